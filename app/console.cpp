@@ -1,0 +1,53 @@
+#include "app/console.h"
+
+#include "grid/number_text.h"
+
+namespace app {
+namespace {
+
+bool is_blank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool read_console_line(ConsoleInput& console, std::string& line)
+{
+    line = std::move(console.pending);
+    console.pending.clear();
+    bool got_any = !line.empty();
+    for (int c = std::fgetc(console.file); c != EOF; c = std::fgetc(console.file)) {
+        got_any = true;
+        if (c == '\n')
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return got_any;
+}
+
+bool read_console_number(ConsoleInput& console, double& value)
+{
+    std::string word = std::move(console.pending);
+    console.pending.clear();
+    if (word.empty()) {
+        int c = std::fgetc(console.file);
+        while (c != EOF && is_blank(c))
+            c = std::fgetc(console.file);
+        while (c != EOF && !is_blank(c)) {
+            word.push_back(static_cast<char>(c));
+            c = std::fgetc(console.file);
+        }
+    }
+    const char* const first = word.data();
+    const grid::ParsedNumber number = grid::parse_number(first, first + word.size());
+    console.pending = word.substr(static_cast<std::size_t>(number.end - first));
+    if (!number.ok)
+        return false;
+    value = number.value;
+    return true;
+}
+
+}  // namespace app

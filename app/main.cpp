@@ -1,0 +1,8 @@
+#include <cstdio>
+
+#include "app/run.h"
+
+int main(int argc, char** argv)
+{
+    return app::run(argc, argv, stdin, stdout);
+}

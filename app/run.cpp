@@ -1,0 +1,375 @@
+#include "app/run.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/console.h"
+#include "grid/binary_grid.h"
+#include "grid/detect.h"
+#include "grid/number_text.h"
+#include "grid/platform.h"
+#include "grid/text_grid.h"
+#include "stats/running_stats.h"
+
+namespace app {
+namespace {
+
+using grid::GridEncoding;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename Value>
+using Cells = std::unique_ptr<Value[], FreeDeleter>;
+
+// Zero-filled, and without touching the pages until they are used.
+template <typename Value>
+Cells<Value> allocate_cells(std::int32_t count)
+{
+    const auto size = static_cast<std::size_t>(count > 0 ? count : 1);
+    return Cells<Value>(static_cast<Value*>(std::calloc(size, sizeof(Value))));
+}
+
+struct Run {
+    std::FILE* out = nullptr;
+    ConsoleInput console;
+    std::string input_name;
+    std::string output_name;
+    GridEncoding input_encoding = GridEncoding::text;
+    GridEncoding output_encoding = GridEncoding::text;
+    std::FILE* input = nullptr;
+    std::FILE* output = nullptr;
+    grid::TextInput text_input;
+    grid::TextOutput text_output;
+    grid::GridHeader header;
+    std::int32_t columns = 0;
+    std::int32_t row_capacity = 0;
+    Cells<double> input_row;
+    Cells<double> output_row;
+    Cells<float> narrow_row;
+    double lower_limit = 0;
+    double class_width = 0;
+    stats::RunningStats stats;
+
+    ~Run()
+    {
+        if (input)
+            std::fclose(input);
+        if (output)
+            std::fclose(output);
+    }
+};
+
+// One line: a number as text output writes it, for messages about header values.
+std::string number_text(double value)
+{
+    char text[grid::max_number_chars];
+    return std::string(text, grid::format_number(text, value));
+}
+
+int print_usage(std::FILE* out)
+{
+    std::fputs("gridbin: re-classifies all values for a given class width\n"
+               "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
+               "-f:t|d|s output format. t=text (with double precision, this is default), "
+               "d=double precision, s=single precision\n",
+               out);
+    return status_failed;
+}
+
+int open_input(Run& run)
+{
+    run.input = grid::open_file(run.input_name, "rb");
+    if (!run.input) {
+        std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
+        return status_bad_input;
+    }
+    switch (grid::detect_input_encoding(run.input, run.input_name, run.input_encoding)) {
+    case grid::ProbeResult::recognised: break;
+    case grid::ProbeResult::unrecognised:
+        std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
+                     run.input_name.c_str());
+        return status_bad_input;
+    case grid::ProbeResult::reopen_failed:
+        std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
+        return status_bad_input;
+    }
+    if (run.input_encoding == GridEncoding::text) {
+        // The text reader does its own large block reads.
+        std::setvbuf(run.input, nullptr, _IONBF, 0);
+        run.text_input = grid::text_input_open(run.input);
+    }
+    return status_ok;
+}
+
+// Opens the output, asking for another name while that fails. An output that is the input
+// file under another name counts as failing: opening it for writing would truncate the input.
+int open_output(Run& run)
+{
+    const char* mode = run.output_encoding == GridEncoding::text ? "wt" : "wb";
+    for (;;) {
+        if (!grid::same_file(run.input, run.output_name))
+            run.output = grid::open_file(run.output_name, mode);
+        if (run.output)
+            break;
+        std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
+        std::fputs("please enter new output file name: ", run.out);
+        std::fflush(run.out);
+        if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
+            return status_failed;
+        std::fputs("\r\n", run.out);
+    }
+    // Every row goes to the system in one write, so a failure is seen at the row it hits.
+    std::setvbuf(run.output, nullptr, _IONBF, 0);
+    if (run.output_encoding == GridEncoding::text)
+        run.text_output = grid::text_output_open(run.output);
+    return status_ok;
+}
+
+int read_header(Run& run)
+{
+    const bool ok = run.input_encoding == GridEncoding::text
+                        ? grid::read_text_header(run.text_input, run.header)
+                        : grid::read_binary_header(run.input, run.input_encoding, run.header);
+    if (!ok) {
+        std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
+        return status_failed;
+    }
+    if (!grid::header_size_supported(run.header)) {
+        std::fprintf(run.out, "unsupported grid size in %s: ncols %s, nrows %s\n",
+                     run.input_name.c_str(), number_text(run.header.ncols).c_str(),
+                     number_text(run.header.nrows).c_str());
+        return status_unsupported_size;
+    }
+    run.columns = grid::walk_count(run.header.ncols);
+    return status_ok;
+}
+
+int write_header(Run& run)
+{
+    switch (run.output_encoding) {
+    case GridEncoding::text:
+        if (!grid::write_text_header(run.text_output, run.header)) {
+            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+            return status_write_failed;
+        }
+        break;
+    case GridEncoding::double_:
+        // Reported only: the run goes on, and a later write or the close tells the outcome.
+        if (!grid::write_binary_header(run.output, GridEncoding::double_, run.header))
+            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        break;
+    case GridEncoding::single:
+        grid::write_binary_header(run.output, GridEncoding::single, run.header);
+        break;
+    }
+    return status_ok;
+}
+
+// The most values a row buffer needs. A grid without rows reads none; and when the input is
+// a regular file, a row longer than the whole file could hold cannot be read in full, so the
+// buffer only needs to be one value longer than that for the first row to come out short,
+// exactly as it would with a full-length buffer.
+std::int32_t row_capacity(const Run& run)
+{
+    if (!(run.header.nrows >= 1))
+        return 0;
+    const long long size = grid::file_size(run.input);
+    if (size < 0)
+        return run.columns;
+    // A text cell takes at least one character and one blank.
+    const long long most_values =
+        run.input_encoding == GridEncoding::text ? size / 2 + 1 : size / grid::value_width(run.input_encoding);
+    return most_values + 1 < run.columns ? static_cast<std::int32_t>(most_values + 1) : run.columns;
+}
+
+int allocate_rows(Run& run)
+{
+    run.row_capacity = row_capacity(run);
+    run.input_row = allocate_cells<double>(run.row_capacity);
+    run.output_row = allocate_cells<double>(run.row_capacity);
+    if (run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single)
+        run.narrow_row = allocate_cells<float>(run.row_capacity);
+    else
+        run.narrow_row = allocate_cells<float>(0);
+    if (!run.input_row || !run.output_row || !run.narrow_row) {
+        std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
+        return status_no_memory;
+    }
+    return status_ok;
+}
+
+int ask_limits(Run& run)
+{
+    std::fputs("lower limit   : ", run.out);
+    std::fflush(run.out);
+    if (!read_console_number(run.console, run.lower_limit)) {
+        std::fputs("\nno number read for the lower limit\n", run.out);
+        return status_failed;
+    }
+    std::fputs("\nclass width : ", run.out);
+    std::fflush(run.out);
+    if (!read_console_number(run.console, run.class_width)) {
+        std::fputs("\nno number read for the class width\n", run.out);
+        return status_failed;
+    }
+    std::fputs("\n", run.out);
+    return status_ok;
+}
+
+std::int32_t read_row(Run& run)
+{
+    const std::int32_t count = run.row_capacity;
+    if (run.input_encoding == GridEncoding::text)
+        return grid::read_text_row(run.text_input, run.input_row.get(), count);
+    return grid::read_binary_row(run.input, run.input_encoding, run.input_row.get(),
+                                 run.narrow_row.get(), count);
+}
+
+void classify_row(Run& run)
+{
+    const double nodata = run.header.nodata_value;
+    const double* in = run.input_row.get();
+    double* out = run.output_row.get();
+    for (std::int32_t i = 0; i < run.columns; ++i) {
+        out[i] = classify_cell(in[i], nodata, run.lower_limit, run.class_width);
+        if (in[i] != nodata)
+            stats::stats_add(run.stats, out[i]);
+    }
+}
+
+int write_row(Run& run, std::int32_t row_number)
+{
+    const char* name = run.output_name.c_str();
+    if (run.output_encoding == GridEncoding::text) {
+        const bool end_line = static_cast<double>(run.columns) >= run.header.ncols;
+        if (!grid::write_text_row(run.text_output, run.output_row.get(), run.columns, end_line)) {
+            std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
+            return status_row_write;
+        }
+        return status_ok;
+    }
+    const std::int32_t written = grid::write_binary_row(
+        run.output, run.output_encoding, run.output_row.get(), run.narrow_row.get(), run.columns);
+    if (written >= run.columns)
+        return status_ok;
+    if (run.output_encoding == GridEncoding::double_)
+        std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
+    else
+        std::fprintf(run.out, "error writing row %" PRId32 ", col %" PRId32 " in %s\n", row_number,
+                     written + 1, name);
+    return status_row_write;
+}
+
+int classify_rows(Run& run)
+{
+    using Clock = std::chrono::steady_clock;
+    auto last_flush = Clock::now();
+    for (std::int64_t row = 1; run.header.nrows >= static_cast<double>(row); ++row) {
+        const auto row_number = static_cast<std::int32_t>(row);
+        const std::int32_t got = read_row(run);
+        if (got < run.columns) {
+            std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
+                         run.input_name.c_str(), row_number, got);
+            return status_row_read;
+        }
+        classify_row(run);
+        if (const int status = write_row(run, row_number); status != status_ok)
+            return status;
+        std::fputc('.', run.out);
+        // A person at a terminal sees the dots grow; a pipe is not flooded with writes.
+        if (Clock::now() - last_flush > std::chrono::milliseconds(100)) {
+            std::fflush(run.out);
+            last_flush = Clock::now();
+        }
+    }
+    std::fputs("\n", run.out);
+    return status_ok;
+}
+
+int finish_output(Run& run)
+{
+    if (run.output_encoding != GridEncoding::text) {
+        const stats::StatsSummary summary = stats::stats_finish(run.stats);
+        run.header.cell_count = summary.cell_count;
+        run.header.min_value = summary.min_value;
+        run.header.max_value = summary.max_value;
+        run.header.value_sum = summary.value_sum;
+        run.header.mean_value = summary.mean_value;
+        run.header.std_dev = summary.std_dev;
+        if (!grid::patch_statistics(run.output, run.output_encoding, run.header)) {
+            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+            return status_write_failed;
+        }
+    }
+    const int closed = std::fclose(run.output);
+    run.output = nullptr;
+    if (closed != 0) {
+        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
+int run_steps(Run& run)
+{
+    int status = open_input(run);
+    if (status == status_ok)
+        status = open_output(run);
+    if (status == status_ok)
+        status = read_header(run);
+    if (status == status_ok)
+        status = write_header(run);
+    if (status == status_ok)
+        status = allocate_rows(run);
+    if (status == status_ok)
+        status = ask_limits(run);
+    if (status == status_ok) {
+        stats::stats_reset(run.stats, run.header.nodata_value);
+        status = classify_rows(run);
+    }
+    if (status == status_ok)
+        status = finish_output(run);
+    return status;
+}
+
+}  // namespace
+
+grid::GridEncoding parse_format_option(int argc, const char* const* argv)
+{
+    if (argc < 4)
+        return GridEncoding::text;
+    const char* option = argv[3];
+    if (!std::strstr(option, "-f:"))
+        return GridEncoding::text;
+    const char* rest = std::strchr(option, ':') + 1;
+    if (*rest == 's')
+        return GridEncoding::single;
+    if (*rest == 'd')
+        return GridEncoding::double_;
+    return GridEncoding::text;
+}
+
+int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
+{
+    if (argc < 3) {
+        const int status = print_usage(out);
+        std::fflush(out);
+        return status;
+    }
+    Run run;
+    run.out = out;
+    run.console.file = in;
+    run.input_name = argv[1];
+    run.output_name = argv[2];
+    run.output_encoding = parse_format_option(argc, argv);
+    const int status = run_steps(run);
+    std::fflush(out);
+    return status;
+}
+
+}  // namespace app

@@ -1,0 +1,119 @@
+#include "grid/binary_grid.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "grid/byte_order.h"
+
+namespace grid {
+namespace {
+
+constexpr int statistics_first_slot = 6;
+constexpr int statistics_slot_count = 6;
+
+std::size_t to_size(std::int32_t count)
+{
+    return static_cast<std::size_t>(count);
+}
+
+// Writes slots [first, header_slot_count) of `slots` in the file's width and order.
+bool write_slots(std::FILE* file, GridEncoding encoding, const HeaderSlots& slots, int first)
+{
+    const auto count = static_cast<std::size_t>(header_slot_count - first);
+    if (encoding == GridEncoding::single) {
+        float values[header_slot_count];
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = narrow_to_single(slots[static_cast<std::size_t>(first) + i]);
+        convert_file_order(values, count);
+        return std::fwrite(values, sizeof(float), count, file) == count;
+    }
+    HeaderSlots values = slots;
+    convert_file_order(values.data(), values.size());
+    return std::fwrite(values.data() + first, sizeof(double), count, file) == count;
+}
+
+}  // namespace
+
+int value_width(GridEncoding encoding)
+{
+    return encoding == GridEncoding::single ? 4 : 8;
+}
+
+float narrow_to_single(double value)
+{
+    // Half a unit in the last place above the largest float: from there on, rounding to
+    // nearest with ties to even goes to infinity.
+    constexpr double overflow_threshold = 0x1.ffffffp127;
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    if (std::fabs(value) >= overflow_threshold)
+        return std::signbit(value) ? -infinity : infinity;
+    return static_cast<float>(value);
+}
+
+bool read_binary_header(std::FILE* file, GridEncoding encoding, GridHeader& header)
+{
+    HeaderSlots slots{};
+    if (encoding == GridEncoding::single) {
+        float values[header_slot_count];
+        if (std::fread(values, sizeof(float), header_slot_count, file) != header_slot_count)
+            return false;
+        convert_file_order(values, header_slot_count);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            slots[i] = values[i];
+    } else {
+        if (std::fread(slots.data(), sizeof(double), header_slot_count, file) != header_slot_count)
+            return false;
+        convert_file_order(slots.data(), slots.size());
+    }
+    header = header_from_slots(slots);
+    return true;
+}
+
+bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeader& header)
+{
+    return write_slots(file, encoding, header_to_slots(header), 0);
+}
+
+std::int32_t read_binary_row(std::FILE* file, GridEncoding encoding, double* row,
+                             float* narrow_row, std::int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (encoding == GridEncoding::single) {
+        const std::size_t got = std::fread(narrow_row, sizeof(float), to_size(count), file);
+        convert_file_order(narrow_row, got);
+        for (std::size_t i = 0; i < got; ++i)
+            row[i] = narrow_row[i];
+        return static_cast<std::int32_t>(got);
+    }
+    const std::size_t got = std::fread(row, sizeof(double), to_size(count), file);
+    convert_file_order(row, got);
+    return static_cast<std::int32_t>(got);
+}
+
+std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* row,
+                              float* narrow_row, std::int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (encoding == GridEncoding::single) {
+        for (std::size_t i = 0; i < to_size(count); ++i)
+            narrow_row[i] = narrow_to_single(row[i]);
+        convert_file_order(narrow_row, to_size(count));
+        return static_cast<std::int32_t>(std::fwrite(narrow_row, sizeof(float), to_size(count), file));
+    }
+    convert_file_order(row, to_size(count));
+    return static_cast<std::int32_t>(std::fwrite(row, sizeof(double), to_size(count), file));
+}
+
+bool patch_statistics(std::FILE* file, GridEncoding encoding, const GridHeader& header)
+{
+    const long offset = static_cast<long>(statistics_first_slot * value_width(encoding));
+    if (std::fseek(file, offset, SEEK_SET) != 0)
+        return false;
+    static_assert(statistics_first_slot + statistics_slot_count == header_slot_count);
+    return write_slots(file, encoding, header_to_slots(header), statistics_first_slot);
+}
+
+}  // namespace grid

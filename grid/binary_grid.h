@@ -1,0 +1,47 @@
+#pragma once
+// The two binary encodings: a header of twelve little-endian IEEE values (the GridHeader
+// slots in order), then nrows rows of ncols values, with no magic number, padding or trailer.
+//
+//   encoding  value  header bytes  statistics slots 7-12  first cell
+//   single    4      48            bytes 24-47            byte 48
+//   double    8      96            bytes 48-95            byte 96
+//
+// None of these functions prints or ends the process; they report what they managed.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "grid/grid_header.h"
+
+namespace grid {
+
+// Bytes of one value: 4 for single, 8 for double.
+int value_width(GridEncoding encoding);
+
+// Rounds to the nearest 32-bit float, ties to even; beyond the 32-bit range the result is
+// an infinity of the same sign (defined here rather than left to the conversion).
+float narrow_to_single(double value);
+
+// Reads the twelve header values from the current position, widened exactly to 64 bits.
+// False when the file holds fewer than twelve whole values.
+bool read_binary_header(std::FILE* file, GridEncoding encoding, GridHeader& header);
+
+// Writes the twelve header values in one call (narrowed for single). False on a short write.
+bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeader& header);
+
+// Reads `count` values into `row`; a single grid goes through `narrow_row` (count floats).
+// Returns the number of whole values read: `count` unless the file ends or fails.
+std::int32_t read_binary_row(std::FILE* file, GridEncoding encoding, double* row,
+                             float* narrow_row, std::int32_t count);
+
+// Writes `count` values in one call; a single grid is narrowed into `narrow_row` first.
+// Returns the number of whole values written: `count` unless the write falls short. On a
+// big-endian host a double row is left byte-swapped.
+std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* row,
+                              float* narrow_row, std::int32_t count);
+
+// Rewrites slots 7-12 in place after the last row. False when the file cannot be
+// repositioned (a pipe, a device) or the write falls short.
+bool patch_statistics(std::FILE* file, GridEncoding encoding, const GridHeader& header);
+
+}  // namespace grid

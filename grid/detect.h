@@ -1,0 +1,34 @@
+#pragma once
+// Recognising the encoding of an input grid from its first bytes. Binary grids carry no
+// magic number: they are told by their nodata value, which must be exactly -9999.
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "grid/grid_header.h"
+
+namespace grid {
+
+// Bytes the probe looks at: a whole 64-bit header.
+constexpr std::size_t probe_bytes = 96;
+
+// Names the encoding of a file whose first `size` bytes (at most probe_bytes matter) are
+// `bytes`, tested in this order:
+//   text    the file starts with the four bytes "ncol";
+//   double  bytes 40-47 hold the little-endian 64-bit value -9999 (00 00 00 00 80 87 C3 C0);
+//   single  bytes 20-23 hold the little-endian 32-bit value -9999 (00 3C 1C C6).
+// A value the file does not hold in full never matches. Empty when nothing fits.
+std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size);
+
+enum class ProbeResult { recognised, unrecognised, reopen_failed };
+
+// Reads the first bytes of `file` (just opened "rb" at offset 0) and classifies them. On
+// success the file is ready for the header read: a text grid is closed and reopened by
+// `name` for text reading ("rt"), a binary one stands at offset 0 again. On reopen_failed
+// `file` is nullptr.
+ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
+                                  GridEncoding& encoding);
+
+}  // namespace grid

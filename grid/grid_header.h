@@ -1,0 +1,50 @@
+#pragma once
+// The record that describes every grid, whatever its encoding, and the three encodings.
+
+#include <array>
+#include <cstdint>
+
+namespace grid {
+
+// `double` is a keyword, hence the trailing underscore.
+enum class GridEncoding { text, single, double_ };
+
+// Twelve 64-bit values in the order they stand in every encoding. The statistics
+// (cell_count .. std_dev) exist only in the binary encodings; a text grid leaves them 0.
+struct GridHeader {
+    double ncols = 0;
+    double nrows = 0;
+    double xllcorner = 0;
+    double yllcorner = 0;
+    double cellsize = 0;
+    double nodata_value = 0;
+    double cell_count = 0;
+    double min_value = 0;
+    double max_value = 0;
+    double value_sum = 0;
+    double mean_value = 0;
+    double std_dev = 0;
+};
+
+constexpr int header_slot_count = 12;
+using HeaderSlots = std::array<double, header_slot_count>;
+
+HeaderSlots header_to_slots(const GridHeader& header);
+GridHeader header_from_slots(const HeaderSlots& slots);
+
+// The name of an encoding as messages print it: "ascii", "single", "double".
+const char* encoding_name(GridEncoding encoding);
+
+// True when ncols and nrows can be walked with 32-bit counters: ncols above -1 and at most
+// 2147483647, nrows above -2147483649 and at most 2147483647, or NaN (no columns or rows).
+bool header_size_supported(const GridHeader& header);
+
+// A header count truncated toward zero; NaN and values that cannot be truncated to a
+// 32-bit signed integer give 0 (callers check header_size_supported first). Negative
+// results are kept, as a text header prints them.
+std::int32_t truncate_count(double value);
+
+// How many columns or rows a header value walks: the whole numbers k >= 1 with k <= value.
+std::int32_t walk_count(double value);
+
+}  // namespace grid

@@ -1,0 +1,30 @@
+#pragma once
+// Decimal numbers as text grids and console answers hold them, in the C locale.
+
+#include <cstddef>
+
+namespace grid {
+
+struct ParsedNumber {
+    const char* end;  // first character not consumed; `first` when nothing was read
+    bool ok;
+    double value;
+};
+
+// Reads the longest number at the very start of [first, last) as the C library's strtod
+// does in the C locale: optional sign (a "+" too), decimal or hexadecimal digits, an
+// optional exponent, inf, infinity, nan and nan(...), in any case. The value is correctly
+// rounded; out-of-range values give an infinity or a (denormal or zero) result as strtod.
+// Does not skip leading whitespace, does not allocate, never throws.
+ParsedNumber parse_number(const char* first, const char* last);
+
+// The most characters format_number writes (no terminating zero).
+constexpr std::size_t max_number_chars = 32;
+
+// Writes `value` as printf's "%lg" would in the C locale, except that a value "%lg" would
+// not read back exactly is written with the fewest significant digits, 7 to 17, that do,
+// in the same %g style. Infinities and NaN are "inf", "-inf", "nan", "-nan" everywhere.
+// `out` needs max_number_chars of room; returns the end of what was written.
+char* format_number(char* out, double value);
+
+}  // namespace grid

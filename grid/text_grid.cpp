@@ -1,0 +1,162 @@
+#include "grid/text_grid.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "grid/number_text.h"
+
+namespace grid {
+namespace {
+
+constexpr std::size_t input_block_size = std::size_t{1} << 20;
+constexpr std::size_t output_block_size = std::size_t{1} << 20;
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Keeps the unread tail, reads more behind it and finds where the complete words end.
+// False when nothing more can be had.
+bool refill(TextInput& in)
+{
+    if (in.at_end)
+        return false;
+    const std::size_t tail = in.filled - in.next;
+    std::memmove(in.block.data(), in.block.data() + in.next, tail);
+    in.next = 0;
+    in.filled = tail;
+    const std::size_t got = std::fread(in.block.data() + tail, 1, in.block.size() - tail, in.file);
+    in.filled += got;
+    // A short read alone does not mean the end: text-mode reads may shrink line ends.
+    in.at_end = got == 0 || std::feof(in.file) || std::ferror(in.file);
+    if (in.at_end) {
+        in.usable = in.filled;
+        return in.filled > 0;
+    }
+    std::size_t end = in.filled;
+    while (end > 0 && !is_blank(in.block[end - 1]))
+        --end;
+    // A block without any whitespace holds one word longer than the block: numbers never
+    // get that long, so it is handed on whole and fails to read as one.
+    in.usable = end > 0 ? end : in.filled;
+    return true;
+}
+
+// Moves to the next non-blank character. False at the end of the file.
+bool skip_blanks(TextInput& in)
+{
+    for (;;) {
+        while (in.next < in.usable && is_blank(in.block[in.next]))
+            ++in.next;
+        if (in.next < in.usable)
+            return true;
+        if (!refill(in))
+            return false;
+    }
+}
+
+// Skips one word of any length. False when there is none before the end of the file.
+bool skip_word(TextInput& in)
+{
+    if (!skip_blanks(in))
+        return false;
+    for (;;) {
+        while (in.next < in.usable && !is_blank(in.block[in.next]))
+            ++in.next;
+        if (in.next < in.usable || !refill(in))
+            return true;
+    }
+}
+
+bool read_number(TextInput& in, double& value)
+{
+    if (!skip_blanks(in))
+        return false;
+    const char* first = in.block.data() + in.next;
+    const ParsedNumber number = parse_number(first, in.block.data() + in.usable);
+    if (!number.ok)
+        return false;
+    in.next += static_cast<std::size_t>(number.end - first);
+    value = number.value;
+    return true;
+}
+
+bool write_all(std::FILE* file, const char* data, std::size_t size)
+{
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+}  // namespace
+
+TextInput text_input_open(std::FILE* file)
+{
+    TextInput in;
+    in.file = file;
+    in.block.resize(input_block_size);
+    return in;
+}
+
+bool read_text_header(TextInput& in, GridHeader& header)
+{
+    double* const slots[] = {&header.ncols,    &header.nrows,    &header.xllcorner,
+                             &header.yllcorner, &header.cellsize, &header.nodata_value};
+    for (double* slot : slots) {
+        if (!skip_word(in) || !read_number(in, *slot))
+            return false;
+    }
+    return true;
+}
+
+std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
+{
+    for (std::int32_t column = 0; column < count; ++column) {
+        if (!read_number(in, row[column]))
+            return column;
+    }
+    return count < 0 ? 0 : count;
+}
+
+TextOutput text_output_open(std::FILE* file)
+{
+    TextOutput out;
+    out.file = file;
+    out.text.resize(output_block_size);
+    return out;
+}
+
+bool write_text_header(TextOutput& out, const GridHeader& header)
+{
+    char* p = out.text.data();
+    p += std::snprintf(p, 64, "ncols\t%" PRId32 "\nnrows\t%" PRId32 "\n",
+                       truncate_count(header.ncols), truncate_count(header.nrows));
+    const char* const keywords[] = {"xllcorner\t", "yllcorner\t", "cellsize\t", "nodata_value\t"};
+    const double values[] = {header.xllcorner, header.yllcorner, header.cellsize,
+                             header.nodata_value};
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t length = std::strlen(keywords[i]);
+        std::memcpy(p, keywords[i], length);
+        p = format_number(p + length, values[i]);
+        *p++ = '\n';
+    }
+    return write_all(out.file, out.text.data(), static_cast<std::size_t>(p - out.text.data()));
+}
+
+bool write_text_row(TextOutput& out, const double* row, std::int32_t count, bool end_line)
+{
+    char* const start = out.text.data();
+    char* const flush_mark = start + out.text.size() - (max_number_chars + 1);
+    char* p = start;
+    for (std::int32_t column = 0; column < count; ++column) {
+        p = format_number(p, row[column]);
+        *p++ = (column + 1 < count || !end_line) ? '\t' : '\n';
+        if (p >= flush_mark) {
+            if (!write_all(out.file, start, static_cast<std::size_t>(p - start)))
+                return false;
+            p = start;
+        }
+    }
+    return write_all(out.file, start, static_cast<std::size_t>(p - start));
+}
+
+}  // namespace grid

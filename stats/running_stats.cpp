@@ -1,0 +1,30 @@
+#include "stats/running_stats.h"
+
+#include <cmath>
+
+namespace stats {
+
+// The fixed marker of a mean or deviation that cannot be computed; not the grid's nodata.
+constexpr double not_computed = -9999;
+
+void stats_reset(RunningStats& stats, double nodata)
+{
+    stats.threshold_base = nodata;
+    stats.count = 0;
+    stats.sum = 0;
+    stats.sum_of_squares = 0;
+}
+
+StatsSummary stats_finish(const RunningStats& stats)
+{
+    StatsSummary summary{stats.count, stats.min, stats.max, stats.sum, not_computed, not_computed};
+    if (stats.count > 0)
+        summary.mean_value = stats.sum / stats.count;
+    if (stats.count > 2) {
+        const double d = stats.sum_of_squares - stats.sum * stats.sum / stats.count;
+        summary.std_dev = d > 0 ? std::sqrt(d / (stats.count - 1)) : 0;
+    }
+    return summary;
+}
+
+}  // namespace stats

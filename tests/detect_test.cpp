@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grid/detect.h"
+
+namespace {
+
+using grid::GridEncoding;
+using Bytes = std::vector<unsigned char>;
+
+const unsigned char double_minus_9999[] = {0x00, 0x00, 0x00, 0x00, 0x80, 0x87, 0xC3, 0xC0};
+const unsigned char single_minus_9999[] = {0x00, 0x3C, 0x1C, 0xC6};
+
+Bytes with_at(std::size_t size, std::size_t offset, const unsigned char* pattern, std::size_t length)
+{
+    Bytes bytes(size, 0);
+    std::memcpy(bytes.data() + offset, pattern, length);
+    return bytes;
+}
+
+Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+TEST(ClassifyGridBytes, TestsTextThenDoubleThenSingle)
+{
+    Bytes single_looking_double = with_at(48, 20, single_minus_9999, 4);
+    // slot 11 +0.0 and slot 12 with the bit pattern C0C38780 make bytes 40-47 a 64-bit -9999.
+    std::memcpy(single_looking_double.data() + 44, double_minus_9999 + 4, 4);
+    Bytes ncol_with_minus_9999 = with_at(48, 40, double_minus_9999, 8);
+    std::memcpy(ncol_with_minus_9999.data(), "ncol", 4);
+    Bytes double_nodata_nan = with_at(96, 40, double_minus_9999, 8);
+    double_nodata_nan[47] = 0x7F;
+    Bytes single_minus_9999_5 = with_at(48, 20, single_minus_9999, 4);
+    single_minus_9999_5[21] = 0x3E;
+
+    // bytes, expected encoding
+    const struct { const char* name; Bytes bytes; std::optional<GridEncoding> expected; } cases[] = {
+        {"ncols text", text("ncols 3\nnrows 2\n"), GridEncoding::text},
+        {"four bytes ncol", text("ncol"), GridEncoding::text},
+        {"ncol wins over -9999", ncol_with_minus_9999, GridEncoding::text},
+        {"upper case", text("NCOLS 3\nNROWS 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata -9999\n"), std::nullopt},
+        {"byte order mark", text("\xEF\xBB\xBFncols 3\n"), std::nullopt},
+        {"blank line first", text("\nncols 3\n"), std::nullopt},
+        {"empty", Bytes{}, std::nullopt},
+        {"three bytes nco", text("nco"), std::nullopt},
+        {"double", with_at(96, 40, double_minus_9999, 8), GridEncoding::double_},
+        {"double header only 48 bytes", with_at(48, 40, double_minus_9999, 8), GridEncoding::double_},
+        {"double cut at 47 bytes", with_at(47, 40, double_minus_9999, 7), std::nullopt},
+        {"double nodata not -9999", double_nodata_nan, std::nullopt},
+        {"single", with_at(48, 20, single_minus_9999, 4), GridEncoding::single},
+        {"single 24 bytes", with_at(24, 20, single_minus_9999, 4), GridEncoding::single},
+        {"single cut at 23 bytes", with_at(23, 20, single_minus_9999, 3), std::nullopt},
+        {"single nodata -9999.5", single_minus_9999_5, std::nullopt},
+        {"single whose bytes 40-47 are a double -9999", single_looking_double, GridEncoding::double_},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grid::classify_grid_bytes(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "e2e_runner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace e2e {
+namespace {
+
+std::string environment(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string quote(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string gridbin_exe()
+{
+    return environment("GRIDBIN_EXE", GRIDBIN_DEFAULT_EXE);
+}
+
+std::string gridbin_launcher()
+{
+    return environment("GRIDBIN_LAUNCHER", "");
+}
+
+std::filesystem::path fresh_dir(const std::string& name)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "gridbin_e2e" / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+Outcome run_gridbin(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                    const std::string& answers)
+{
+    write_file(dir / ".answers", answers);
+    std::string command = "cd ";
+    command += quote(dir.string());
+    command += " && ";
+    command += gridbin_launcher();
+    command += ' ';
+    command += quote(std::filesystem::absolute(gridbin_exe()).string());
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += quote(arg);
+    }
+    command += " < .answers > .stdout 2> .stderr";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+#ifdef _WIN32
+    outcome.status = raw;
+#else
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
+    outcome.out = read_file(dir / ".stdout");
+    outcome.err = read_file(dir / ".stderr");
+    std::filesystem::remove(dir / ".answers");
+    std::filesystem::remove(dir / ".stdout");
+    std::filesystem::remove(dir / ".stderr");
+    return outcome;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace e2e

@@ -1,0 +1,31 @@
+#pragma once
+// Runs the real gridbin executable the way a script would: arguments, piped answers, exit
+// status, standard output and the files it leaves. GRIDBIN_EXE names the executable (default:
+// the one this build made) and GRIDBIN_LAUNCHER an optional command put before it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Outcome {
+    int status = -1;
+    std::string out;  // standard output, bytes as written
+    std::string err;  // standard error, which gridbin never writes to
+};
+
+std::string gridbin_exe();
+std::string gridbin_launcher();
+
+// A fresh, empty folder for one case.
+std::filesystem::path fresh_dir(const std::string& name);
+
+// Runs gridbin in `dir` with `args`, feeding `answers` on standard input.
+Outcome run_gridbin(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                    const std::string& answers);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace e2e

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "grid/number_text.h"
+
+namespace {
+
+std::string formatted(double value)
+{
+    char text[grid::max_number_chars];
+    return std::string(text, grid::format_number(text, value));
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(FormatNumber, WritesWhatPercentLgWritesWhenThatReadsBack)
+{
+    // value, text
+    const struct { double value; const char* text; } cases[] = {
+        {25, "25"},          {-9999, "-9999"},   {0, "0"},          {-0.0, "-0"},
+        {999999, "999999"},  {1e6, "1e+06"},     {-1e6, "-1e+06"},  {0.5, "0.5"},
+        {1e-5, "1e-05"},     {123.25, "123.25"}, {1e100, "1e+100"}, {-32768, "-32768"},
+        {inf, "inf"},        {-inf, "-inf"},     {nan, "nan"},      {-nan, "-nan"},
+        {2.5e-7, "2.5e-07"}, {-3.4e38, "-3.4e+38"}, {5e-324, "4.94066e-324"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatted(c.value), c.text) << c.value;
+}
+
+TEST(FormatNumber, AddsDigitsUntilTheValueReadsBackExactly)
+{
+    const struct { double value; const char* text; } cases[] = {
+        {1234567, "1234567"},
+        {3456789.5, "3456789.5"},
+        {5.741666666667, "5.741666666667"},
+        {49.441666666667, "49.441666666667"},
+        {0.008333333333, "0.008333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123456.7, "123456.7"},
+        {12345678901234567.0, "12345678901234568"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-2147483647, "-2147483647"},
+        {1e21 + 262144, "1.0000000000000003e+21"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatted(c.value), c.text) << c.text;
+}
+
+TEST(FormatNumber, EveryFiniteValueReadsBack)
+{
+    const double values[] = {0.1, 2.0 / 3.0, 1e-300, 1.7976931348623157e308, 6.02214076e23,
+                             -0.000123456789, 4503599627370497.0};
+    for (double v : values) {
+        const std::string text = formatted(v);
+        EXPECT_EQ(grid::parse_number(text.data(), text.data() + text.size()).value, v) << text;
+    }
+}
+
+TEST(ParseNumber, ReadsAsStrtodDoes)
+{
+    // text, ok, value, characters consumed
+    const struct { const char* text; bool ok; double value; int consumed; } cases[] = {
+        {"25", true, 25, 2},
+        {"-10.5", true, -10.5, 5},
+        {"+7", true, 7, 2},
+        {"1e3", true, 1000, 3},
+        {"1E-2", true, 0.01, 4},
+        {".5", true, 0.5, 2},
+        {"5.", true, 5, 2},
+        {"12abc", true, 12, 2},
+        {"0x1p3", true, 8, 5},
+        {"-0x10", true, -16, 5},
+        {"1e400", true, inf, 5},
+        {"-1e400", true, -inf, 6},
+        {"1e-400", true, 0, 6},
+        {"inf", true, inf, 3},
+        {"-Infinity", true, -inf, 9},
+        {"+INF", true, inf, 4},
+        {"5.741666666667", true, 5.741666666667, 14},
+        {"abc", false, 0, 0},
+        {"", false, 0, 0},
+        {"+", false, 0, 0},
+        {"+-5", false, 0, 0},
+        {"-", false, 0, 0},
+        {".", false, 0, 0},
+        {"e5", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const grid::ParsedNumber number = grid::parse_number(text.data(), text.data() + text.size());
+        EXPECT_EQ(number.ok, c.ok) << c.text;
+        EXPECT_EQ(number.end - text.data(), c.consumed) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(number.value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ParseNumber, ReadsNanAndDenormals)
+{
+    const std::string nan_text = "nan";
+    EXPECT_TRUE(std::isnan(grid::parse_number(nan_text.data(), nan_text.data() + 3).value));
+    const std::string negative_nan = "-nan";
+    const grid::ParsedNumber n = grid::parse_number(negative_nan.data(), negative_nan.data() + 4);
+    EXPECT_TRUE(n.ok);
+    EXPECT_TRUE(std::isnan(n.value));
+    EXPECT_TRUE(std::signbit(n.value));
+    const std::string tiny = "4.9406564584124654e-324";
+    EXPECT_EQ(grid::parse_number(tiny.data(), tiny.data() + tiny.size()).value, 5e-324);
+}
+
+TEST(ParseNumber, StopsAtTheEndOfTheRangeItIsGiven)
+{
+    const std::string text = "12345";
+    const grid::ParsedNumber number = grid::parse_number(text.data(), text.data() + 3);
+    EXPECT_EQ(number.value, 123);
+    EXPECT_EQ(number.end, text.data() + 3);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "stats/running_stats.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+stats::StatsSummary summarise(double nodata, const std::vector<double>& values)
+{
+    stats::RunningStats running;
+    stats::stats_reset(running, nodata);
+    for (double v : values)
+        stats::stats_add(running, v);
+    return stats::stats_finish(running);
+}
+
+TEST(RunningStats, SummarisesTheCountedValues)
+{
+    // nodata, values offered, then count, min, max, sum, mean, std_dev
+    const struct { double nodata; std::vector<double> values; double count, min, max, sum, mean, sd; } cases[] = {
+        {-9999, {1, 2, 3}, 3, 1, 3, 6, 2, 1},
+        {-9999, {}, 0, 0, 0, 0, -9999, -9999},
+        {-9999, {-9999, -9998, nan, -inf}, 0, 0, 0, 0, -9999, -9999},
+        {-9999, {7}, 1, 7, 7, 7, 7, -9999},
+        {-9999, {4, 6}, 2, 4, 6, 10, 5, -9999},
+        {-9999, {5, 5, 5}, 3, 5, 5, 15, 5, 0},
+        {-9999, {-9998, -9997}, 1, -9997, -9997, -9997, -9997, -9999},
+        {-9999, {3, 1, 2}, 3, 1, 3, 6, 2, 1},
+        {0, {0, 1, 2, 3, 4}, 3, 2, 4, 9, 3, 1},
+        {-9999, {1, inf, 2}, 3, 1, inf, inf, inf, 0},
+    };
+    for (const auto& c : cases) {
+        const stats::StatsSummary s = summarise(c.nodata, c.values);
+        EXPECT_EQ(s.cell_count, c.count);
+        EXPECT_EQ(s.min_value, c.min);
+        EXPECT_EQ(s.max_value, c.max);
+        EXPECT_EQ(s.value_sum, c.sum);
+        EXPECT_EQ(s.mean_value, c.mean);
+        EXPECT_EQ(s.std_dev, c.sd);
+    }
+}
+
+TEST(RunningStats, DeviationFollowsTheSumOfSquaresFormula)
+{
+    const stats::StatsSummary s = summarise(-9999, {2, 1, -1, 0, -2});
+    EXPECT_EQ(s.std_dev, std::sqrt(10.0 / 4.0));
+    EXPECT_EQ(s.mean_value, 0);
+}
+
+TEST(RunningStats, ResetKeepsMinAndMaxUntilTheFirstValue)
+{
+    stats::RunningStats running;
+    stats::stats_reset(running, -9999);
+    stats::stats_add(running, 4);
+    stats::stats_reset(running, -9999);
+    EXPECT_EQ(running.count, 0);
+    EXPECT_EQ(running.min, 4);
+    stats::stats_add(running, 9);
+    EXPECT_EQ(stats::stats_finish(running).min_value, 9);
+}
+
+}  // namespace
