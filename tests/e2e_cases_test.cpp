@@ -1,2 +1,379 @@
-// placeholder
+// End-to-end cases: the real gridbin executable with arguments and piped answers; each case
+// states the exit status, the exact standard output and the exact bytes of the files after.
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Files inputs;  // written before the run
+    std::string answers;
+    int status;
+    std::string out;
+    Files outputs;                        // exact bytes afterwards (inputs too, to show them untouched)
+    std::vector<std::string> absent = {};  // must not exist afterwards
+    std::function<void(const fs::path&)> setup = {};
+};
+
+const std::string usage =
+    "gridbin: re-classifies all values for a given class width\n"
+    "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
+    "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
+    "s=single precision\n";
+const std::string prompts = "lower limit   : \nclass width : \n";
+
+std::string run_out(int rows)
+{
+    return prompts + std::string(static_cast<std::size_t>(rows), '.') + "\n";
+}
+
+// A 3 x 2 grid whose classes for lower limit 0 and width 10 are 2 1 nodata / -1 0 -2; every
+// value is exact in 32 bits, so all three encodings hold the same grid.
+const std::string text_in =
+    "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n"
+    "25 10 -9999\n-5 9.5 -10.5\n";
+const std::string text_header_out =
+    "ncols\t3\nnrows\t2\nxllcorner\t100.5\nyllcorner\t-20.25\ncellsize\t0.5\nnodata_value\t-9999\n";
+const std::string text_out = text_header_out + "2\t1\t-9999\n-1\t0\t-2\n";
+
+std::string binary(bool single, const std::vector<double>& values)
+{
+    std::string bytes;
+    for (double v : values) {
+        char raw[8];
+        if (single) {
+            const float f = static_cast<float>(v);
+            std::memcpy(raw, &f, 4);
+        } else {
+            std::memcpy(raw, &v, 8);
+        }
+        bytes.append(raw, single ? 4 : 8);
+    }
+    return bytes;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<double> header_in = {3, 2, 100.5, -20.25, 0.5, -9999, 11, 12, 13, 14, 15, 16};
+const std::vector<double> cells_in = {25, 10, -9999, -5, 9.5, -10.5};
+const std::vector<double> header_out = {3, 2, 100.5, -20.25, 0.5, -9999, 5, -2, 2, 0, 0, std::sqrt(2.5)};
+const std::vector<double> cells_out = {2, 1, -9999, -1, 0, -2};
+
+std::string grid_in(const std::string& encoding)
+{
+    if (encoding == "text")
+        return text_in;
+    return binary(encoding == "single", joined(header_in, cells_in));
+}
+
+std::string grid_out(const std::string& encoding)
+{
+    if (encoding == "text")
+        return text_out;
+    return binary(encoding == "single", joined(header_out, cells_out));
+}
+
+std::vector<Case> encoding_pairs()
+{
+    const char* encodings[] = {"text", "single", "double"};
+    const char* options[] = {"-f:t", "-f:s", "-f:d"};
+    std::vector<Case> cases;
+    for (const char* in : encodings) {
+        for (int o = 0; o < 3; ++o) {
+            cases.push_back({std::string(in) + "_to_" + encodings[o], {"in.grd", "out.grd", options[o]},
+                             {{"in.grd", grid_in(in)}}, "0\n10\n", 0, run_out(2),
+                             {{"out.grd", grid_out(encodings[o])}, {"in.grd", grid_in(in)}}});
+        }
+    }
+    return cases;
+}
+
+std::string text_grid(const std::string& header_values, const std::string& cells)
+{
+    std::string text;
+    const char* keywords[] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "NODATA_value"};
+    std::size_t start = 0;
+    for (const char* keyword : keywords) {
+        const std::size_t space = header_values.find(' ', start);
+        text += std::string(keyword) + " " + header_values.substr(start, space - start) + "\n";
+        start = space == std::string::npos ? space : space + 1;
+    }
+    return text + cells;
+}
+
+std::string text_header(const std::string& ncols, const std::string& nrows, const std::string& rest)
+{
+    return "ncols\t" + ncols + "\nnrows\t" + nrows + "\n" + rest;
+}
+
+const std::string plain_rest = "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n";
+
+std::vector<Case> command_line_cases()
+{
+    return {
+        {"no_arguments", {}, {}, "", 1, usage, {}},
+        {"one_argument", {"in.asc"}, {{"in.asc", text_in}}, "", 1, usage, {{"in.asc", text_in}}},
+        {"missing_input", {"none.asc", "out.asc"}, {}, "", 98, "could not open input file none.asc\n", {},
+         {"out.asc"}},
+        {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 98,
+         "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
+        {"empty_input", {"in.asc", "out.asc"}, {{"in.asc", ""}}, "", 98,
+         "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
+        {"fourth_argument_ignored", {"in.asc", "out.grd", "-f:t", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0,
+         run_out(2), {{"out.grd", text_out}}},
+        {"format_x_f_d", {"in.asc", "out.grd", "x-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0, run_out(2),
+         {{"out.grd", grid_out("double")}}},
+        {"format_a_b_f_s_is_text", {"in.asc", "out.grd", "a:b-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
+         run_out(2), {{"out.grd", text_out}}},
+        {"format_upper_case_is_text", {"in.asc", "out.grd", "-F:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
+         run_out(2), {{"out.grd", text_out}}},
+    };
+}
+
+std::vector<Case> text_cases()
+{
+    return {
+        {"answers_on_one_line", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0 10", 0, run_out(2),
+         {{"out.asc", text_out}}},
+        {"loose_layout_and_trailing_text", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n-10.5 "
+                     "anything after the last cell\n"}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}},
+        {"precision_kept", {"in.asc", "out.asc"},
+         {{"in.asc", text_grid("2 1 3456789.5 5.741666666667 0.008333333333 -32768", "12345670 1e7\n")}},
+         "0\n10\n", 0, run_out(1),
+         {{"out.asc", text_header("2", "1",
+                                  "xllcorner\t3456789.5\nyllcorner\t5.741666666667\ncellsize\t0.008333333333\n"
+                                  "nodata_value\t-32768\n1234567\t1e+06\n")}}},
+        {"class_width_zero_and_negative", {"in.asc", "out.asc"},
+         {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, "0\n0\n", 0, run_out(1),
+         {{"out.asc", text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n")}}},
+        {"negative_zero_class", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}},
+         "5\n-10\n", 0, run_out(1), {{"out.asc", text_header("2", "1", plain_rest + "-0\t-2\n")}}},
+        {"nan_and_infinite_cells", {"in.asc", "out.asc"},
+         {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, "0\n10\n", 0, run_out(1),
+         {{"out.asc", text_header("3", "1", plain_rest + "nan\t-inf\tinf\n")}}},
+        {"fractional_ncols_one_line", {"in.asc", "out.asc"},
+         {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, "0\n10\n", 0, run_out(2),
+         {{"out.asc", text_header("2", "2", plain_rest + "1\t2\t3\t4\t")}}},
+        {"no_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 0,
+         run_out(0), {{"out.asc", text_header("3", "0", plain_rest)}}},
+        {"no_columns_still_marks_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-0.5 3 0 0 1 -9999", "")}},
+         "0\n10\n", 0, run_out(3), {{"out.asc", text_header("0", "3", plain_rest)}}},
+        {"nan_ncols_is_no_columns", {"in.asc", "out.asc"}, {{"in.asc", text_grid("nan 2 0 0 1 -9999", "")}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", text_header("0", "2", plain_rest)}}},
+        {"nodata_nan_matches_nothing", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}},
+         "0\n10\n", 0, run_out(1),
+         {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n")}}},
+    };
+}
+
+std::vector<Case> failure_cases()
+{
+    const std::string bad_row = text_grid("3 2 0 0 1 -9999", "1 2 3\n4 x 6\n");
+    return {
+        {"header_value_not_a_number", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\nnrows two\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3\n"}}, "0\n10\n",
+         1, "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
+        {"header_cut_short", {"in.asc", "out.asc"}, {{"in.asc", "ncols 3\nnrows 2\nxllcorner"}}, "0\n10\n", 1,
+         "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
+        {"cell_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", bad_row}}, "0\n10\n", 5,
+         prompts + ".error reading from in.asc in row 2 (1 values read)\n",
+         {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+        {"cells_run_out", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 2 0 0 1 -9999", "1 2 3\n4 5")}}, "0\n10\n", 5,
+         prompts + ".error reading from in.asc in row 2 (2 values read)\n",
+         {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+        {"lower_limit_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "low\n10\n", 1,
+         "lower limit   : \nno number read for the lower limit\n", {{"out.asc", text_header_out}}},
+        {"answers_end_before_class_width", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0\n", 1,
+         "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", text_header_out}}},
+        {"ncols_minus_one", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-1 2 0 0 1 -9999", "")}}, "0\n10\n", 2,
+         "unsupported grid size in in.asc: ncols -1, nrows 2\n", {{"out.asc", ""}}},
+        {"ncols_beyond_32_bits", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2147483648 1 0 0 1 -9999", "")}},
+         "0\n10\n", 2, "unsupported grid size in in.asc: ncols 2147483648, nrows 1\n", {{"out.asc", ""}}},
+        {"nrows_1e300", {"in.asc", "out.asc"}, {{"in.asc", text_grid("1 1e300 0 0 1 -9999", "")}}, "0\n10\n", 2,
+         "unsupported grid size in in.asc: ncols 1, nrows 1e+300\n", {{"out.asc", ""}}},
+        {"huge_row_in_a_tiny_file", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2000000000 1 0 0 1 -9999", "1 2\n")}},
+         "0\n10\n", 5, prompts + "error reading from in.asc in row 1 (2 values read)\n",
+         {{"out.asc", text_header("2000000000", "1", plain_rest)}}},
+        {"huge_binary_row_in_a_tiny_file", {"in.dbl", "out.dbl", "-f:d"},
+         {{"in.dbl", binary(false, joined({2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, {1, 2, 3}))}}, "0\n10\n",
+         5, prompts + "error reading from in.dbl in row 1 (3 values read)\n",
+         {{"out.dbl", binary(false, {2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0})}}},
+    };
+}
+
+std::vector<Case> output_name_cases()
+{
+    const std::string retry = "error opening output grid missing/out.asc \r\nplease enter new output file name: ";
+    auto same_as = [&](const std::string& name) {
+        return "error opening output grid " + name + " \r\nplease enter new output file name: ";
+    };
+    // Longer than any fixed name buffer, in folders of 200-character names.
+    const std::string folder(200, 'n');
+    const std::string long_path = folder + "/" + folder + "/" + folder + "/out.asc";
+    return {
+        {"retry_then_good_name", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "good.asc\n0\n10\n", 0,
+         retry + "\r\n" + run_out(2), {{"good.asc", text_out}}},
+        {"retry_empty_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "\n0\n10\n", 1, retry, {},
+         {"missing"}},
+        {"retry_end_of_input", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "", 1, retry, {}},
+        {"retry_twice_crlf_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}},
+         "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n", 0,
+         retry + "\r\n" + "error opening output grid missing/again.asc \r\nplease enter new output file name: \r\n" +
+             run_out(2),
+         {{"last.asc", text_out}}},
+        {"long_name_at_retry", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, long_path + "\n0\n10\n", 0,
+         retry + "\r\n" + run_out(2), {{long_path, text_out}}, {},
+         [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); }},
+        {"output_is_input", {"in.asc", "in.asc"}, {{"in.asc", text_in}}, "", 1, same_as("in.asc"),
+         {{"in.asc", text_in}}},
+        {"output_is_input_spelt_otherwise", {"in.asc", "./sub/../in.asc"}, {{"in.asc", text_in}}, "\n", 1,
+         same_as("./sub/../in.asc"), {{"in.asc", text_in}}, {},
+         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {"output_is_symbolic_link_to_input", {"in.asc", "link.asc", "-f:d"}, {{"in.asc", text_in}}, "out.dbl\n0\n10\n", 0,
+         same_as("link.asc") + "\r\n" + run_out(2), {{"in.asc", text_in}, {"out.dbl", grid_out("double")}}, {},
+         [](const fs::path& dir) { fs::create_symlink("in.asc", dir / "link.asc"); }},
+        {"output_is_hard_link_to_input", {"in.asc", "hard.asc"}, {{"in.asc", text_in}}, "", 1, same_as("hard.asc"),
+         {{"in.asc", text_in}, {"hard.asc", text_in}}, {},
+         [](const fs::path& dir) { fs::create_hard_link(dir / "in.asc", dir / "hard.asc"); }},
+    };
+}
+
+std::vector<Case> binary_cases()
+{
+    const std::string single_grid = grid_in("single");
+    const std::string double_grid = grid_in("double");
+    // A 32-bit header whose slot 11 is +0 and slot 12 has the pattern C0C38780: its bytes 40-47
+    // read as the 64-bit -9999, so it is taken for a double grid, whose 96-byte header it lacks.
+    std::string looks_double = binary(true, {1, 1, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0});
+    const unsigned char pattern[] = {0x80, 0x87, 0xC3, 0xC0};
+    std::memcpy(looks_double.data() + 44, pattern, 4);
+    std::string nodata_not_9999 = binary(false, {1, 1, 0, 0, 1, -9999.5, 0, 0, 0, 0, 0, 0, 1});
+    return {
+        {"double_header_cut", {"in.dbl", "out.asc"}, {{"in.dbl", double_grid.substr(0, 95)}}, "0\n10\n", 1,
+         "error reading fiel header from in.dbl\n", {{"out.asc", ""}}},
+        {"double_row_cut", {"in.dbl", "out.asc"}, {{"in.dbl", double_grid.substr(0, 96 + 8 * 4 + 7)}}, "0\n10\n", 5,
+         prompts + ".error reading from in.dbl in row 2 (1 values read)\n",
+         {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
+        {"double_header_only", {"in.dbl", "out.dbl", "-f:d"}, {{"in.dbl", double_grid.substr(0, 96)}}, "0\n10\n", 5,
+         prompts + "error reading from in.dbl in row 1 (0 values read)\n",
+         {{"out.dbl", double_grid.substr(0, 96)}}},
+        {"single_header_cut", {"in.flt", "out.asc"}, {{"in.flt", single_grid.substr(0, 30)}}, "0\n10\n", 1,
+         "error reading fiel header from in.flt\n", {{"out.asc", ""}}},
+        {"single_row_boundary", {"in.flt", "out.flt", "-f:s"}, {{"in.flt", single_grid.substr(0, 48 + 12)}}, "0\n10\n", 5,
+         prompts + ".error reading from in.flt in row 2 (0 values read)\n",
+         {{"out.flt", single_grid.substr(0, 48) + binary(true, {2, 1, -9999})}}},
+        {"single_taken_for_double", {"in.flt", "out.asc"}, {{"in.flt", looks_double}}, "0\n10\n", 1,
+         "error reading fiel header from in.flt\n", {{"out.asc", ""}}},
+        {"double_nodata_not_9999", {"in.dbl", "out.asc"}, {{"in.dbl", nodata_not_9999}}, "", 98,
+         "could not recognise file format (ascii, single or double) for in.dbl\n", {}, {"out.asc"}},
+        {"binary_nothing_counted", {"in.asc", "out.dbl", "-f:d"},
+         {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, "0\n10\n", 0, run_out(1),
+         {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
+        {"single_narrows_header_and_cells", {"in.asc", "out.flt", "-f:s"},
+         {{"in.asc", text_grid("2 1 5.741666666667 1e39 0.1 -9999", "1e40 -1e400\n")}}, "0\n1\n", 0, run_out(1),
+         {{"out.flt", binary(true, {2, 1, 5.741666666667, INFINITY, 0.1, -9999, 1, 1e40, 1e40, 1e40, 1e40, -9999,
+                                    INFINITY, -INFINITY})}}},
+        {"double_plus_infinity_counted", {"in.asc", "out.dbl", "-f:d"},
+         {{"in.asc", text_grid("3 1 0 0 1 -9999", "5 6 7\n")}}, "0\n0\n", 0, run_out(1),
+         {{"out.dbl", binary(false, {3, 1, 0, 0, 1, -9999, 3, INFINITY, INFINITY, INFINITY, INFINITY, 0, INFINITY,
+                                     INFINITY, INFINITY})}}},
+    };
+}
+
+#ifndef _WIN32
+std::vector<Case> full_disk_cases()
+{
+    return {
+        {"text_to_full_disk", {"in.asc", "/dev/full"}, {{"in.asc", text_in}}, "0\n10\n", 4,
+         "error writing into /dev/full \n", {}},
+        {"double_to_full_disk", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 6,
+         "error writing into /dev/full \n" + prompts + "error writing row 1 in /dev/full\n", {}},
+        {"single_to_full_disk", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 6,
+         prompts + "error writing row 1, col 1 in /dev/full\n", {}},
+        {"single_no_rows_to_full_disk", {"in.asc", "/dev/full", "-f:s"},
+         {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 4, run_out(0) + "error writing into /dev/full \n",
+         {}},
+    };
+}
+#endif
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, StatusOutputAndFiles)
+{
+    const Case& c = GetParam();
+    const fs::path dir = e2e::fresh_dir(c.name);
+    for (const auto& [name, bytes] : c.inputs)
+        e2e::write_file(dir / name, bytes);
+    if (c.setup)
+        c.setup(dir);
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, c.args, c.answers);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    if (e2e::gridbin_launcher().empty()) {
+        EXPECT_EQ(outcome.err, "");
+    }
+    for (const auto& [name, bytes] : c.outputs) {
+        if (fs::is_directory(dir / name))
+            continue;
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(e2e::read_file(dir / name), bytes) << name;
+    }
+    for (const std::string& name : c.absent)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodingPairs, EndToEnd, ::testing::ValuesIn(encoding_pairs()), case_name);
+INSTANTIATE_TEST_SUITE_P(CommandLine, EndToEnd, ::testing::ValuesIn(command_line_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(TextGrids, EndToEnd, ::testing::ValuesIn(text_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Failures, EndToEnd, ::testing::ValuesIn(failure_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(OutputNames, EndToEnd, ::testing::ValuesIn(output_name_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(BinaryGrids, EndToEnd, ::testing::ValuesIn(binary_cases()), case_name);
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
+#endif
+
+TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
+{
+    const fs::path dir = e2e::fresh_dir("example_elev_lux");
+    fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, {"elev_lux.asc", "classes.asc"}, "100\n50\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, run_out(90));
+    const std::string start = "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
+                              "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t";
+    EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
+}
+
+}  // namespace

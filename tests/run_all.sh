@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds gridbin and runs every test suite. Usage: bash tests/run_all.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
