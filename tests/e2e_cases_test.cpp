@@ -245,6 +245,11 @@ std::vector<Case> output_name_cases()
         {"long_name_at_retry", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, long_path + "\n0\n10\n", 0,
          retry + "\r\n" + run_out(2), {{long_path, text_out}}, {},
          [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); }},
+        {"long_input_name", {long_path, "out.asc"}, {}, "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}, {},
+         [long_path](const fs::path& dir) {
+             fs::create_directories(dir / fs::path(long_path).parent_path());
+             e2e::write_file(dir / long_path, text_in);
+         }},
         {"output_is_input", {"in.asc", "in.asc"}, {{"in.asc", text_in}}, "", 1, same_as("in.asc"),
          {{"in.asc", text_in}}},
         {"output_is_input_spelt_otherwise", {"in.asc", "./sub/../in.asc"}, {{"in.asc", text_in}}, "\n", 1,
@@ -287,6 +292,11 @@ std::vector<Case> binary_cases()
          "error reading fiel header from in.flt\n", {{"out.asc", ""}}},
         {"double_nodata_not_9999", {"in.dbl", "out.asc"}, {{"in.dbl", nodata_not_9999}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.dbl\n", {}, {"out.asc"}},
+        {"single_to_double_widens_exactly", {"in.flt", "out.dbl", "-f:d"},
+         {{"in.flt", binary(true, {1, 1, 0.1, 5.741666666667, 0.008333333333, -9999, 0, 0, 0, 0, 0, 0, 0.1})}},
+         "0\n1\n", 0, run_out(1),
+         {{"out.dbl", binary(false, {1, 1, double(0.1f), double(5.741666666667f), double(0.008333333333f), -9999, 1,
+                                     0, 0, 0, 0, -9999, 0})}}},
         {"binary_nothing_counted", {"in.asc", "out.dbl", "-f:d"},
          {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, "0\n10\n", 0, run_out(1),
          {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
