@@ -44,7 +44,8 @@ std::string gridbin_launcher()
 
 std::filesystem::path fresh_dir(const std::string& name)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "gridbin_e2e" / name;
+    // Inside the build tree, so that builds tested side by side never share a folder.
+    const auto dir = std::filesystem::path(environment("GRIDBIN_E2E_WORK", GRIDBIN_E2E_WORK)) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

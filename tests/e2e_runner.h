@@ -1,7 +1,8 @@
 #pragma once
 // Runs the real gridbin executable the way a script would: arguments, piped answers, exit
 // status, standard output and the files it leaves. GRIDBIN_EXE names the executable (default:
-// the one this build made) and GRIDBIN_LAUNCHER an optional command put before it.
+// the one this build made), GRIDBIN_LAUNCHER an optional command put before it, and
+// GRIDBIN_E2E_WORK the folder the cases run in (default: inside the build tree).
 
 #include <filesystem>
 #include <string>
