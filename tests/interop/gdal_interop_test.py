@@ -17,6 +17,7 @@ Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing.
 import argparse
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,10 @@ try:
     from osgeo import gdal
 except ImportError as missing:
     print(f"SKIPPED: GDAL interoperability tests need Debian's python3-gdal and python3-numpy ({missing})")
+    sys.exit(77)
+
+if shutil.which("gdal_translate") is None:
+    print("SKIPPED: GDAL interoperability tests need gdal_translate (Debian's gdal-bin)")
     sys.exit(77)
 
 gdal.UseExceptions()
