@@ -177,8 +177,11 @@ class GdalGridsIntoGridbin(unittest.TestCase):
         float_cells[0, :3] = [0.3, -0.0, 1.0 / 3.0]
         int_cells = rng.integers(-32767, 32767, size=(17, 29)).astype(np.int16)
         int_cells[3, 3:9] = -32768
+        elev = gdal.Open(os.path.join(ARGS.examples, "elev_lux.asc"))
         # GeoTIFF name, cells, geotransform, nodata, GDAL type
         sources = [
+            ("elev_lux_int16", elev.GetRasterBand(1).ReadAsArray().astype(np.int16), elev.GetGeoTransform(),
+             -32768.0, gdal.GDT_Int16),
             ("float64_utm", float_cells, (3456789.5, 0.1, 0.0, 1234567.3, 0.0, -0.1), -9999.0,
              gdal.GDT_Float64),
             ("float32_geographic", float_cells.astype(np.float32),
