@@ -69,6 +69,27 @@ bool skip_word(TextInput& in)
     }
 }
 
+// True when the word at the current position (after skip_blanks) is "xllcenter" or
+// "yllcenter" in any mix of cases. A word always ends inside the usable part of the block,
+// except one longer than the whole block, which is no keyword anyway.
+bool word_names_a_centre(const TextInput& in)
+{
+    const char* const keywords[] = {"xllcenter", "yllcenter"};
+    constexpr std::size_t length = 9;
+    const char* word = in.block.data() + in.next;
+    if (in.usable - in.next < length || (in.usable - in.next > length && !is_blank(word[length])))
+        return false;
+    for (const char* keyword : keywords) {
+        std::size_t i = 0;
+        // ASCII folding by hand: the C library's tolower would follow the locale.
+        while (i < length && (word[i] == keyword[i] || word[i] == keyword[i] - ('a' - 'A')))
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
 bool read_number(TextInput& in, double& value)
 {
     if (!skip_blanks(in))
@@ -101,9 +122,21 @@ bool read_text_header(TextInput& in, GridHeader& header)
 {
     double* const slots[] = {&header.ncols,    &header.nrows,    &header.xllcorner,
                              &header.yllcorner, &header.cellsize, &header.nodata_value};
-    for (double* slot : slots) {
-        if (!skip_word(in) || !read_number(in, *slot))
+    bool centre[6] = {};
+    for (int slot = 0; slot < 6; ++slot) {
+        if (!skip_blanks(in))
             return false;
+        // Only the two coordinate words are looked at: a centre of the lower-left cell is
+        // held as its corner, half a cell lower, so every output encoding stays in place.
+        centre[slot] = (slot == 2 || slot == 3) && word_names_a_centre(in);
+        if (!skip_word(in) || !read_number(in, *slots[slot]))
+            return false;
+    }
+    // The cellsize comes after the coordinates, so the shift waits for all six values.
+    // Halving is exact (short of subnormal cell sizes); the subtraction rounds once.
+    for (int slot = 2; slot <= 3; ++slot) {
+        if (centre[slot])
+            *slots[slot] = *slots[slot] - header.cellsize / 2;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 //
 // Reading is loose: the header is six pairs of a word (skipped unread) and a number, taken
 // by position; cells are numbers separated by any whitespace, and rows may span lines.
+// The one exception: a third or fourth word that is xllcenter or yllcenter (in any case)
+// marks its value as the centre of the lower-left cell, held as the corner, half a cell lower.
 // Writing is exact:
 //   ncols\t<integer>\nnrows\t<integer>\nxllcorner\t<n>\nyllcorner\t<n>\ncellsize\t<n>\n
 //   nodata_value\t<n>\n, then each row as <n>\t<n>...<n>\n
@@ -32,8 +34,9 @@ struct TextInput {
 // Prepares reading `file` from its current position; takes no ownership.
 TextInput text_input_open(std::FILE* file);
 
-// Reads the six header values into slots 1-6. False when a value cannot be read (not a
-// number, or the end of the file), leaving the header partly filled.
+// Reads the six header values into slots 1-6. A centre coordinate (see above) is stored as
+// value - cellsize / 2, computed in 64 bits once all six are read. False when a value cannot
+// be read (not a number, or the end of the file), leaving the header partly filled.
 bool read_text_header(TextInput& input, GridHeader& header);
 
 // Reads `count` cells into `row`. Returns how many were read: `count` unless a cell is not

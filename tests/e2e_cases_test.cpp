@@ -311,6 +311,26 @@ std::vector<Case> binary_cases()
     };
 }
 
+// A header giving the centre of the lower-left cell: every output holds the corner, half a
+// cell lower, so it stays where the input was.
+std::vector<Case> cell_centre_cases()
+{
+    const std::string centre_in = "ncols 3\r\nnrows 2\r\nXLLCENTER 100.75\r\nyllcenter -20\r\ncellsize 0.5\r\n"
+                                  "NODATA_value -9999\r\n25 10 -9999\r\n-5 9.5 -10.5\r\n";
+    return {
+        {"centre_to_text", {"in.asc", "out.asc"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
+         {{"out.asc", text_out}}},
+        {"centre_to_double", {"in.asc", "out.dbl", "-f:d"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
+         {{"out.dbl", grid_out("double")}}},
+        {"centre_to_single", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
+         {{"out.flt", grid_out("single")}}},
+        {"centre_word_elsewhere_is_skipped", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+                     "25 10 -9999\n-5 9.5 -10.5\n"}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}},
+    };
+}
+
 #ifndef _WIN32
 std::vector<Case> full_disk_cases()
 {
@@ -370,6 +390,7 @@ INSTANTIATE_TEST_SUITE_P(TextGrids, EndToEnd, ::testing::ValuesIn(text_cases()),
 INSTANTIATE_TEST_SUITE_P(Failures, EndToEnd, ::testing::ValuesIn(failure_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(OutputNames, EndToEnd, ::testing::ValuesIn(output_name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(BinaryGrids, EndToEnd, ::testing::ValuesIn(binary_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(CellCentres, EndToEnd, ::testing::ValuesIn(cell_centre_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif

@@ -54,13 +54,19 @@ std::filesystem::path fresh_dir(const std::string& name)
 Outcome run_gridbin(const std::filesystem::path& dir, const std::vector<std::string>& args,
                     const std::string& answers)
 {
+    return run_program(gridbin_exe(), dir, args, answers);
+}
+
+Outcome run_program(const std::string& exe, const std::filesystem::path& dir,
+                    const std::vector<std::string>& args, const std::string& answers)
+{
     write_file(dir / ".answers", answers);
     std::string command = "cd ";
     command += quote(dir.string());
     command += " && ";
     command += gridbin_launcher();
     command += ' ';
-    command += quote(std::filesystem::absolute(gridbin_exe()).string());
+    command += quote(std::filesystem::absolute(exe).string());
     for (const std::string& arg : args) {
         command += ' ';
         command += quote(arg);

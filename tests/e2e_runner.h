@@ -26,6 +26,10 @@ std::filesystem::path fresh_dir(const std::string& name);
 Outcome run_gridbin(const std::filesystem::path& dir, const std::vector<std::string>& args,
                     const std::string& answers);
 
+// The same for another program of the project (gridbin-vrt), under the same launcher.
+Outcome run_program(const std::string& exe, const std::filesystem::path& dir,
+                    const std::vector<std::string>& args, const std::string& answers);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 

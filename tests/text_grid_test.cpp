@@ -67,6 +67,48 @@ TEST(ReadTextHeader, FailsOnAValueThatIsNotANumberOrMissing)
         EXPECT_FALSE(read_grid(text, 0, 0).header_ok) << text;
 }
 
+TEST(ReadTextHeader, HoldsACentreOfTheLowerLeftCellAsItsCorner)
+{
+    // the six header lines, then the xllcorner and yllcorner held
+    const struct { const char* header; double x, y; } cases[] = {
+        {"ncols 3 nrows 2 xllcenter 10 yllcenter 20 cellsize 2 nodata_value -9999", 9, 19},
+        {"ncols 3 nrows 2 XLLCENTER 10 YllCenter 20 cellsize 2 nodata_value -9999", 9, 19},
+        {"ncols 3 nrows 2 xllcorner 10 yllcenter 20 cellsize 2 nodata_value -9999", 10, 19},
+        {"ncols 3 nrows 2 xllcenter 10 yllcorner 20 cellsize 2 nodata_value -9999", 9, 20},
+        // by position, like every other word: either keyword marks either coordinate
+        {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata_value -9999", 9, 19},
+        // other words, even near misses or the keyword in another slot, are skipped unread
+        {"ncols 3 nrows 2 xllcentre 10 yllcenter: 20 cellsize 2 nodata_value -9999", 10, 20},
+        {"ncols 3 nrows 2 xllcente 10 xyllcenter 20 cellsize 2 nodata_value -9999", 10, 20},
+        {"xllcenter 3 yllcenter 2 xllcorner 10 yllcorner 20 xllcenter 2 yllcenter -9999", 10, 20},
+        // the cellsize read after the coordinates is the one that counts; a negative one
+        // moves the corner the other way
+        {"ncols 3 nrows 2 xllcenter 10 yllcenter 20 cellsize -1 nodata_value -9999", 10.5, 20.5},
+        // exact where the decimal values are: 0.1 - 0.2 / 2 and a large coordinate
+        {"ncols 3 nrows 2 xllcenter 0.1 yllcenter 3456789.25 cellsize 0.2 nodata_value -9999", 0, 3456789.15},
+        {"ncols 3 nrows 2 xllcenter 1e300 yllcenter -5 cellsize inf nodata_value -9999", -INFINITY, -INFINITY},
+    };
+    for (const auto& c : cases) {
+        const ReadOutcome o = read_grid(c.header, 0, 0);
+        ASSERT_TRUE(o.header_ok) << c.header;
+        EXPECT_EQ(o.header.xllcorner, c.x) << c.header;
+        EXPECT_EQ(o.header.yllcorner, c.y) << c.header;
+        EXPECT_EQ(o.header.ncols, 3) << c.header;
+        EXPECT_EQ(o.header.nodata_value, -9999) << c.header;
+    }
+}
+
+TEST(ReadTextHeader, ReadsCellsRightAfterACentreHeader)
+{
+    const ReadOutcome o = read_grid("ncols 2\r\nnrows 1\r\nxllcenter 0.5\r\nyllcenter 0.5\r\ncellsize 1\r\n"
+                                    "NODATA_value -9999\r\n7 8\r\n",
+                                    2, 1);
+    ASSERT_TRUE(o.header_ok);
+    EXPECT_EQ(o.header.xllcorner, 0);
+    EXPECT_EQ(o.header.yllcorner, 0);
+    EXPECT_EQ(o.cells, (std::vector<double>{7, 8}));
+}
+
 TEST(ReadTextRow, ReadsAnyWhitespaceAcrossLines)
 {
     const ReadOutcome o = read_grid(header_3x2 + " 1 2\n3\r\n\t4 5 6 trailing words", 3, 2);

@@ -1,0 +1,37 @@
+#pragma once
+// A GDAL virtual raster (VRT) document that describes a binary grid as a raw raster band, so
+// that GDAL and the programs built on it (QGIS among them) open the grid as it is, without a
+// conversion: the header size as the image offset, little-endian 32-bit or 64-bit floats,
+// nrows lines of ncols values from the top row down, and the nodata value of the header.
+
+#include <cstdint>
+#include <string>
+
+#include "grid/grid_header.h"
+
+namespace grid {
+
+struct VrtLayout {
+    std::int32_t columns = 0;     // raster width: the whole columns of the header
+    std::int32_t rows = 0;        // raster height: the whole rows of the header
+    std::int64_t image_offset = 0;  // bytes of the binary header
+    int value_bytes = 0;          // 4 or 8
+};
+
+// The raster layout of a binary grid with this header. columns or rows 0 when the header
+// describes no cells (GDAL rasters have at least one).
+VrtLayout vrt_layout(const GridHeader& header, GridEncoding encoding);
+
+// True when a file of `file_bytes` bytes holds exactly the header and the cells of `layout`,
+// which tells a binary grid's encoding when its nodata value does not.
+bool layout_fills_file(const VrtLayout& layout, long long file_bytes);
+
+// The whole VRT document. `source` is the grid's file name as the VRT should refer to it,
+// relative to the VRT's own folder when `relative_to_vrt`. The geotransform is
+// (xllcorner, cellsize, 0, yllcorner + rows * cellsize, 0, -cellsize), every number written
+// so that it reads back as the same 64-bit value; the six statistics of the header go into
+// the band's metadata under their header names. Does not print, does not touch files.
+std::string vrt_document(const GridHeader& header, GridEncoding encoding, const std::string& source,
+                         bool relative_to_vrt);
+
+}  // namespace grid
