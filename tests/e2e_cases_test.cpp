@@ -88,7 +88,7 @@ std::string grid_in(const std::string& encoding)
 std::string grid_out(const std::string& encoding)
 {
     if (encoding == "text")
-        return text_out;
+        return e2e::text_mode(text_out);
     return binary(encoding == "single", joined(header_out, cells_out));
 }
 
@@ -139,13 +139,13 @@ std::vector<Case> command_line_cases()
         {"empty_input", {"in.asc", "out.asc"}, {{"in.asc", ""}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
         {"fourth_argument_ignored", {"in.asc", "out.grd", "-f:t", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", text_out}}},
+         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
         {"format_x_f_d", {"in.asc", "out.grd", "x-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0, run_out(2),
          {{"out.grd", grid_out("double")}}},
         {"format_a_b_f_s_is_text", {"in.asc", "out.grd", "a:b-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", text_out}}},
+         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
         {"format_upper_case_is_text", {"in.asc", "out.grd", "-F:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", text_out}}},
+         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
     };
 }
 
@@ -153,37 +153,37 @@ std::vector<Case> text_cases()
 {
     return {
         {"answers_on_one_line", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0 10", 0, run_out(2),
-         {{"out.asc", text_out}}},
+         {{"out.asc", e2e::text_mode(text_out)}}},
         {"loose_layout_and_trailing_text", {"in.asc", "out.asc"},
          {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n-10.5 "
                      "anything after the last cell\n"}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
         {"precision_kept", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("2 1 3456789.5 5.741666666667 0.008333333333 -32768", "12345670 1e7\n")}},
          "0\n10\n", 0, run_out(1),
-         {{"out.asc", text_header("2", "1",
+         {{"out.asc", e2e::text_mode(text_header("2", "1",
                                   "xllcorner\t3456789.5\nyllcorner\t5.741666666667\ncellsize\t0.008333333333\n"
-                                  "nodata_value\t-32768\n1234567\t1e+06\n")}}},
+                                  "nodata_value\t-32768\n1234567\t1e+06\n"))}}},
         {"class_width_zero_and_negative", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, "0\n0\n", 0, run_out(1),
-         {{"out.asc", text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n"))}}},
         {"negative_zero_class", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}},
-         "5\n-10\n", 0, run_out(1), {{"out.asc", text_header("2", "1", plain_rest + "-0\t-2\n")}}},
+         "5\n-10\n", 0, run_out(1), {{"out.asc", e2e::text_mode(text_header("2", "1", plain_rest + "-0\t-2\n"))}}},
         {"nan_and_infinite_cells", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, "0\n10\n", 0, run_out(1),
-         {{"out.asc", text_header("3", "1", plain_rest + "nan\t-inf\tinf\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("3", "1", plain_rest + "nan\t-inf\tinf\n"))}}},
         {"fractional_ncols_one_line", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, "0\n10\n", 0, run_out(2),
-         {{"out.asc", text_header("2", "2", plain_rest + "1\t2\t3\t4\t")}}},
+         {{"out.asc", e2e::text_mode(text_header("2", "2", plain_rest + "1\t2\t3\t4\t"))}}},
         {"no_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 0,
-         run_out(0), {{"out.asc", text_header("3", "0", plain_rest)}}},
+         run_out(0), {{"out.asc", e2e::text_mode(text_header("3", "0", plain_rest))}}},
         {"no_columns_still_marks_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-0.5 3 0 0 1 -9999", "")}},
-         "0\n10\n", 0, run_out(3), {{"out.asc", text_header("0", "3", plain_rest)}}},
+         "0\n10\n", 0, run_out(3), {{"out.asc", e2e::text_mode(text_header("0", "3", plain_rest))}}},
         {"nan_ncols_is_no_columns", {"in.asc", "out.asc"}, {{"in.asc", text_grid("nan 2 0 0 1 -9999", "")}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", text_header("0", "2", plain_rest)}}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_header("0", "2", plain_rest))}}},
         {"nodata_nan_matches_nothing", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}},
          "0\n10\n", 0, run_out(1),
-         {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n"))}}},
     };
 }
 
@@ -198,14 +198,14 @@ std::vector<Case> failure_cases()
          "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
         {"cell_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", bad_row}}, "0\n10\n", 5,
          prompts + ".error reading from in.asc in row 2 (1 values read)\n",
-         {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
         {"cells_run_out", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 2 0 0 1 -9999", "1 2 3\n4 5")}}, "0\n10\n", 5,
          prompts + ".error reading from in.asc in row 2 (2 values read)\n",
-         {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
         {"lower_limit_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "low\n10\n", 1,
-         "lower limit   : \nno number read for the lower limit\n", {{"out.asc", text_header_out}}},
+         "lower limit   : \nno number read for the lower limit\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
         {"answers_end_before_class_width", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0\n", 1,
-         "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", text_header_out}}},
+         "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
         {"ncols_minus_one", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-1 2 0 0 1 -9999", "")}}, "0\n10\n", 2,
          "unsupported grid size in in.asc: ncols -1, nrows 2\n", {{"out.asc", ""}}},
         {"ncols_beyond_32_bits", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2147483648 1 0 0 1 -9999", "")}},
@@ -214,7 +214,7 @@ std::vector<Case> failure_cases()
          "unsupported grid size in in.asc: ncols 1, nrows 1e+300\n", {{"out.asc", ""}}},
         {"huge_row_in_a_tiny_file", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2000000000 1 0 0 1 -9999", "1 2\n")}},
          "0\n10\n", 5, prompts + "error reading from in.asc in row 1 (2 values read)\n",
-         {{"out.asc", text_header("2000000000", "1", plain_rest)}}},
+         {{"out.asc", e2e::text_mode(text_header("2000000000", "1", plain_rest))}}},
         {"huge_binary_row_in_a_tiny_file", {"in.dbl", "out.dbl", "-f:d"},
          {{"in.dbl", binary(false, joined({2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, {1, 2, 3}))}}, "0\n10\n",
          5, prompts + "error reading from in.dbl in row 1 (3 values read)\n",
@@ -233,7 +233,7 @@ std::vector<Case> output_name_cases()
     const std::string long_path = folder + "/" + folder + "/" + folder + "/out.asc";
     return {
         {"retry_then_good_name", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "good.asc\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{"good.asc", text_out}}},
+         retry + "\r\n" + run_out(2), {{"good.asc", e2e::text_mode(text_out)}}},
         {"retry_empty_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "\n0\n10\n", 1, retry, {},
          {"missing"}},
         {"retry_end_of_input", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "", 1, retry, {}},
@@ -241,9 +241,9 @@ std::vector<Case> output_name_cases()
          "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n", 0,
          retry + "\r\n" + "error opening output grid missing/again.asc \r\nplease enter new output file name: \r\n" +
              run_out(2),
-         {{"last.asc", text_out}}},
+         {{"last.asc", e2e::text_mode(text_out)}}},
         {"long_name_at_retry", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, long_path + "\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{long_path, text_out}}, {},
+         retry + "\r\n" + run_out(2), {{long_path, e2e::text_mode(text_out)}}, {},
          [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); }},
         {"output_is_input", {"in.asc", "in.asc"}, {{"in.asc", text_in}}, "", 1, same_as("in.asc"),
          {{"in.asc", text_in}}},
@@ -274,7 +274,7 @@ std::vector<Case> binary_cases()
          "error reading fiel header from in.dbl\n", {{"out.asc", ""}}},
         {"double_row_cut", {"in.dbl", "out.asc"}, {{"in.dbl", double_grid.substr(0, 96 + 8 * 4 + 7)}}, "0\n10\n", 5,
          prompts + ".error reading from in.dbl in row 2 (1 values read)\n",
-         {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
+         {{"out.asc", e2e::text_mode(text_header_out + "2\t1\t-9999\n")}}},
         {"double_header_only", {"in.dbl", "out.dbl", "-f:d"}, {{"in.dbl", double_grid.substr(0, 96)}}, "0\n10\n", 5,
          prompts + "error reading from in.dbl in row 1 (0 values read)\n",
          {{"out.dbl", double_grid.substr(0, 96)}}},
@@ -335,7 +335,8 @@ TEST_P(EndToEnd, StatusOutputAndFiles)
         c.setup(dir);
     const e2e::Outcome outcome = e2e::run_gridbin(dir, c.args, c.answers);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, c.out);
+    // Standard output is in text mode on every platform.
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }
@@ -370,9 +371,10 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
     fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
     const e2e::Outcome outcome = e2e::run_gridbin(dir, {"elev_lux.asc", "classes.asc"}, "100\n50\n");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, run_out(90));
-    const std::string start = "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
-                              "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t";
+    EXPECT_EQ(outcome.out, e2e::text_mode(run_out(90)));
+    const std::string start = e2e::text_mode(
+        "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
+        "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t");
     EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
 }
 
