@@ -184,6 +184,36 @@ std::vector<Case> text_cases()
         {"nodata_nan_matches_nothing", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}},
          "0\n10\n", 0, run_out(1),
          {{"out.asc", e2e::text_mode(text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n"))}}},
+        // The spellings gridbin writes read back, in the header and in cells; hexadecimal and
+        // out-of-range numbers are read by the C library's strtod (MinGW's own on Windows).
+        {"reads_back_its_own_spellings", {"in.asc", "out.asc"},
+         {{"in.asc", text_grid("8 1 -inf inf nan -9999", "inf -inf nan -nan 0x1.8p3 1e400 -1e400 1e-400\n")}}, "0\n1\n", 0,
+         run_out(1),
+         {{"out.asc", e2e::text_mode(text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
+                                                         "nodata_value\t-9999\ninf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n"))}}},
+        // Written on Windows, or by an editor there: CR LF line ends and a DOS end-of-file mark.
+        {"crlf_lines_and_end_of_file_mark", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\nNODATA_value -9999\r\n"
+                     "25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
+         "0\r\n10\r\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+    };
+}
+
+// Names with blanks and letters beyond ASCII, on the command line and at the retry prompt.
+std::vector<Case> file_name_cases()
+{
+    const std::string input = "h\xc3\xb6he 2.asc";  // "höhe 2.asc" in UTF-8
+    const std::string output = "Klassen \xc3\xbc \xe2\x82\xac.asc";  // "Klassen ü €.asc", € beyond Latin-1
+    const std::string retry = "error opening output grid fehlt/" + output + " \r\nplease enter new output file name: ";
+    return {
+        {"non_ascii_names", {input, output}, {{input, text_in}}, "0\n10\n", 0, run_out(2),
+         {{output, e2e::text_mode(text_out)}, {input, text_in}}},
+        {"non_ascii_name_at_retry", {input, "fehlt/" + output, "-f:s"}, {{input, text_in}}, output + "\n0\n10\n", 0,
+         retry + "\r\n" + run_out(2), {{output, grid_out("single")}, {input, text_in}}},
+        {"non_ascii_input_missing", {"h\xc3\xb6he 3.asc", output}, {}, "", 98,
+         "could not open input file h\xc3\xb6he 3.asc\n", {}, {output}},
+        {"non_ascii_output_is_input", {input, "./" + input}, {{input, text_in}}, "", 1,
+         "error opening output grid ./" + input + " \r\nplease enter new output file name: ", {{input, text_in}}},
     };
 }
 
@@ -334,7 +364,8 @@ TEST_P(EndToEnd, StatusOutputAndFiles)
     if (c.setup)
         c.setup(dir);
     const e2e::Outcome outcome = e2e::run_gridbin(dir, c.args, c.answers);
-    EXPECT_EQ(outcome.status, c.status);
+    // Standard error shows what a launcher (an emulator) had to say about a failed run.
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
     // Standard output is in text mode on every platform.
     EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
     if (e2e::gridbin_launcher().empty()) {
@@ -361,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(TextGrids, EndToEnd, ::testing::ValuesIn(text_cases()),
 INSTANTIATE_TEST_SUITE_P(Failures, EndToEnd, ::testing::ValuesIn(failure_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(OutputNames, EndToEnd, ::testing::ValuesIn(output_name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(BinaryGrids, EndToEnd, ::testing::ValuesIn(binary_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(FileNames, EndToEnd, ::testing::ValuesIn(file_name_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif
