@@ -203,7 +203,7 @@ std::vector<Case> text_cases()
 std::vector<Case> file_name_cases()
 {
     const std::string input = "h\xc3\xb6he 2.asc";  // "höhe 2.asc" in UTF-8
-    const std::string output = "Klassen \xc3\xbc \xe2\x82\xac.asc";  // "Klassen ü €.asc", € beyond Latin-1
+    const std::string output = "Klassen \xc3\xbc \xcf\x89.asc";  // "Klassen ü ω.asc": no ANSI code page has both
     const std::string retry = "error opening output grid fehlt/" + output + " \r\nplease enter new output file name: ";
     return {
         {"non_ascii_names", {input, output}, {{input, text_in}}, "0\n10\n", 0, run_out(2),
