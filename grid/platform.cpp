@@ -38,14 +38,16 @@ bool utf8_to_wide(const std::string& text, std::wstring& wide)
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), count) == count;
 }
 
-std::string wide_to_utf8(const wchar_t* wide)
+std::string wide_to_utf8(const wchar_t* wide, std::size_t length)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
+    if (length == 0 || length > 0x7fffffff)
+        return std::string();
+    const int count = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
         return std::string();
     std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-    text.pop_back();  // the terminating zero
+    WideCharToMultiByte(CP_UTF8, 0, wide, count, text.data(), size, nullptr, nullptr);
     return text;
 }
 
@@ -73,13 +75,37 @@ std::vector<std::string> command_line_arguments(int argc, char** argv)
         // its narrow arguments are the ones the program was started with.
         if (count == argc) {
             for (int i = 0; i < count; ++i)
-                arguments.push_back(wide_to_utf8(wide[i]));
+                arguments.push_back(wide_to_utf8(wide[i], std::char_traits<wchar_t>::length(wide[i])));
         }
         LocalFree(wide);
     }
     if (static_cast<int>(arguments.size()) != argc)
         arguments.assign(argv, argv + argc);
     return arguments;
+}
+
+TerminalLine read_terminal_line(std::FILE* file, std::string& line)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return TerminalLine::not_a_terminal;
+    // The console hands out a typed line only once it is complete, one character at a time
+    // just as well as in one piece.
+    std::wstring typed;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (ReadConsoleW(handle, &c, 1, &got, nullptr) && got == 1 && c != L'\n')
+        typed.push_back(c);
+    if (typed.empty() && c != L'\n')
+        return TerminalLine::end;
+    // Ctrl+Z at the start of a line ends the input, as the C library's reads take it.
+    if (!typed.empty() && typed.front() == L'\x1a')
+        return TerminalLine::end;
+    if (!typed.empty() && typed.back() == L'\r')
+        typed.pop_back();
+    line = wide_to_utf8(typed.data(), typed.size());
+    return TerminalLine::line;
 }
 
 std::FILE* open_file(const std::string& name, const char* mode)
@@ -126,6 +152,11 @@ bool same_file(std::FILE* open, const std::string& name)
 std::vector<std::string> command_line_arguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+TerminalLine read_terminal_line(std::FILE*, std::string&)
+{
+    return TerminalLine::not_a_terminal;
 }
 
 std::FILE* open_file(const std::string& name, const char* mode)
