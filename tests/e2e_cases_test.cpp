@@ -196,6 +196,15 @@ std::vector<Case> text_cases()
          {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\nNODATA_value -9999\r\n"
                      "25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
          "0\r\n10\r\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+        // The one place where that mark reads differently: on Linux a Ctrl+Z byte is part of the
+        // word it touches, and header keywords are skipped unread; on Windows a text-mode read
+        // ends at it, so the header ends before nrows has a value.
+        {"ctrl_z_next_to_a_keyword", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\nnrows\x1a 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n"
+                     "25 10 -9999\n-5 9.5 -10.5\n"}},
+         "0\n10\n", e2e::windows_expected() ? 1 : 0,
+         e2e::windows_expected() ? "error reading fiel header from in.asc\n" : run_out(2),
+         {{"out.asc", e2e::windows_expected() ? "" : text_out}}},
     };
 }
 

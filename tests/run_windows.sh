@@ -23,11 +23,11 @@ for dll in $dlls; do
   esac
 done
 
-# A private Wine prefix: no display, no debug chatter, no offer to install Mono or Gecko.
+# A private Wine prefix: no display, only error messages (a failed run shows them), no offer to install Mono or Gecko.
 # Wine turns command-line bytes and Unix file names into UTF-16 by the locale, so it needs a
 # UTF-8 one (as Windows itself needs nothing: its command line is UTF-16 already).
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridbin_windows.XXXXXX")
-export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+export WINEPREFIX="$scratch/wine" WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 finish() {
   wineserver -k 2>/dev/null || true
