@@ -23,7 +23,8 @@ for dll in $dlls; do
   esac
 done
 
-# A private Wine prefix: no display, only error messages (a failed run shows them), no offer to install Mono or Gecko.
+# A private Wine prefix: no display, only error messages (a failed run shows them), and no
+# offer to install Mono or Gecko.
 # Wine turns command-line bytes and Unix file names into UTF-16 by the locale, so it needs a
 # UTF-8 one (as Windows itself needs nothing: its command line is UTF-16 already).
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridbin_windows.XXXXXX")
@@ -35,6 +36,13 @@ finish() {
 }
 trap finish EXIT
 mkdir -p "$WINEPREFIX"
+# Debian's wine wrapper prints a hint about 32-bit Wine into every run's standard error unless
+# all messages are off; the 64-bit loader it hands over to is called directly instead.
+wine=wine
+if [ -x /usr/lib/wine/wine64 ]; then
+  export WINELOADER=/usr/lib/wine/wine64
+  wine=$WINELOADER
+fi
 start=$(date +%s)
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -43,11 +51,11 @@ echo "Wine prefix ready in $(($(date +%s) - start)) s"
 # services outlive the program that starts them, so they are started here, away from the
 # output pipes of the tests (which would otherwise stay open until the server ends).
 wineserver -p
-wine cmd /c exit </dev/null >/dev/null 2>&1
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --test-dir build-windows --output-on-failure
 
 # The end-to-end folders go under a private TMPDIR, away from any other run of the same cases.
 mkdir -p "$scratch/tmp"
-TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER=wine \
+TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
   GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" build/tests/gridbin_e2e_tests --gtest_brief=1
