@@ -1,6 +1,7 @@
 #include "app/console.h"
 
 #include "grid/number_text.h"
+#include "grid/platform.h"
 
 namespace app {
 namespace {
@@ -14,6 +15,14 @@ bool is_blank(int c)
 
 bool read_console_line(ConsoleInput& console, std::string& line)
 {
+    if (console.pending.empty()) {
+        // Typed at a Windows console: taken as the letters typed, whatever its code page.
+        switch (grid::read_terminal_line(console.file, line)) {
+        case grid::TerminalLine::line: return true;
+        case grid::TerminalLine::end: return false;
+        case grid::TerminalLine::not_a_terminal: break;
+        }
+    }
     line = std::move(console.pending);
     console.pending.clear();
     bool got_any = !line.empty();

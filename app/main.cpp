@@ -1,8 +1,16 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
+#include "grid/platform.h"
 
 int main(int argc, char** argv)
 {
-    return app::run(argc, argv, stdin, stdout);
+    const std::vector<std::string> arguments = grid::command_line_arguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(argument.c_str());
+    pointers.push_back(nullptr);
+    return app::run(static_cast<int>(arguments.size()), pointers.data(), stdin, stdout);
 }

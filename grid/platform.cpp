@@ -4,12 +4,160 @@
 #include <sys/types.h>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #include <io.h>
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace grid {
+
+#ifdef _WIN32
+namespace {
+
+// False when `text` is not well-formed UTF-8 (or holds a zero byte).
+bool utf8_to_wide(const std::string& text, std::wstring& wide)
+{
+    wide.clear();
+    if (text.empty())
+        return true;
+    if (text.size() > 0x7fffffff || text.find('\0') != std::string::npos)
+        return false;
+    const int length = static_cast<int>(text.size());
+    const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (count <= 0)
+        return false;
+    wide.resize(static_cast<std::size_t>(count));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), count) == count;
+}
+
+std::string wide_to_utf8(const wchar_t* wide, std::size_t length)
+{
+    if (length == 0 || length > 0x7fffffff)
+        return std::string();
+    const int count = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return std::string();
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, count, text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+// An open handle for asking about the file `name`, without reading or writing it and
+// without keeping others from doing so. INVALID_HANDLE_VALUE when it does not exist.
+HANDLE query_handle(const std::string& name)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Backup semantics let a folder be opened too (it is never the input, but must not fail).
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    std::wstring wide;
+    if (utf8_to_wide(name, wide))
+        return CreateFileW(wide.c_str(), 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    return CreateFileA(name.c_str(), 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> command_line_arguments(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        // The C library split the narrow command line; should the two splits ever disagree,
+        // its narrow arguments are the ones the program was started with.
+        if (count == argc) {
+            for (int i = 0; i < count; ++i)
+                arguments.push_back(wide_to_utf8(wide[i], std::char_traits<wchar_t>::length(wide[i])));
+        }
+        LocalFree(wide);
+    }
+    if (static_cast<int>(arguments.size()) != argc)
+        arguments.assign(argv, argv + argc);
+    return arguments;
+}
+
+TerminalLine read_terminal_line(std::FILE* file, std::string& line)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return TerminalLine::not_a_terminal;
+    // The console hands out a typed line only once it is complete, one character at a time
+    // just as well as in one piece.
+    std::wstring typed;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (ReadConsoleW(handle, &c, 1, &got, nullptr) && got == 1 && c != L'\n')
+        typed.push_back(c);
+    if (typed.empty() && c != L'\n')
+        return TerminalLine::end;
+    // Ctrl+Z at the start of a line ends the input, as the C library's reads take it.
+    if (!typed.empty() && typed.front() == L'\x1a')
+        return TerminalLine::end;
+    if (!typed.empty() && typed.back() == L'\r')
+        typed.pop_back();
+    line = wide_to_utf8(typed.data(), typed.size());
+    return TerminalLine::line;
+}
+
+std::FILE* open_file(const std::string& name, const char* mode)
+{
+    // A name with a zero byte in it (typed at a prompt) cannot be passed on whole.
+    if (name.find('\0') != std::string::npos)
+        return nullptr;
+    std::wstring wide_name;
+    if (!utf8_to_wide(name, wide_name))
+        return std::fopen(name.c_str(), mode);
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(wide_name.c_str(), wide_mode.c_str());
+}
+
+long long file_size(std::FILE* open)
+{
+    struct _stat64 info;
+    if (_fstat64(_fileno(open), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+// A file is known by the serial number of its volume and its index on that volume; the C
+// library's stat has no inode number to offer (st_ino is always 0).
+bool same_file(std::FILE* open, const std::string& name)
+{
+    if (name.find('\0') != std::string::npos)
+        return false;
+    const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open)));
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (open_handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open_handle, &a))
+        return false;
+    const HANDLE other = query_handle(name);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(other, &b) != 0;
+    CloseHandle(other);
+    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+#else
+
+std::vector<std::string> command_line_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+TerminalLine read_terminal_line(std::FILE*, std::string&)
+{
+    return TerminalLine::not_a_terminal;
+}
 
 std::FILE* open_file(const std::string& name, const char* mode)
 {
@@ -21,30 +169,20 @@ std::FILE* open_file(const std::string& name, const char* mode)
 
 long long file_size(std::FILE* open)
 {
-#ifdef _WIN32
-    struct _stat64 info;
-    if (_fstat64(_fileno(open), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
-        return -1;
-#else
     struct stat info;
     if (fstat(fileno(open), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
-#endif
     return static_cast<long long>(info.st_size);
 }
 
 bool same_file(std::FILE* open, const std::string& name)
 {
-#ifdef _WIN32
-    struct _stat64 a, b;
-    if (_fstat64(_fileno(open), &a) != 0 || _stat64(name.c_str(), &b) != 0)
-        return false;
-#else
     struct stat a, b;
     if (fstat(fileno(open), &a) != 0 || stat(name.c_str(), &b) != 0)
         return false;
-#endif
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+#endif
 
 }  // namespace grid

@@ -1,12 +1,30 @@
 #pragma once
-// The few file-system calls that differ between operating systems.
+// The few calls that differ between operating systems. File names are UTF-8 on Windows (the
+// wide-character API carries them to the system whole) and bytes as given elsewhere.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace grid {
 
-// std::fopen with a name in the platform's narrow encoding. nullptr on failure.
+// The command-line arguments, argv[0] first. On Windows they are taken from the wide command
+// line and converted to UTF-8, so names beyond the active code page arrive whole; elsewhere
+// they are argv as given.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// What read_terminal_line found.
+enum class TerminalLine { not_a_terminal, line, end };
+
+// On Windows, when `file` is an interactive console, reads one line typed there (without its
+// line end) as UTF-8: the console's code page cannot carry every letter of a file name, its
+// wide-character input can. `end` when the input ends (Ctrl+Z) first. Elsewhere, and for
+// pipes and files, `not_a_terminal`, and nothing is read: a terminal delivers its bytes as
+// they are.
+TerminalLine read_terminal_line(std::FILE* file, std::string& line);
+
+// std::fopen of `name`. On Windows a UTF-8 name is opened through the wide-character API;
+// a name that is not UTF-8 is passed on in the active code page. nullptr on failure.
 std::FILE* open_file(const std::string& name, const char* mode);
 
 // The size in bytes of the regular file `open` refers to; -1 for pipes, devices and

@@ -10,6 +10,11 @@
 #include "grid/byte_order.h"
 #include "test_files.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 using grid::GridEncoding;
@@ -163,6 +168,17 @@ TEST(PatchStatistics, FailsOnAnOutputThatCannotBeRepositioned)
     ASSERT_NE(pipe, nullptr);
     EXPECT_FALSE(grid::patch_statistics(pipe, GridEncoding::double_, sample_header()));
     pclose(pipe);
+}
+#else
+TEST(PatchStatistics, FailsOnAnOutputThatCannotBeRepositioned)
+{
+    int ends[2];
+    ASSERT_EQ(_pipe(ends, 4096, _O_BINARY), 0);
+    std::FILE* pipe = _fdopen(ends[1], "wb");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_FALSE(grid::patch_statistics(pipe, GridEncoding::double_, sample_header()));
+    std::fclose(pipe);
+    _close(ends[0]);
 }
 #endif
 

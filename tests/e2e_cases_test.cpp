@@ -88,7 +88,7 @@ std::string grid_in(const std::string& encoding)
 std::string grid_out(const std::string& encoding)
 {
     if (encoding == "text")
-        return text_out;
+        return e2e::text_mode(text_out);
     return binary(encoding == "single", joined(header_out, cells_out));
 }
 
@@ -139,13 +139,13 @@ std::vector<Case> command_line_cases()
         {"empty_input", {"in.asc", "out.asc"}, {{"in.asc", ""}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
         {"fourth_argument_ignored", {"in.asc", "out.grd", "-f:t", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", text_out}}},
+         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
         {"format_x_f_d", {"in.asc", "out.grd", "x-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0, run_out(2),
          {{"out.grd", grid_out("double")}}},
         {"format_a_b_f_s_is_text", {"in.asc", "out.grd", "a:b-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", text_out}}},
+         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
         {"format_upper_case_is_text", {"in.asc", "out.grd", "-F:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", text_out}}},
+         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
     };
 }
 
@@ -153,37 +153,76 @@ std::vector<Case> text_cases()
 {
     return {
         {"answers_on_one_line", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0 10", 0, run_out(2),
-         {{"out.asc", text_out}}},
+         {{"out.asc", e2e::text_mode(text_out)}}},
         {"loose_layout_and_trailing_text", {"in.asc", "out.asc"},
          {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n-10.5 "
                      "anything after the last cell\n"}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
         {"precision_kept", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("2 1 3456789.5 5.741666666667 0.008333333333 -32768", "12345670 1e7\n")}},
          "0\n10\n", 0, run_out(1),
-         {{"out.asc", text_header("2", "1",
+         {{"out.asc", e2e::text_mode(text_header("2", "1",
                                   "xllcorner\t3456789.5\nyllcorner\t5.741666666667\ncellsize\t0.008333333333\n"
-                                  "nodata_value\t-32768\n1234567\t1e+06\n")}}},
+                                  "nodata_value\t-32768\n1234567\t1e+06\n"))}}},
         {"class_width_zero_and_negative", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, "0\n0\n", 0, run_out(1),
-         {{"out.asc", text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n"))}}},
         {"negative_zero_class", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}},
-         "5\n-10\n", 0, run_out(1), {{"out.asc", text_header("2", "1", plain_rest + "-0\t-2\n")}}},
+         "5\n-10\n", 0, run_out(1), {{"out.asc", e2e::text_mode(text_header("2", "1", plain_rest + "-0\t-2\n"))}}},
         {"nan_and_infinite_cells", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, "0\n10\n", 0, run_out(1),
-         {{"out.asc", text_header("3", "1", plain_rest + "nan\t-inf\tinf\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("3", "1", plain_rest + "nan\t-inf\tinf\n"))}}},
         {"fractional_ncols_one_line", {"in.asc", "out.asc"},
          {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, "0\n10\n", 0, run_out(2),
-         {{"out.asc", text_header("2", "2", plain_rest + "1\t2\t3\t4\t")}}},
+         {{"out.asc", e2e::text_mode(text_header("2", "2", plain_rest + "1\t2\t3\t4\t"))}}},
         {"no_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 0,
-         run_out(0), {{"out.asc", text_header("3", "0", plain_rest)}}},
+         run_out(0), {{"out.asc", e2e::text_mode(text_header("3", "0", plain_rest))}}},
         {"no_columns_still_marks_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-0.5 3 0 0 1 -9999", "")}},
-         "0\n10\n", 0, run_out(3), {{"out.asc", text_header("0", "3", plain_rest)}}},
+         "0\n10\n", 0, run_out(3), {{"out.asc", e2e::text_mode(text_header("0", "3", plain_rest))}}},
         {"nan_ncols_is_no_columns", {"in.asc", "out.asc"}, {{"in.asc", text_grid("nan 2 0 0 1 -9999", "")}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", text_header("0", "2", plain_rest)}}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_header("0", "2", plain_rest))}}},
         {"nodata_nan_matches_nothing", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}},
          "0\n10\n", 0, run_out(1),
-         {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n"))}}},
+        // The spellings gridbin writes read back, in the header and in cells; hexadecimal and
+        // out-of-range numbers are read by the C library's strtod (MinGW's own on Windows).
+        {"reads_back_its_own_spellings", {"in.asc", "out.asc"},
+         {{"in.asc", text_grid("8 1 -inf inf nan -9999", "inf -inf nan -nan 0x1.8p3 1e400 -1e400 1e-400\n")}}, "0\n1\n", 0,
+         run_out(1),
+         {{"out.asc", e2e::text_mode(text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
+                                                         "nodata_value\t-9999\ninf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n"))}}},
+        // Written on Windows, or by an editor there: CR LF line ends and a DOS end-of-file mark.
+        {"crlf_lines_and_end_of_file_mark", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\nNODATA_value -9999\r\n"
+                     "25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
+         "0\r\n10\r\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+        // The one place where that mark reads differently: on Linux a Ctrl+Z byte is part of the
+        // word it touches, and header keywords are skipped unread; on Windows a text-mode read
+        // ends at it, so the header ends before nrows has a value.
+        {"ctrl_z_next_to_a_keyword", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\nnrows\x1a 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n"
+                     "25 10 -9999\n-5 9.5 -10.5\n"}},
+         "0\n10\n", e2e::windows_expected() ? 1 : 0,
+         e2e::windows_expected() ? "error reading fiel header from in.asc\n" : run_out(2),
+         {{"out.asc", e2e::windows_expected() ? "" : text_out}}},
+    };
+}
+
+// Names with blanks and letters beyond ASCII, on the command line and at the retry prompt.
+std::vector<Case> file_name_cases()
+{
+    const std::string input = "h\xc3\xb6he 2.asc";  // "höhe 2.asc" in UTF-8
+    const std::string output = "Klassen \xc3\xbc \xcf\x89.asc";  // "Klassen ü ω.asc": no ANSI code page has both
+    const std::string retry = "error opening output grid fehlt/" + output + " \r\nplease enter new output file name: ";
+    return {
+        {"non_ascii_names", {input, output}, {{input, text_in}}, "0\n10\n", 0, run_out(2),
+         {{output, e2e::text_mode(text_out)}, {input, text_in}}},
+        {"non_ascii_name_at_retry", {input, "fehlt/" + output, "-f:s"}, {{input, text_in}}, output + "\n0\n10\n", 0,
+         retry + "\r\n" + run_out(2), {{output, grid_out("single")}, {input, text_in}}},
+        {"non_ascii_input_missing", {"h\xc3\xb6he 3.asc", output}, {}, "", 98,
+         "could not open input file h\xc3\xb6he 3.asc\n", {}, {output}},
+        {"non_ascii_output_is_input", {input, "./" + input}, {{input, text_in}}, "", 1,
+         "error opening output grid ./" + input + " \r\nplease enter new output file name: ", {{input, text_in}}},
     };
 }
 
@@ -198,14 +237,14 @@ std::vector<Case> failure_cases()
          "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
         {"cell_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", bad_row}}, "0\n10\n", 5,
          prompts + ".error reading from in.asc in row 2 (1 values read)\n",
-         {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
         {"cells_run_out", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 2 0 0 1 -9999", "1 2 3\n4 5")}}, "0\n10\n", 5,
          prompts + ".error reading from in.asc in row 2 (2 values read)\n",
-         {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+         {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
         {"lower_limit_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "low\n10\n", 1,
-         "lower limit   : \nno number read for the lower limit\n", {{"out.asc", text_header_out}}},
+         "lower limit   : \nno number read for the lower limit\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
         {"answers_end_before_class_width", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0\n", 1,
-         "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", text_header_out}}},
+         "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
         {"ncols_minus_one", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-1 2 0 0 1 -9999", "")}}, "0\n10\n", 2,
          "unsupported grid size in in.asc: ncols -1, nrows 2\n", {{"out.asc", ""}}},
         {"ncols_beyond_32_bits", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2147483648 1 0 0 1 -9999", "")}},
@@ -214,7 +253,7 @@ std::vector<Case> failure_cases()
          "unsupported grid size in in.asc: ncols 1, nrows 1e+300\n", {{"out.asc", ""}}},
         {"huge_row_in_a_tiny_file", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2000000000 1 0 0 1 -9999", "1 2\n")}},
          "0\n10\n", 5, prompts + "error reading from in.asc in row 1 (2 values read)\n",
-         {{"out.asc", text_header("2000000000", "1", plain_rest)}}},
+         {{"out.asc", e2e::text_mode(text_header("2000000000", "1", plain_rest))}}},
         {"huge_binary_row_in_a_tiny_file", {"in.dbl", "out.dbl", "-f:d"},
          {{"in.dbl", binary(false, joined({2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, {1, 2, 3}))}}, "0\n10\n",
          5, prompts + "error reading from in.dbl in row 1 (3 values read)\n",
@@ -233,7 +272,7 @@ std::vector<Case> output_name_cases()
     const std::string long_path = folder + "/" + folder + "/" + folder + "/out.asc";
     return {
         {"retry_then_good_name", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "good.asc\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{"good.asc", text_out}}},
+         retry + "\r\n" + run_out(2), {{"good.asc", e2e::text_mode(text_out)}}},
         {"retry_empty_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "\n0\n10\n", 1, retry, {},
          {"missing"}},
         {"retry_end_of_input", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "", 1, retry, {}},
@@ -241,11 +280,11 @@ std::vector<Case> output_name_cases()
          "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n", 0,
          retry + "\r\n" + "error opening output grid missing/again.asc \r\nplease enter new output file name: \r\n" +
              run_out(2),
-         {{"last.asc", text_out}}},
+         {{"last.asc", e2e::text_mode(text_out)}}},
         {"long_name_at_retry", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, long_path + "\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{long_path, text_out}}, {},
+         retry + "\r\n" + run_out(2), {{long_path, e2e::text_mode(text_out)}}, {},
          [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); }},
-        {"long_input_name", {long_path, "out.asc"}, {}, "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}, {},
+        {"long_input_name", {long_path, "out.asc"}, {}, "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}, {},
          [long_path](const fs::path& dir) {
              fs::create_directories(dir / fs::path(long_path).parent_path());
              e2e::write_file(dir / long_path, text_in);
@@ -279,7 +318,7 @@ std::vector<Case> binary_cases()
          "error reading fiel header from in.dbl\n", {{"out.asc", ""}}},
         {"double_row_cut", {"in.dbl", "out.asc"}, {{"in.dbl", double_grid.substr(0, 96 + 8 * 4 + 7)}}, "0\n10\n", 5,
          prompts + ".error reading from in.dbl in row 2 (1 values read)\n",
-         {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
+         {{"out.asc", e2e::text_mode(text_header_out + "2\t1\t-9999\n")}}},
         {"double_header_only", {"in.dbl", "out.dbl", "-f:d"}, {{"in.dbl", double_grid.substr(0, 96)}}, "0\n10\n", 5,
          prompts + "error reading from in.dbl in row 1 (0 values read)\n",
          {{"out.dbl", double_grid.substr(0, 96)}}},
@@ -319,7 +358,7 @@ std::vector<Case> cell_centre_cases()
                                   "NODATA_value -9999\r\n25 10 -9999\r\n-5 9.5 -10.5\r\n";
     return {
         {"centre_to_text", {"in.asc", "out.asc"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
-         {{"out.asc", text_out}}},
+         {{"out.asc", e2e::text_mode(text_out)}}},
         {"centre_to_double", {"in.asc", "out.dbl", "-f:d"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
          {{"out.dbl", grid_out("double")}}},
         {"centre_to_single", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
@@ -327,7 +366,7 @@ std::vector<Case> cell_centre_cases()
         {"centre_word_elsewhere_is_skipped", {"in.asc", "out.asc"},
          {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
                      "25 10 -9999\n-5 9.5 -10.5\n"}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", text_out}}},
+         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
     };
 }
 
@@ -364,8 +403,10 @@ TEST_P(EndToEnd, StatusOutputAndFiles)
     if (c.setup)
         c.setup(dir);
     const e2e::Outcome outcome = e2e::run_gridbin(dir, c.args, c.answers);
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, c.out);
+    // Standard error shows what a launcher (an emulator) had to say about a failed run.
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    // Standard output is in text mode on every platform.
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }
@@ -391,6 +432,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, EndToEnd, ::testing::ValuesIn(failure_cases()
 INSTANTIATE_TEST_SUITE_P(OutputNames, EndToEnd, ::testing::ValuesIn(output_name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(BinaryGrids, EndToEnd, ::testing::ValuesIn(binary_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(CellCentres, EndToEnd, ::testing::ValuesIn(cell_centre_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(FileNames, EndToEnd, ::testing::ValuesIn(file_name_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif
@@ -401,9 +443,10 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
     fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
     const e2e::Outcome outcome = e2e::run_gridbin(dir, {"elev_lux.asc", "classes.asc"}, "100\n50\n");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, run_out(90));
-    const std::string start = "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
-                              "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t";
+    EXPECT_EQ(outcome.out, e2e::text_mode(run_out(90)));
+    const std::string start = e2e::text_mode(
+        "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
+        "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t");
     EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
 }
 

@@ -1,5 +1,6 @@
 #include "e2e_runner.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,33 @@ std::string gridbin_exe()
 std::string gridbin_launcher()
 {
     return environment("GRIDBIN_LAUNCHER", "");
+}
+
+bool windows_expected()
+{
+    static const bool windows = [] {
+        const std::string platform = environment("GRIDBIN_E2E_PLATFORM", "posix");
+        if (platform != "posix" && platform != "windows") {
+            std::fprintf(stderr, "GRIDBIN_E2E_PLATFORM must be posix or windows, not %s\n",
+                         platform.c_str());
+            std::exit(2);
+        }
+        return platform == "windows";
+    }();
+    return windows;
+}
+
+std::string text_mode(const std::string& text)
+{
+    if (!windows_expected())
+        return text;
+    std::string written;
+    for (char c : text) {
+        if (c == '\n')
+            written += '\r';
+        written += c;
+    }
+    return written;
 }
 
 std::filesystem::path fresh_dir(const std::string& name)

@@ -3,6 +3,8 @@
 // status, standard output and the files it leaves. GRIDBIN_EXE names the executable (default:
 // the one this build made), GRIDBIN_LAUNCHER an optional command put before it, and
 // GRIDBIN_E2E_WORK the folder the cases run in (default: inside the build tree).
+// GRIDBIN_E2E_PLATFORM names the platform the executable was built for, whose text mode the
+// expectations follow: "posix" (the default) or "windows" (a MinGW build run under Wine).
 
 #include <filesystem>
 #include <string>
@@ -18,6 +20,15 @@ struct Outcome {
 
 std::string gridbin_exe();
 std::string gridbin_launcher();
+
+// True when GRIDBIN_E2E_PLATFORM is "windows"; any value but "posix", "windows" or nothing
+// stops the run, so a misspelt platform cannot pass against the wrong expectations.
+bool windows_expected();
+
+// The bytes a text-mode write of `text` leaves: `text` itself on POSIX; on Windows every
+// "\n" becomes "\r\n" (and a "\r\n" written on purpose becomes "\r\r\n"). gridbin writes
+// standard output and text grids in text mode, binary grids in binary mode.
+std::string text_mode(const std::string& text);
 
 // A fresh, empty folder for one case.
 std::filesystem::path fresh_dir(const std::string& name);

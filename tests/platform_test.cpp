@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "grid/platform.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "höhe 2 ω.asc" in UTF-8: blanks, and letters that no single ANSI code page holds together.
+const std::string utf8_name = "h\xc3\xb6he 2 \xcf\x89.asc";
+
+fs::path as_path(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A fresh folder for one test, and its path as UTF-8 text.
+struct Folder {
+    fs::path path;
+    std::string utf8(const std::string& name) const
+    {
+        const std::u8string text = (path / as_path(name)).u8string();
+        return std::string(text.begin(), text.end());
+    }
+};
+
+Folder fresh_folder(const std::string& name)
+{
+    const fs::path path = fs::temp_directory_path() / "gridbin_platform_test" / name;
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return {path};
+}
+
+TEST(OpenFile, TakesUtf8Names)
+{
+    const Folder folder = fresh_folder("open_utf8");
+    std::FILE* file = grid::open_file(folder.utf8(utf8_name), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("ncols", file);
+    std::fclose(file);
+    std::ifstream written(folder.path / as_path(utf8_name), std::ios::binary);
+    std::string text;
+    written >> text;
+    EXPECT_EQ(text, "ncols");
+    EXPECT_EQ(grid::open_file(folder.utf8("missing.asc"), "rb"), nullptr);
+    EXPECT_EQ(grid::open_file(folder.utf8(std::string("a\0b", 3)), "wb"), nullptr);
+}
+
+TEST(SameFile, KnowsAFileByItselfNotByItsName)
+{
+    const Folder folder = fresh_folder("same_file");
+    const std::string input = folder.utf8(utf8_name);
+    std::FILE* file = grid::open_file(input, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    file = grid::open_file(folder.utf8("other.asc"), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    fs::create_directories(folder.path / "sub");
+    fs::create_hard_link(folder.path / as_path(utf8_name), folder.path / "hard.asc");
+
+    std::FILE* open = grid::open_file(input, "rb");
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(grid::same_file(open, input));
+    EXPECT_TRUE(grid::same_file(open, folder.utf8("sub/../" + utf8_name)));
+    EXPECT_TRUE(grid::same_file(open, folder.utf8("hard.asc")));
+    EXPECT_FALSE(grid::same_file(open, folder.utf8("other.asc")));
+    EXPECT_FALSE(grid::same_file(open, folder.utf8("missing.asc")));
+    EXPECT_FALSE(grid::same_file(open, folder.utf8("sub")));
+    std::fclose(open);
+}
+
+TEST(FileSize, IsKnownForRegularFilesOnly)
+{
+    std::FILE* file = testing_files::file_with("ncols 3\n");
+    EXPECT_EQ(grid::file_size(file), 8);
+    std::fclose(file);
+}
+
+TEST(ReadTerminalLine, LeavesFilesAndPipesAlone)
+{
+    std::FILE* file = testing_files::file_with("name.asc\n");
+    std::string line = "unchanged";
+    EXPECT_EQ(grid::read_terminal_line(file, line), grid::TerminalLine::not_a_terminal);
+    EXPECT_EQ(line, "unchanged");
+    EXPECT_EQ(std::fgetc(file), 'n');
+    std::fclose(file);
+}
+
+TEST(CommandLineArguments, AreTheProgramsArguments)
+{
+#ifdef _WIN32
+    // A Windows process's command line is its own: this one (ASCII) must come out as the C
+    // library split it.
+    const int argc = __argc;
+    char** const argv = __argv;
+#else
+    char first[] = "gridbin";
+    char second[] = "h\xc3\xb6he 2.asc";
+    char* argv[] = {first, second, nullptr};
+    const int argc = 2;
+#endif
+    const std::vector<std::string> arguments = grid::command_line_arguments(argc, argv);
+    ASSERT_EQ(arguments.size(), static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i)
+        EXPECT_EQ(arguments[static_cast<std::size_t>(i)], argv[i]);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Cross-builds gridbin.exe and the unit tests for 64-bit Windows with MinGW-w64, checks that
+# gridbin.exe needs no DLL beyond Windows' own, and runs under Wine the unit tests and the
+# native build's end-to-end cases against gridbin.exe, with the Windows expectations
+# (GRIDBIN_E2E_PLATFORM=windows). Needs the native build in build/ (tests/run_all.sh makes it
+# first) and Debian's g++-mingw-w64-x86-64 and wine.  Usage: bash tests/run_windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+source_dir=$(pwd)
+
+cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest >/dev/null
+cmake --build build-windows -j "$jobs"
+
+# Statically linked: the only DLLs are parts of Windows itself.
+dlls=$(x86_64-w64-mingw32-objdump -p build-windows/gridbin.exe | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
+echo "gridbin.exe imports: $dlls"
+for dll in $dlls; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | shell32.dll) ;;
+    *) echo "gridbin.exe needs $dll, which is not part of Windows" >&2; exit 1 ;;
+  esac
+done
+
+# A private Wine prefix: no display, only error messages (a failed run shows them), and no
+# offer to install Mono or Gecko.
+# Wine turns command-line bytes and Unix file names into UTF-16 by the locale, so it needs a
+# UTF-8 one (as Windows itself needs nothing: its command line is UTF-16 already).
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gridbin_windows.XXXXXX")
+export WINEPREFIX="$scratch/wine" WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+finish() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+mkdir -p "$WINEPREFIX"
+# Debian's wine wrapper prints a hint about 32-bit Wine into every run's standard error unless
+# all messages are off; the 64-bit loader it hands over to is called directly instead.
+wine=wine
+if [ -x /usr/lib/wine/wine64 ]; then
+  export WINELOADER=/usr/lib/wine/wine64
+  wine=$WINELOADER
+fi
+start=$(date +%s)
+wineboot -i >/dev/null 2>&1
+wineserver -w
+echo "Wine prefix ready in $(($(date +%s) - start)) s"
+# One wineserver and one set of Wine's background services for all the runs below. The
+# services outlive the program that starts them, so they are started here, away from the
+# output pipes of the tests (which would otherwise stay open until the server ends).
+wineserver -p
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+
+ctest --test-dir build-windows --output-on-failure
+
+# The end-to-end folders go under a private TMPDIR, away from any other run of the same cases.
+mkdir -p "$scratch/tmp"
+TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
+  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" build/tests/gridbin_e2e_tests --gtest_brief=1
