@@ -58,4 +58,5 @@ ctest --test-dir build-windows --output-on-failure
 # The end-to-end folders go under a private TMPDIR, away from any other run of the same cases.
 mkdir -p "$scratch/tmp"
 TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
-  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" build/tests/gridbin_e2e_tests --gtest_brief=1
+  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
+  build/tests/gridbin_e2e_tests --gtest_brief=1

@@ -165,7 +165,7 @@ TEST_P(VrtHelper, StatusOutputAndFiles)
         c.setup(dir);
     const e2e::Outcome outcome = e2e::run_program(vrt_exe(), dir, c.args, "");
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }
