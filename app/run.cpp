@@ -233,13 +233,20 @@ std::int32_t read_row(Run& run)
 void classify_row(Run& run)
 {
     const double nodata = run.header.nodata_value;
+    const double lower_limit = run.lower_limit;
+    const double class_width = run.class_width;
     const double* in = run.input_row.get();
     double* out = run.output_row.get();
+    // A local copy the compiler can keep in registers: the row stores cannot alias it.
+    stats::RunningStats stats = run.stats;
     for (std::int32_t i = 0; i < run.columns; ++i) {
-        out[i] = classify_cell(in[i], nodata, run.lower_limit, run.class_width);
-        if (in[i] != nodata)
-            stats::stats_add(run.stats, out[i]);
+        const double value = in[i];
+        const double class_value = classify_cell(value, nodata, lower_limit, class_width);
+        out[i] = class_value;
+        if (value != nodata)
+            stats::stats_add(stats, class_value);
     }
+    run.stats = stats;
 }
 
 int write_row(Run& run, std::int32_t row_number)
