@@ -13,7 +13,7 @@ for input in "$@"; do
     for a in "${answers[@]}"; do
       out="$work/out.$format"
       rm -f "$out"
-      printf "%b" "$a" | "$gridbin" "$input" "$out" "-f:$format" >"$work/stdout"
+      printf "%b" "$a" | timeout 120 "$gridbin" "$input" "$out" "-f:$format" >"$work/stdout"
       status=$?
       stdout=$(sha256sum <"$work/stdout" | cut -c1-16)
       file=$(sha256sum <"$out" 2>/dev/null | cut -c1-16)

@@ -1,6 +1,5 @@
 #include "grid/number_text.h"
 
-#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -41,73 +40,6 @@ bool starts_hexadecimal(const char* p, const char* last)
     if (p != last && *p == '-')
         ++p;
     return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-}
-
-// Eight characters as one little-endian word: the first character in the low byte.
-std::uint64_t load_eight(const char* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = swap_bytes_64(word);
-    return word;
-}
-
-// How many of the eight characters of `word` are decimal digits before the first that is
-// not. Each byte is tested at once: a digit neither borrows below '0' nor reaches past '9'
-// (0x39 + 0x46 < 0x80), so the bytes before the first non-digit pass no carry to it.
-int leading_digit_count(std::uint64_t word)
-{
-    const std::uint64_t not_digit =
-        ((word + 0x4646464646464646ull) | (word - 0x3030303030303030ull)) & 0x8080808080808080ull;
-    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-}
-
-// The value of the first `count` (1 to 7) digits of `word`: they are moved up to the top,
-// the bytes below filled with '0', and all eight combined pairwise, then in fours, then whole.
-std::uint64_t digits_value(std::uint64_t word, int count)
-{
-    const auto shift = static_cast<unsigned>(8 * (8 - count));
-    word = (word << shift) | (0x3030303030303030ull >> (64 - shift));
-    word -= 0x3030303030303030ull;
-    word = (word * 10) + (word >> 8);
-    word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    return word;
-}
-
-// The usual cell, "[-]d{1,7}[.d{1,7}]", read from two eight-character words without a loop,
-// and valued as parse_plain_decimal does. Needs 17 readable characters from `first`; false
-// when the text is of another form (which includes any that starts with "+" or a blank).
-bool parse_short_decimal(const char* first, ParsedNumber& number)
-{
-    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-    const char* p = first;
-    const bool negative = *p == '-';
-    p += negative ? 1 : 0;
-    const std::uint64_t whole_word = load_eight(p);
-    const int whole_digits = leading_digit_count(whole_word);
-    if (whole_digits == 0 || whole_digits == 8)
-        return false;
-    std::uint64_t mantissa = digits_value(whole_word, whole_digits);
-    p += whole_digits;
-    int decimals = 0;
-    if (*p == '.') {
-        const std::uint64_t fraction_word = load_eight(p + 1);
-        decimals = leading_digit_count(fraction_word);
-        if (decimals == 0 || decimals == 8)
-            return false;
-        mantissa = mantissa * static_cast<std::uint64_t>(powers_of_ten[decimals]) +
-                   digits_value(fraction_word, decimals);
-        p += 1 + decimals;
-    }
-    // A number that goes on (an exponent, a second point, "0x") is not of this form.
-    const char next = static_cast<char>(*p | 0x20);
-    if (*p == '.' || next == 'e' || next == 'x')
-        return false;
-    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    number = {p, true, negative ? -magnitude : magnitude};
-    return true;
 }
 
 // Plain decimals such as "1657.69" or "-9999", what nearly every cell of a grid is. When
@@ -209,10 +141,8 @@ char* write_whole_number(char* out, std::int32_t whole, double value)
 
 }  // namespace
 
-ParsedNumber parse_number(const char* first, const char* last)
+ParsedNumber parse_number_in_full(const char* first, const char* last)
 {
-    if (ParsedNumber number; last - first >= 17 && parse_short_decimal(first, number))
-        return number;
     const char* p = first;
     if (p != last && *p == '+') {
         ++p;
