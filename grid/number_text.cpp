@@ -1,5 +1,6 @@
 #include "grid/number_text.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "grid/byte_order.h"
 
 namespace grid {
 namespace {
@@ -39,20 +42,106 @@ bool starts_hexadecimal(const char* p, const char* last)
     return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
 }
 
-char* write_whole_number(char* out, double value)
+// Plain decimals such as "1657.69" or "-9999", what nearly every cell of a grid is. When
+// the digits make a whole number m of at most 2^53 and k <= 22 of them follow the point,
+// m and 10^k are exact doubles, so m / 10^k is one correctly rounded division: the very
+// value strtod gives. Anything else (an exponent, more digits, ".5", "5.") is left to the
+// general parser. This needs doubles evaluated in their own precision (not x87's).
+bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
 {
-    if (value == 0.0) {
-        if (std::signbit(value))
-            *out++ = '-';
-        *out++ = '0';
-        return out;
+#if FLT_EVAL_METHOD == 0
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
+    constexpr std::uint64_t most_exact = std::uint64_t{1} << 53;
+    const char* p = first;
+    const bool negative = p != last && *p == '-';
+    if (negative)
+        ++p;
+    const char* const digits_start = p;
+    std::uint64_t mantissa = 0;
+    while (p != last && *p >= '0' && *p <= '9')
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits_start)
+        return false;
+    int decimals = 0;
+    if (p != last && *p == '.') {
+        const char* const fraction_start = ++p;
+        while (p != last && *p >= '0' && *p <= '9')
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        decimals = static_cast<int>(p - fraction_start);
+        if (decimals == 0)
+            return false;
     }
-    return std::to_chars(out, out + max_number_chars, static_cast<std::int64_t>(value)).ptr;
+    const auto digit_count = static_cast<int>(p - digits_start) - (decimals > 0 ? 1 : 0);
+    if (digit_count > most_digits || mantissa > most_exact || decimals > 22)
+        return false;
+    if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
+        return false;
+    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    number = {p, true, negative ? -magnitude : magnitude};
+    return true;
+#else
+    (void)first;
+    (void)last;
+    (void)number;
+    return false;
+#endif
+}
+
+// The digits of 0 to 9999, each in four bytes (the first digit in the first byte, unused
+// bytes zero), and how many there are: nearly every class value and nodata are among them.
+struct SmallWholeNumbers {
+    char digits[10000][4];
+    unsigned char length[10000];
+};
+
+constexpr SmallWholeNumbers make_small_whole_numbers()
+{
+    SmallWholeNumbers table{};
+    for (int n = 0; n < 10000; ++n) {
+        const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
+        for (int i = length - 1, rest = n; i >= 0; --i, rest /= 10)
+            table.digits[n][i] = static_cast<char>('0' + rest % 10);
+        table.length[n] = static_cast<unsigned char>(length);
+    }
+    return table;
+}
+
+constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_numbers();
+
+// `whole` is `value` as an integer, below 10^6 in magnitude; a zero keeps its sign. Written
+// without branches on the digits, which is what makes it fast on rows of varied classes.
+// May write up to eight bytes past the sign (the caller's room of max_number_chars holds
+// them; what follows the digits is overwritten later).
+char* write_whole_number(char* out, std::int32_t whole, double value)
+{
+    const bool negative = std::signbit(value);
+    *out = '-';
+    out += negative ? 1 : 0;
+    auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
+    if (magnitude < 10000) {
+        std::memcpy(out, small_whole_numbers.digits[magnitude], 4);
+        return out + small_whole_numbers.length[magnitude];
+    }
+    const int length = 5 + (magnitude >= 100000);
+    // The six digit characters, the first in the low byte; then a leading zero dropped.
+    std::uint64_t characters = 0;
+    for (int i = 0; i < 6; ++i) {
+        characters |= static_cast<std::uint64_t>('0' + magnitude % 10) << (8 * (5 - i));
+        magnitude /= 10;
+    }
+    characters >>= 8 * (6 - length);
+    if constexpr (std::endian::native == std::endian::big)
+        characters = swap_bytes_64(characters);
+    std::memcpy(out, &characters, sizeof characters);
+    return out + length;
 }
 
 }  // namespace
 
-ParsedNumber parse_number(const char* first, const char* last)
+ParsedNumber parse_number_in_full(const char* first, const char* last)
 {
     const char* p = first;
     if (p != last && *p == '+') {
@@ -63,6 +152,8 @@ ParsedNumber parse_number(const char* first, const char* last)
     }
     if (starts_hexadecimal(p, last))
         return parse_with_strtod(first, last);
+    if (ParsedNumber number; parse_plain_decimal(p, last, number))
+        return number;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(p, last, value, std::chars_format::general);
     if (ec == std::errc())
@@ -75,11 +166,15 @@ ParsedNumber parse_number(const char* first, const char* last)
 char* format_number(char* out, double value)
 {
     char* const limit = out + max_number_chars;
+    // Nearly every class value is a small whole number, which "%lg" writes as plain digits.
+    // (The comparison is false for infinities and NaN.)
+    if (std::fabs(value) < 1e6) {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<double>(whole) == value)
+            return write_whole_number(out, whole, value);
+    }
     if (!std::isfinite(value))
         return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
-    // Nearly every class value is a small whole number, which "%lg" writes as plain digits.
-    if (std::fabs(value) < 1e6 && value == std::floor(value))
-        return write_whole_number(out, value);
     char* end = out;
     for (int digits = 6; digits <= 17; ++digits) {
         end = std::to_chars(out, limit, value, std::chars_format::general, digits).ptr;

@@ -3,20 +3,26 @@
 
 #include <cstddef>
 
+#include "grid/short_decimal.h"
+
 namespace grid {
 
-struct ParsedNumber {
-    const char* end;  // first character not consumed; `first` when nothing was read
-    bool ok;
-    double value;
-};
 
 // Reads the longest number at the very start of [first, last) as the C library's strtod
 // does in the C locale: optional sign (a "+" too), decimal or hexadecimal digits, an
 // optional exponent, inf, infinity, nan and nan(...), in any case. The value is correctly
 // rounded; out-of-range values give an infinity or a (denormal or zero) result as strtod.
 // Does not skip leading whitespace, does not allocate, never throws.
-ParsedNumber parse_number(const char* first, const char* last);
+ParsedNumber parse_number_in_full(const char* first, const char* last);
+
+// The same, with the usual cell ("1657.69", "-9999") read inline (see short_decimal.h).
+inline ParsedNumber parse_number(const char* first, const char* last)
+{
+    ParsedNumber number;
+    if (last - first >= short_decimal_room && parse_short_decimal(first, number))
+        return number;
+    return parse_number_in_full(first, last);
+}
 
 // The most characters format_number writes (no terminating zero).
 constexpr std::size_t max_number_chars = 32;

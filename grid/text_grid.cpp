@@ -11,9 +11,10 @@ namespace {
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
 
+// Space, or one of \t \n \v \f \r, which are consecutive codes.
 bool is_blank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 // Keeps the unread tail, reads more behind it and finds where the complete words end.
@@ -143,9 +144,31 @@ bool read_text_header(TextInput& in, GridHeader& header)
 
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
-    for (std::int32_t column = 0; column < count; ++column) {
+    std::int32_t column = 0;
+    while (column < count) {
+        // The cells wholly inside the block, without going back to the block's bookkeeping.
+        const char* const data = in.block.data();
+        const char* const usable = data + in.usable;
+        const char* p = data + in.next;
+        for (; column < count; ++column) {
+            while (p != usable && is_blank(*p))
+                ++p;
+            if (p == usable)
+                break;
+            const ParsedNumber number = parse_number(p, usable);
+            if (!number.ok)
+                break;
+            row[column] = number.value;
+            p = number.end;
+        }
+        in.next = static_cast<std::size_t>(p - data);
+        // At the end of the block, or at a text that is not a number: the general way
+        // refills the block, or finds that the row stops here.
+        if (column == count)
+            break;
         if (!read_number(in, row[column]))
             return column;
+        ++column;
     }
     return count < 0 ? 0 : count;
 }

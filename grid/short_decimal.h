@@ -1,0 +1,105 @@
+#pragma once
+// The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,7}]" such as
+// "1657.69" or "-9999", read from two eight-character words without a loop. It sits in a
+// header so that the row reader inlines it; every other form goes the general way
+// (number_text.h), which gives the same value for these.
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+#include "grid/byte_order.h"
+
+namespace grid {
+
+struct ParsedNumber {
+    const char* end;  // first character not consumed; `first` when nothing was read
+    bool ok;
+    double value;
+};
+
+// The characters parse_short_decimal may look at from its start.
+constexpr long short_decimal_room = 17;
+
+namespace short_decimal_detail {
+
+// Eight characters as one little-endian word: the first character in the low byte.
+inline std::uint64_t load_eight(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = swap_bytes_64(word);
+    return word;
+}
+
+// How many of the eight characters of `word` are decimal digits before the first that is
+// not. Each byte is tested at once: a digit neither borrows below '0' nor reaches past '9'
+// (0x39 + 0x46 < 0x80), so the bytes before the first non-digit pass no carry to it.
+inline int leading_digit_count(std::uint64_t word)
+{
+    const std::uint64_t not_digit =
+        ((word + 0x4646464646464646ull) | (word - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The value of the first `count` (1 to 7) digits of `word`: their values are moved up to the
+// top (what follows them shifted out, zeros, that is leading zero digits, shifted in), then
+// combined pairwise, in fours and whole.
+inline std::uint64_t digits_value(std::uint64_t word, int count)
+{
+    word = (word - 0x3030303030303030ull) << (8 * (8 - count));
+    word = (word * 10) + (word >> 8);
+    word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return word;
+}
+
+}  // namespace short_decimal_detail
+
+// Reads the number at `first` when it has the usual form and is followed by anything but a
+// continuation of a number (a point, an exponent, "x" of "0x"). Needs short_decimal_room
+// readable characters from `first`; false when the text is of another form (which includes
+// any that starts with "+" or a blank). The digits make a whole number m below 10^14 and
+// k <= 7 of them follow the point: m and 10^k are exact doubles, so m / 10^k is one
+// correctly rounded division, the very value strtod gives. This needs doubles evaluated in
+// their own precision, not x87's.
+inline bool parse_short_decimal(const char* first, ParsedNumber& number)
+{
+#if FLT_EVAL_METHOD == 0
+    using namespace short_decimal_detail;
+    static constexpr std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    const char* p = first;
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    const std::uint64_t whole_word = load_eight(p);
+    const int whole_digits = leading_digit_count(whole_word);
+    if (whole_digits == 0 || whole_digits == 8)
+        return false;
+    std::uint64_t mantissa = digits_value(whole_word, whole_digits);
+    p += whole_digits;
+    int decimals = 0;
+    if (*p == '.') {
+        const std::uint64_t fraction_word = load_eight(p + 1);
+        decimals = leading_digit_count(fraction_word);
+        if (decimals == 0 || decimals == 8)
+            return false;
+        mantissa = mantissa * scales[decimals] + digits_value(fraction_word, decimals);
+        p += 1 + decimals;
+    }
+    const char next = static_cast<char>(*p | 0x20);
+    if (*p == '.' || next == 'e' || next == 'x')
+        return false;
+    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    number = {p, true, negative ? -magnitude : magnitude};
+    return true;
+#else
+    (void)first;
+    (void)number;
+    return false;
+#endif
+}
+
+}  // namespace grid
