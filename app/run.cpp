@@ -1,17 +1,13 @@
 #include "app/run.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/console.h"
-#include "app/row_pipeline.h"
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/number_text.h"
@@ -52,15 +48,9 @@ struct Run {
     grid::GridHeader header;
     std::int32_t columns = 0;
     std::int32_t row_capacity = 0;
-    // One slot per row in flight (see row_pipeline.h): the values read and their classes.
-    std::vector<Cells<double>> input_rows;
-    std::vector<Cells<double>> output_rows;
-    Cells<float> read_narrow_row;   // a single input's row before widening
-    Cells<float> write_narrow_row;  // a single output's row after narrowing
-    bool threaded = false;
-    std::int64_t short_row = 0;        // the row that could not be read in full (from 1)
-    std::int32_t short_row_values = 0; // how many of its values were read
-    std::chrono::steady_clock::time_point last_flush;
+    Cells<double> input_row;
+    Cells<double> output_row;
+    Cells<float> narrow_row;
     double lower_limit = 0;
     double class_width = 0;
     stats::RunningStats stats;
@@ -197,44 +187,18 @@ std::int32_t row_capacity(const Run& run)
     return most_values + 1 < run.columns ? static_cast<std::int32_t>(most_values + 1) : run.columns;
 }
 
-// Rows in flight when reading and writing run on threads of their own: enough to even out
-// the stages, and no more than 16 MiB of them, so long rows get fewer (at least one).
-constexpr int most_pipeline_slots = 32;
-constexpr std::int64_t most_pipeline_bytes = std::int64_t{16} << 20;
-
-// The threads pay off, and cannot hold up the end of a run, for rows of a regular file.
-bool use_threads(const Run& run)
-{
-    return run.columns > 0 && grid::file_size(run.input) >= 0;
-}
-
 int allocate_rows(Run& run)
 {
     run.row_capacity = row_capacity(run);
-    run.input_rows.push_back(allocate_cells<double>(run.row_capacity));
-    run.output_rows.push_back(allocate_cells<double>(run.row_capacity));
-    run.read_narrow_row =
-        allocate_cells<float>(run.input_encoding == GridEncoding::single ? run.row_capacity : 0);
-    run.write_narrow_row =
-        allocate_cells<float>(run.output_encoding == GridEncoding::single ? run.row_capacity : 0);
-    if (!run.input_rows[0] || !run.output_rows[0] || !run.read_narrow_row || !run.write_narrow_row) {
+    run.input_row = allocate_cells<double>(run.row_capacity);
+    run.output_row = allocate_cells<double>(run.row_capacity);
+    if (run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single)
+        run.narrow_row = allocate_cells<float>(run.row_capacity);
+    else
+        run.narrow_row = allocate_cells<float>(0);
+    if (!run.input_row || !run.output_row || !run.narrow_row) {
         std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
         return status_no_memory;
-    }
-    run.threaded = use_threads(run);
-    // More slots only help; without the memory for them the rows go through one slot.
-    if (run.threaded) {
-        const std::int64_t slot_bytes =
-            2 * static_cast<std::int64_t>(sizeof(double)) * std::max(run.row_capacity, std::int32_t{1});
-        const std::int64_t slots = std::min<std::int64_t>(most_pipeline_slots, most_pipeline_bytes / slot_bytes);
-        for (std::int64_t slot = 1; slot < slots; ++slot) {
-            Cells<double> input_row = allocate_cells<double>(run.row_capacity);
-            Cells<double> output_row = allocate_cells<double>(run.row_capacity);
-            if (!input_row || !output_row)
-                break;
-            run.input_rows.push_back(std::move(input_row));
-            run.output_rows.push_back(std::move(output_row));
-        }
     }
     return status_ok;
 }
@@ -257,20 +221,22 @@ int ask_limits(Run& run)
     return status_ok;
 }
 
-std::int32_t read_row(Run& run, double* row)
+std::int32_t read_row(Run& run)
 {
     const std::int32_t count = run.row_capacity;
     if (run.input_encoding == GridEncoding::text)
-        return grid::read_text_row(run.text_input, row, count);
-    return grid::read_binary_row(run.input, run.input_encoding, row, run.read_narrow_row.get(),
-                                 count);
+        return grid::read_text_row(run.text_input, run.input_row.get(), count);
+    return grid::read_binary_row(run.input, run.input_encoding, run.input_row.get(),
+                                 run.narrow_row.get(), count);
 }
 
-void classify_row(Run& run, const double* in, double* out)
+void classify_row(Run& run)
 {
     const double nodata = run.header.nodata_value;
     const double lower_limit = run.lower_limit;
     const double class_width = run.class_width;
+    const double* in = run.input_row.get();
+    double* out = run.output_row.get();
     // A local copy the compiler can keep in registers: the row stores cannot alias it.
     stats::RunningStats stats = run.stats;
     for (std::int32_t i = 0; i < run.columns; ++i) {
@@ -283,19 +249,19 @@ void classify_row(Run& run, const double* in, double* out)
     run.stats = stats;
 }
 
-int write_row(Run& run, double* row, std::int32_t row_number)
+int write_row(Run& run, std::int32_t row_number)
 {
     const char* name = run.output_name.c_str();
     if (run.output_encoding == GridEncoding::text) {
         const bool end_line = static_cast<double>(run.columns) >= run.header.ncols;
-        if (!grid::write_text_row(run.text_output, row, run.columns, end_line)) {
+        if (!grid::write_text_row(run.text_output, run.output_row.get(), run.columns, end_line)) {
             std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
             return status_row_write;
         }
         return status_ok;
     }
-    const std::int32_t written = grid::write_binary_row(run.output, run.output_encoding, row,
-                                                        run.write_narrow_row.get(), run.columns);
+    const std::int32_t written = grid::write_binary_row(
+        run.output, run.output_encoding, run.output_row.get(), run.narrow_row.get(), run.columns);
     if (written >= run.columns)
         return status_ok;
     if (run.output_encoding == GridEncoding::double_)
@@ -306,64 +272,27 @@ int write_row(Run& run, double* row, std::int32_t row_number)
     return status_row_write;
 }
 
-// The three stages of one row. Reading happens on the reader thread and touches only the
-// input and the input slots; writing, with the progress dots, on the writer thread and
-// touches only the output, the output slots and `out`; classifying, with the statistics,
-// on this thread.
-app::RowStages row_stages(Run& run)
-{
-    app::RowStages stages;
-    stages.read = [&run](std::int64_t row, int slot) {
-        const std::int32_t got = read_row(run, run.input_rows[static_cast<std::size_t>(slot)].get());
-        if (got >= run.columns)
-            return true;
-        run.short_row = row + 1;
-        run.short_row_values = got;
-        return false;
-    };
-    stages.classify = [&run](std::int64_t, int slot) {
-        classify_row(run, run.input_rows[static_cast<std::size_t>(slot)].get(),
-                     run.output_rows[static_cast<std::size_t>(slot)].get());
-    };
-    stages.write = [&run](std::int64_t row, int slot) {
-        const auto row_number = static_cast<std::int32_t>(row + 1);
-        if (write_row(run, run.output_rows[static_cast<std::size_t>(slot)].get(), row_number) !=
-            status_ok)
-            return false;
-        std::fputc('.', run.out);
-        // A person at a terminal sees the dots grow; a pipe is not flooded with writes.
-        using Clock = std::chrono::steady_clock;
-        if (Clock::now() - run.last_flush > std::chrono::milliseconds(100)) {
-            std::fflush(run.out);
-            run.last_flush = Clock::now();
-        }
-        return true;
-    };
-    return stages;
-}
-
-// The rows the loop "for row = 1; row <= nrows" walks: none for NaN or below 1, else the
-// whole part (at most 2147483647, as the header size was checked).
-std::int64_t row_count(const Run& run)
-{
-    if (!(run.header.nrows >= 1))
-        return 0;
-    return static_cast<std::int64_t>(std::floor(run.header.nrows));
-}
-
 int classify_rows(Run& run)
 {
-    run.last_flush = std::chrono::steady_clock::now();
-    const app::RowStages stages = row_stages(run);
-    const int slots = static_cast<int>(run.input_rows.size());
-    switch (app::run_rows(row_count(run), slots, run.threaded, stages)) {
-    case app::RowsEnd::complete: break;
-    case app::RowsEnd::read_stopped:
-        std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
-                     run.input_name.c_str(), static_cast<std::int32_t>(run.short_row),
-                     run.short_row_values);
-        return status_row_read;
-    case app::RowsEnd::write_stopped: return status_row_write;
+    using Clock = std::chrono::steady_clock;
+    auto last_flush = Clock::now();
+    for (std::int64_t row = 1; run.header.nrows >= static_cast<double>(row); ++row) {
+        const auto row_number = static_cast<std::int32_t>(row);
+        const std::int32_t got = read_row(run);
+        if (got < run.columns) {
+            std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
+                         run.input_name.c_str(), row_number, got);
+            return status_row_read;
+        }
+        classify_row(run);
+        if (const int status = write_row(run, row_number); status != status_ok)
+            return status;
+        std::fputc('.', run.out);
+        // A person at a terminal sees the dots grow; a pipe is not flooded with writes.
+        if (Clock::now() - last_flush > std::chrono::milliseconds(100)) {
+            std::fflush(run.out);
+            last_flush = Clock::now();
+        }
     }
     std::fputs("\n", run.out);
     return status_ok;
