@@ -73,11 +73,13 @@ TEST(RowsEndToEnd, SingleWriteFailingMidGridNamesRowAndColumn)
         const auto limit = static_cast<int>(o.file.size());
         ASSERT_TRUE(limit == 4096 || limit == 8192);
         const int rows_fitting = (limit - 48) / 400;
-        const int values_fitting = (limit - 48) % 400 / 4;
+        // Under Wine a write cut short by the size limit fails as a whole: the C library then
+        // counts none of the row's values as written, though the file holds the first ones.
+        const int values_fitting = e2e::windows_expected() ? 0 : (limit - 48) % 400 / 4;
         EXPECT_EQ(o.status, 6);
-        EXPECT_EQ(o.out, prompts + dots(rows_fitting) + "error writing row " +
+        EXPECT_EQ(o.out, e2e::text_mode(prompts + dots(rows_fitting) + "error writing row " +
                              std::to_string(rows_fitting + 1) + ", col " +
-                             std::to_string(values_fitting + 1) + " in out.flt\n");
+                             std::to_string(values_fitting + 1) + " in out.flt\n"));
     }
 }
 
@@ -91,8 +93,8 @@ TEST(RowsEndToEnd, DoubleWriteFailingMidGridNamesRow)
         ASSERT_TRUE(limit == 4096 || limit == 8192);
         const int rows_fitting = (limit - 96) / 800;
         EXPECT_EQ(o.status, 6);
-        EXPECT_EQ(o.out, prompts + dots(rows_fitting) + "error writing row " +
-                             std::to_string(rows_fitting + 1) + " in out.dbl\n");
+        EXPECT_EQ(o.out, e2e::text_mode(prompts + dots(rows_fitting) + "error writing row " +
+                             std::to_string(rows_fitting + 1) + " in out.dbl\n"));
     }
 }
 
@@ -101,7 +103,8 @@ TEST(RowsEndToEnd, TextWriteFailingMidGridNamesRow)
     const Outcome full = run_limited("rows_text_full", grid_text(rows), "out.asc", "", 0);
     ASSERT_EQ(full.status, 0);
     const std::size_t header = full.file.find("\n1\t") + 1;
-    const std::size_t row_bytes = 2 * columns;  // "1\t" ... "1\n"
+    // "1\t" ... "1\n", where Windows' text mode writes each "\n" as "\r\n"
+    const std::size_t row_bytes = 2 * columns + (e2e::windows_expected() ? 1 : 0);
     ASSERT_EQ(full.file.size(), header + rows * row_bytes);
     for (const int data_rows : {rows, 30}) {
         const Outcome o = run_limited("rows_text_limit", grid_text(data_rows), "out.asc", "", limit_blocks);
@@ -109,8 +112,8 @@ TEST(RowsEndToEnd, TextWriteFailingMidGridNamesRow)
         ASSERT_TRUE(limit == 4096 || limit == 8192);
         const auto rows_fitting = static_cast<int>((limit - header) / row_bytes);
         EXPECT_EQ(o.status, 6);
-        EXPECT_EQ(o.out, prompts + dots(rows_fitting) + "error writing row " +
-                             std::to_string(rows_fitting + 1) + " in out.asc\n");
+        EXPECT_EQ(o.out, e2e::text_mode(prompts + dots(rows_fitting) + "error writing row " +
+                             std::to_string(rows_fitting + 1) + " in out.asc\n"));
         EXPECT_EQ(o.file, full.file.substr(0, limit));
     }
 }
@@ -123,8 +126,9 @@ TEST(RowsEndToEnd, ShortRowAfterGoodWritesKeepsEveryRowBefore)
         SCOPED_TRACE(format);
         const Outcome o = run_limited("rows_short", grid_text(30) + "15 15", "out", format, 0);
         EXPECT_EQ(o.status, 5);
-        EXPECT_EQ(o.out, prompts + dots(30) + "error reading from in.asc in row 31 (2 values read)\n");
-        const std::size_t expected_size = *format == '\0' ? header + 30 * 2 * columns
+        EXPECT_EQ(o.out, e2e::text_mode(prompts + dots(30) + "error reading from in.asc in row 31 (2 values read)\n"));
+        const std::size_t text_row_bytes = 2 * columns + (e2e::windows_expected() ? 1 : 0);
+        const std::size_t expected_size = *format == '\0' ? header + 30 * text_row_bytes
                                           : format[3] == 's' ? 48 + 30 * 4 * columns
                                                              : 96 + 30 * 8 * columns;
         EXPECT_EQ(o.file.size(), expected_size);
