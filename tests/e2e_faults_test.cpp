@@ -508,6 +508,26 @@ std::vector<Case> console_cases()
     };
 }
 
+// --- Words longer than a read block -------------------------------------------------------
+
+// Regression: a number longer than the 1 MiB read block was once read as two numbers, so a
+// cell of many leading zeros came out as 0 and shifted every later cell.
+std::vector<Case> long_word_cases()
+{
+    const std::string zeros(std::size_t{2} << 20, '0');
+    const std::string header = "ncols 2\nnrows 1\nx 0\ny 0\nc 1\nnodata -9999\n";
+    return {
+        {"cell_of_two_mebibytes", {"in.asc", "out.asc"}, {{"in.asc", header + zeros + "7 8\n"}}, "0\n1\n", 0,
+         run_out(1), {{"out.asc", text_header("2", "1") + "7\t8\n"}}},
+        {"header_value_of_two_mebibytes", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols " + zeros + "2\nnrows 1\nx 0\ny 0\nc 1\nnodata -9999\n7 8\n"}}, "0\n1\n", 0,
+         run_out(1), {{"out.asc", text_header("2", "1") + "7\t8\n"}}},
+        {"header_word_of_two_mebibytes", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 2\nnrows" + zeros + " 1\nx 0\ny 0\nc 1\nnodata -9999\n7 8\n"}}, "0\n1\n", 0,
+         run_out(1), {{"out.asc", text_header("2", "1") + "7\t8\n"}}},
+    };
+}
+
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -561,5 +581,6 @@ INSTANTIATE_TEST_SUITE_P(CutDouble, FaultTable, ::testing::ValuesIn(cut_cases("d
 INSTANTIATE_TEST_SUITE_P(HeaderLimits, FaultTable, ::testing::ValuesIn(limit_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Console, FaultTable, ::testing::ValuesIn(console_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
 
 }  // namespace
