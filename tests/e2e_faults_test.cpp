@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +14,16 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "e2e_runner.h"
 
@@ -582,5 +592,90 @@ INSTANTIATE_TEST_SUITE_P(HeaderLimits, FaultTable, ::testing::ValuesIn(limit_cas
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Console, FaultTable, ::testing::ValuesIn(console_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
+
+#ifndef _WIN32
+// --- The input is a pipe ---------------------------------------------------------------------
+
+// Regression: the probe reads the first bytes, and a pipe cannot give them again. A text grid
+// through a named pipe was reopened by name and waited for ever for another writer; a binary
+// grid was read on from byte 96, its cells taken for its header, and ended with status 0.
+// Such an input is now refused as one that cannot be opened.
+struct PipeCase {
+    std::string name;
+    std::string bytes;  // written into the pipe named in.grd
+    int status;
+    std::string out;
+};
+
+std::vector<PipeCase> pipe_cases()
+{
+    // A 32-bit grid whose cells from byte 96 on look like another, smaller grid's header.
+    const std::string looks_twice =
+        binary(true, {2, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 1, 7, 7, 1, 5,
+                      0, 0, 0, 0, 0, 0, 8, 8, 8, 8});
+    const std::string refused = "could not open input file in.grd\n";
+    return {
+        {"text", text_in, 98, refused},
+        {"single", grid_in("single"), 98, refused},
+        {"single_with_a_second_header", looks_twice, 98, refused},
+        {"double", grid_in("double"), 98, refused},
+        {"unrecognised", "NCOLS 3\n", 98, unrecognised("in.grd")},
+    };
+}
+
+void PrintTo(const PipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PipeInput : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(PipeInput, IsRefusedAndNeverWaits)
+{
+    const PipeCase& c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path dir = e2e::fresh_dir("faults_pipe_" + c.name);
+    const std::string fifo = (dir / "in.grd").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for gridbin to open it
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = write(fd, c.bytes.data(), c.bytes.size());
+            close(fd);
+        }
+    });
+    // Should gridbin wait at the pipe after ten seconds, a second writer that writes nothing
+    // lets it go on, so that the case fails rather than hangs.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 200 && !done; ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.grd", "out.asc"}, "0\n1\n");
+    done = true;
+    watchdog.join();
+    // Should gridbin never have opened the pipe, this open lets the writer go.
+    const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0)
+        close(unblock);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_FALSE(fs::exists(dir / "out.asc"));
+}
+
+std::string pipe_case_name(const ::testing::TestParamInfo<PipeCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, PipeInput, ::testing::ValuesIn(pipe_cases()), pipe_case_name);
+#endif
 
 }  // namespace
