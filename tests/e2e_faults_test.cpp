@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,7 @@ struct Case {
     Files outputs;                        // exact bytes afterwards (inputs too, to show them untouched)
     std::vector<std::string> absent = {};  // must not exist afterwards
     std::function<void(const fs::path&)> setup = {};
+    int size_limit_kib = -1;  // when set, the files gridbin writes may not grow beyond it
 };
 
 const std::string prompts = "lower limit   : \nclass width : \n";
@@ -183,6 +185,34 @@ std::vector<Case> unwritable_cases()
                              [](const fs::path& dir) { fs::create_directory(dir / "folder"); }});
         }
     }
+    return cases;
+}
+
+// A disk that fills up part way: a limit on the size of the files gridbin writes (as a full
+// disk, writes beyond it fail) hits a row in the middle.
+std::vector<Case> disk_fills_up_cases()
+{
+    std::string wide = "ncols 100\nnrows 10\nx 0\ny 0\nc 1\nn -9999\n";
+    std::string row;
+    for (int i = 0; i < 100; ++i)
+        row += "5 ";
+    for (int i = 0; i < 10; ++i)
+        wide += row + "\n";
+    std::vector<Case> cases = {
+        // 1024 bytes: the text header and four rows of 200 bytes fit, the fifth does not.
+        {"text_at_row_5", {"in.asc", "out.grd", "-f:t"}, {{"in.asc", wide}}, "0\n1\n", 6,
+         prompts + "....error writing row 5 in out.grd\n", {}},
+        // 48 + 2 x 400 bytes fit, then 44 values of the third row.
+        {"single_at_row_3_col_45", {"in.asc", "out.grd", "-f:s"}, {{"in.asc", wide}}, "0\n1\n", 6,
+         prompts + "..error writing row 3, col 45 in out.grd\n", {}},
+        {"double_at_row_2", {"in.asc", "out.grd", "-f:d"}, {{"in.asc", wide}}, "0\n1\n", 6,
+         prompts + ".error writing row 2 in out.grd\n", {}},
+        // Room for everything: the statistics are rewritten in place and the run succeeds.
+        {"single_fits", {"in.asc", "out.grd", "-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 0, run_out(2),
+         {{"out.grd", grid_out("single")}}},
+    };
+    for (Case& c : cases)
+        c.size_limit_kib = 1;  // standard output, a file too, stays below it
     return cases;
 }
 
@@ -561,11 +591,20 @@ TEST_P(FaultTable, StatusOutputAndFiles)
     std::string out = c.out;
     for (std::size_t at; (at = out.find("@DIR@")) != std::string::npos;)
         out.replace(at, 5, dir.string());
+    const std::string launcher = e2e::gridbin_launcher();
+    if (c.size_limit_kib >= 0) {
+        // bash counts the limit in KiB; a write beyond it fails (SIGXFSZ ignored) as on a full disk.
+        const std::string limited = "bash -c 'ulimit -f " + std::to_string(c.size_limit_kib) +
+                                    " && trap \"\" XFSZ && exec \"$0\" \"$@\"' " + launcher;
+        setenv("GRIDBIN_LAUNCHER", limited.c_str(), 1);
+    }
     const e2e::Outcome outcome = e2e::run_gridbin(dir, args, c.answers);
+    if (c.size_limit_kib >= 0)
+        setenv("GRIDBIN_LAUNCHER", launcher.c_str(), 1);
     EXPECT_EQ(outcome.status, c.status);
     // Compared by hand: a 100000-character name makes gtest's diff of the texts very slow.
     EXPECT_TRUE(outcome.out == out) << "standard output:\n" << outcome.out.substr(0, 2000);
-    if (e2e::gridbin_launcher().empty()) {
+    if (launcher.empty()) {
         EXPECT_EQ(outcome.err, "");
     }
     for (const auto& [name, bytes] : c.outputs) {
@@ -583,6 +622,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
 
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(Unwritable, FaultTable, ::testing::ValuesIn(unwritable_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(DiskFillsUp, FaultTable, ::testing::ValuesIn(disk_fills_up_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(SameFile, FaultTable, ::testing::ValuesIn(same_file_cases()), case_name);
 #endif
 INSTANTIATE_TEST_SUITE_P(CutText, FaultTable, ::testing::ValuesIn(cut_cases("text")), case_name);
