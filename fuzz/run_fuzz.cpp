@@ -14,11 +14,16 @@
 //
 // Beyond the sanitizers, each run must keep these promises: a documented exit status; the
 // input byte-identical afterwards; status 0 never for /dev/full; a binary output of status 0
-// holding exactly its header and ncols x nrows values.
+// holding exactly its header and ncols x nrows values; and a binary input ending with status
+// 5 (a short row) exactly when it holds fewer values than its header says. The number text
+// is checked on the side: the answers read as strtod reads them, and the first eight grid
+// bytes, taken as a double, written as "%lg" writes it whenever that reads back, and always
+// reading back to the same value.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/grid_header.h"
+#include "grid/number_text.h"
 #include "grid/text_grid.h"
 
 namespace {
@@ -114,6 +120,49 @@ void check(bool promise, const char* what)
     }
 }
 
+bool same_value(double a, double b)
+{
+    return std::isnan(a) ? std::isnan(b) && std::signbit(a) == std::signbit(b)
+                         : std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// parse_number against strtod on the same text (which does skip leading blanks).
+void check_parse(const std::string& text)
+{
+    if (text.empty() || is_blank(text[0]))
+        return;
+    const std::string terminated = text.substr(0, text.find('\0'));
+    char* end = nullptr;
+    const double expected = std::strtod(terminated.c_str(), &end);
+    const auto expected_length = static_cast<std::size_t>(end - terminated.c_str());
+    const grid::ParsedNumber got = grid::parse_number(text.data(), text.data() + text.size());
+    check(got.ok == (expected_length > 0), "a number exactly where strtod finds one");
+    if (got.ok) {
+        check(static_cast<std::size_t>(got.end - text.data()) == expected_length, "the length strtod reads");
+        check(same_value(got.value, expected), "the value strtod reads");
+    }
+}
+
+// format_number against "%lg", and reading back.
+void check_format(double value)
+{
+    char text[grid::max_number_chars + 1];
+    char* const end = grid::format_number(text, value);
+    check(end > text && end <= text + grid::max_number_chars, "a number text within its room");
+    const grid::ParsedNumber back = grid::parse_number(text, end);
+    check(back.ok && back.end == end && same_value(back.value, value), "a number text that reads back");
+    char lg[64];
+    const int length = std::snprintf(lg, sizeof lg, "%lg", value);
+    const grid::ParsedNumber lg_back = grid::parse_number(lg, lg + length);
+    if (lg_back.ok && same_value(lg_back.value, value))
+        check(std::string(text, end) == std::string(lg, static_cast<std::size_t>(length)), "%lg where it reads back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -125,6 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* answers = data + 2;
     const std::uint8_t* grid_bytes = answers + answers_size;
     const std::size_t grid_size = size - 2 - answers_size;
+
+    check_parse(std::string(reinterpret_cast<const char*>(answers), answers_size));
+    if (grid_size >= 8) {
+        double raw;
+        std::memcpy(&raw, grid_bytes, sizeof raw);
+        check_format(raw);
+    }
 
     const std::string dir = work_dir();
     const std::string in_path = dir + "/in.grd";
@@ -171,6 +227,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the input unchanged");
     if (out_name == "/dev/full")
         check(status != app::status_ok, "no status 0 on a full device");
+    // A binary input stops at a row exactly when it holds fewer values than its header says.
+    if (header_ok && in_encoding != grid::GridEncoding::text &&
+        (status == app::status_ok || status == app::status_row_read)) {
+        const auto width = static_cast<std::size_t>(grid::value_width(in_encoding));
+        const std::size_t cells = static_cast<std::size_t>(grid::walk_count(header.ncols)) *
+                                  static_cast<std::size_t>(grid::walk_count(header.nrows));
+        const bool complete = grid_size >= width * (12 + cells);
+        check(complete == (status == app::status_ok), "status 5 exactly for a short binary input");
+    }
     const grid::GridEncoding out_encoding = app::parse_format_option(argc, argv);
     if (status == app::status_ok && out_encoding != grid::GridEncoding::text && header_ok &&
         out_name != "/dev/full") {
