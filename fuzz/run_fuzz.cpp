@@ -42,14 +42,32 @@ namespace {
 // Rows walked per input at most, so that a header of two billion empty rows stays fast.
 constexpr std::int32_t most_rows = 4096;
 
+const char* const work_files[] = {"in.grd", "out.grd", "retry.grd", "answers"};
+
+std::string& work_dir_name()
+{
+    static std::string dir;
+    return dir;
+}
+
+void remove_work_dir()
+{
+    for (const char* file : work_files)
+        std::remove((work_dir_name() + "/" + file).c_str());
+    rmdir(work_dir_name().c_str());
+}
+
+// A private folder for the files of one fuzzing process, removed when it exits.
 const std::string& work_dir()
 {
-    static const std::string dir = [] {
+    std::string& dir = work_dir_name();
+    if (dir.empty()) {
         char name[] = "/tmp/gridbin_fuzz_XXXXXX";
         if (!mkdtemp(name))
             std::abort();
-        return std::string(name);
-    }();
+        dir = name;
+        std::atexit(remove_work_dir);
+    }
     return dir;
 }
 
