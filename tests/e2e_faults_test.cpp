@@ -418,6 +418,33 @@ std::vector<Case> limit_cases()
     return cases;
 }
 
+// Headers as other programs write them. Values are taken by position, so a header of another
+// length shifts them: without its nodata line the first two cells become the last pair, and
+// with dx and dy lines the nodata keyword becomes the first cell.
+std::vector<Case> foreign_header_cases()
+{
+    const std::string cells = "1 2\n3 4\n";
+    return {
+        {"without_nodata_line", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells}}, "0\n1\n", 5,
+         row_read_error("in.asc", 2, 0),
+         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t2\n3\t4\n"}}},
+        {"dx_and_dy_lines", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ndx 1\ndy 2\nNODATA_value -9999\n" + cells}},
+         "0\n1\n", 5,
+         row_read_error("in.asc", 1, 0),
+         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t2\n"}}},
+        {"cell_centres_and_crlf", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 2\r\nnrows 2\r\nxllcenter 0.5\r\nyllcenter 0.5\r\ncellsize 1\r\n"
+                     "NODATA_value -9999\r\n1 2\r\n3 4\r\n"}},
+         "0\n1\n", 0, run_out(2),
+         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0.5\nyllcorner\t0.5\ncellsize\t1\n"
+                      "nodata_value\t-9999\n1\t2\n3\t4\n"}}},
+        {"byte_order_mark", {"in.asc", "out.asc"}, {{"in.asc", "\xEF\xBB\xBFncols 2\nnrows 2\n"}}, "0\n1\n", 98,
+         unrecognised("in.asc"), {}, {"out.asc"}},
+    };
+}
+
 // The nodata value: NaN, and -9999 in the exact 32-bit and 64-bit patterns that binary
 // inputs are recognised by.
 std::vector<Case> nodata_cases()
@@ -452,8 +479,8 @@ std::vector<Case> nodata_cases()
         {"text_nan_to_single", {"in.asc", "out.flt", "-f:s"},
          {{"in.asc", "ncols 2\nnrows 1\nx 0\ny 0\nc 1\nnodata nan\nnan 15\n"}}, "0\n1\n", 0, run_out(1),
          {{"out.flt", binary(true, {2, 1, 0, 0, 1, nan, 0, 0, 0, 0, -9999, -9999, nan, 15})}}},
-        {"single_nan_refused", {"in.flt", "out.asc"}, {{"in.flt", binary(true, {2, 1, 0, 0, 1, nan, 0, 0, 0, 0, 0, 0, 1, 2})}},
-         "0\n1\n", 98, unrecognised("in.flt"), {}, {"out.asc"}},
+        {"single_nan_refused", {"in.flt", "out.asc"},
+         {{"in.flt", binary(true, {2, 1, 0, 0, 1, nan, 0, 0, 0, 0, 0, 0, 1, 2})}}, "0\n1\n", 98, unrecognised("in.flt"), {}, {"out.asc"}},
         {"double_nan_refused", {"in.dbl", "out.asc"},
          {{"in.dbl", binary(false, {2, 1, 0, 0, 1, nan, 0, 0, 0, 0, 0, 0, 1, 2})}}, "0\n1\n", 98,
          unrecognised("in.dbl"), {}, {"out.asc"}},
@@ -629,6 +656,7 @@ INSTANTIATE_TEST_SUITE_P(CutText, FaultTable, ::testing::ValuesIn(cut_cases("tex
 INSTANTIATE_TEST_SUITE_P(CutSingle, FaultTable, ::testing::ValuesIn(cut_cases("single")), case_name);
 INSTANTIATE_TEST_SUITE_P(CutDouble, FaultTable, ::testing::ValuesIn(cut_cases("double")), case_name);
 INSTANTIATE_TEST_SUITE_P(HeaderLimits, FaultTable, ::testing::ValuesIn(limit_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(ForeignHeaders, FaultTable, ::testing::ValuesIn(foreign_header_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Console, FaultTable, ::testing::ValuesIn(console_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
