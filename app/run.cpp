@@ -95,6 +95,7 @@ int open_input(Run& run)
                      run.input_name.c_str());
         return status_bad_input;
     case grid::ProbeResult::reopen_failed:
+    case grid::ProbeResult::not_repositionable:
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
     }

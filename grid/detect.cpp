@@ -41,13 +41,16 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
     const std::optional<GridEncoding> found = classify_grid_bytes(bytes, size);
     if (!found)
         return ProbeResult::unrecognised;
+    // A pipe has given its first bytes away: a binary grid would be read from byte 96 on,
+    // and reopening a named pipe for a text grid would wait for another writer.
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return ProbeResult::not_repositionable;
     encoding = *found;
     if (encoding == GridEncoding::text) {
         std::fclose(file);
         file = open_file(name, "rt");
         return file ? ProbeResult::recognised : ProbeResult::reopen_failed;
     }
-    std::rewind(file);
     return ProbeResult::recognised;
 }
 

@@ -22,12 +22,13 @@ constexpr std::size_t probe_bytes = 96;
 // A value the file does not hold in full never matches. Empty when nothing fits.
 std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size);
 
-enum class ProbeResult { recognised, unrecognised, reopen_failed };
+enum class ProbeResult { recognised, unrecognised, reopen_failed, not_repositionable };
 
 // Reads the first bytes of `file` (just opened "rb" at offset 0) and classifies them. On
 // success the file is ready for the header read: a text grid is closed and reopened by
 // `name` for text reading ("rt"), a binary one stands at offset 0 again. On reopen_failed
-// `file` is nullptr.
+// `file` is nullptr. A file that cannot go back to its start (a pipe) would lose the probed
+// bytes, so a recognised one gives not_repositionable instead, with `file` left open.
 ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
                                   GridEncoding& encoding);
 

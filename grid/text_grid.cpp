@@ -1,5 +1,6 @@
 #include "grid/text_grid.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
 constexpr std::size_t output_block_size = std::size_t{1} << 20;
+// The longest word read whole; the input block grows up to this size for it.
+constexpr std::size_t longest_word = std::size_t{64} << 20;
 
 // Space, or one of \t \n \v \f \r, which are consecutive codes.
 bool is_blank(char c)
@@ -17,8 +20,10 @@ bool is_blank(char c)
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-// Keeps the unread tail, reads more behind it and finds where the complete words end.
-// False when nothing more can be had.
+// Keeps the unread tail, reads more behind it and finds where the complete words end. A
+// word longer than the block makes the block grow until the word fits (numbers may carry any
+// number of leading zeros), up to longest_word; only a longer word is handed on cut, and then
+// fails to read as a number. False when nothing more can be had.
 bool refill(TextInput& in)
 {
     if (in.at_end)
@@ -27,21 +32,28 @@ bool refill(TextInput& in)
     std::memmove(in.block.data(), in.block.data() + in.next, tail);
     in.next = 0;
     in.filled = tail;
-    const std::size_t got = std::fread(in.block.data() + tail, 1, in.block.size() - tail, in.file);
-    in.filled += got;
-    // A short read alone does not mean the end: text-mode reads may shrink line ends.
-    in.at_end = got == 0 || std::feof(in.file) || std::ferror(in.file);
-    if (in.at_end) {
-        in.usable = in.filled;
-        return in.filled > 0;
+    for (;;) {
+        if (in.filled == in.block.size() && in.block.size() < longest_word)
+            in.block.resize(std::min(in.block.size() * 2, longest_word));
+        const std::size_t got =
+            std::fread(in.block.data() + in.filled, 1, in.block.size() - in.filled, in.file);
+        in.filled += got;
+        // A short read alone does not mean the end: text-mode reads may shrink line ends.
+        in.at_end = got == 0 || std::feof(in.file) || std::ferror(in.file);
+        if (in.at_end) {
+            in.usable = in.filled;
+            in.word_cut = false;
+            return in.filled > 0;
+        }
+        std::size_t end = in.filled;
+        while (end > 0 && !is_blank(in.block[end - 1]))
+            --end;
+        if (end > 0 || in.filled == longest_word) {
+            in.usable = end > 0 ? end : in.filled;
+            in.word_cut = end == 0;
+            return true;
+        }
     }
-    std::size_t end = in.filled;
-    while (end > 0 && !is_blank(in.block[end - 1]))
-        --end;
-    // A block without any whitespace holds one word longer than the block: numbers never
-    // get that long, so it is handed on whole and fails to read as one.
-    in.usable = end > 0 ? end : in.filled;
-    return true;
 }
 
 // Moves to the next non-blank character. False at the end of the file.
@@ -96,8 +108,10 @@ bool read_number(TextInput& in, double& value)
     if (!skip_blanks(in))
         return false;
     const char* first = in.block.data() + in.next;
-    const ParsedNumber number = parse_number(first, in.block.data() + in.usable);
-    if (!number.ok)
+    const char* const last = in.block.data() + in.usable;
+    const ParsedNumber number = parse_number(first, last);
+    // A number that runs to the end of a cut word would be read as the start of it only.
+    if (!number.ok || (in.word_cut && number.end == last))
         return false;
     in.next += static_cast<std::size_t>(number.end - first);
     value = number.value;

@@ -21,7 +21,8 @@
 namespace grid {
 
 // A text grid being read, in large blocks. The data in [next, usable) always ends at
-// whitespace (or at the end of the file), so a number never straddles two blocks.
+// whitespace (or at the end of the file), so a number never straddles two blocks; the block
+// grows for a longer word, and only a word beyond 64 MiB is cut (and is no number).
 struct TextInput {
     std::FILE* file = nullptr;
     std::vector<char> block;
@@ -29,6 +30,7 @@ struct TextInput {
     std::size_t usable = 0;  // end of the complete words in the block
     std::size_t filled = 0;  // end of the data in the block
     bool at_end = false;     // the file has delivered its last byte
+    bool word_cut = false;   // [next, usable) ends inside a word too long to be read whole
 };
 
 // Prepares reading `file` from its current position; takes no ownership.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grid/detect.h"
+#include "test_files.h"
 
 namespace {
 
@@ -62,5 +63,24 @@ TEST(ClassifyGridBytes, TestsTextThenDoubleThenSingle)
     for (const auto& c : cases)
         EXPECT_EQ(grid::classify_grid_bytes(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
 }
+
+#ifndef _WIN32
+TEST(DetectInputEncoding, RefusesAPipeThatCannotGiveItsFirstBytesAgain)
+{
+    // A binary grid from a pipe: after the probe the header would be read from byte 96 on.
+    std::FILE* pipe = popen("printf 'ncols 1\\nnrows 1\\n'", "r");
+    ASSERT_NE(pipe, nullptr);
+    GridEncoding encoding = GridEncoding::double_;
+    EXPECT_EQ(grid::detect_input_encoding(pipe, "unused", encoding), grid::ProbeResult::not_repositionable);
+    EXPECT_NE(pipe, nullptr);
+    pclose(pipe);
+
+    std::FILE* file = testing_files::file_with(std::string(20, 0) + std::string("\x00\x3C\x1C\xC6", 4) + std::string(80, 1));
+    EXPECT_EQ(grid::detect_input_encoding(file, "unused", encoding), grid::ProbeResult::recognised);
+    EXPECT_EQ(encoding, GridEncoding::single);
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
+}
+#endif
 
 }  // namespace

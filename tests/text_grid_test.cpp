@@ -154,6 +154,31 @@ TEST(ReadTextRow, ReadsNumbersThatStraddleTheReadBlocks)
     EXPECT_EQ(o.cells, expected);
 }
 
+TEST(ReadTextRow, ReadsAWordLongerThanAReadBlockAsOneNumber)
+{
+    // Leading zeros make numbers of any length; 3 MiB of them span several 1 MiB blocks.
+    const std::string zeros(std::size_t{3} << 20, '0');
+    const std::string header_values[] = {"ncols " + zeros + "2", "nrows 1", "xllcorner 0", "yllcorner 0",
+                                         "cellsize 1", "nodata_value -" + zeros + "9999"};
+    std::string text;
+    for (const std::string& line : header_values)
+        text += line + "\n";
+    const ReadOutcome o = read_grid(text + zeros + "7 " + zeros + "8.5\n", 2, 1);
+    ASSERT_TRUE(o.header_ok);
+    EXPECT_EQ(o.header.ncols, 2);
+    EXPECT_EQ(o.header.nodata_value, -9999);
+    ASSERT_EQ(o.counts, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(o.cells, (std::vector<double>{7, 8.5}));
+}
+
+TEST(ReadTextRow, RefusesAWordBeyondTheLongestReadWhole)
+{
+    // A number word of over 64 MiB is not read as its first part: the row ends before it.
+    const std::string text = header_3x2 + "1 2 3\n4 " + std::string((std::size_t{64} << 20) + 10, '5') + " 6\n";
+    const ReadOutcome o = read_grid(text, 3, 2);
+    EXPECT_EQ(o.counts, (std::vector<std::int32_t>{3, 1}));
+}
+
 std::string written(const grid::GridHeader& header, const std::vector<std::vector<double>>& rows,
                     std::int32_t columns, bool end_line)
 {
