@@ -438,7 +438,8 @@ std::vector<Case> foreign_header_cases()
          {{"in.asc", "ncols 2\r\nnrows 2\r\nxllcenter 0.5\r\nyllcenter 0.5\r\ncellsize 1\r\n"
                      "NODATA_value -9999\r\n1 2\r\n3 4\r\n"}},
          "0\n1\n", 0, run_out(2),
-         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0.5\nyllcorner\t0.5\ncellsize\t1\n"
+         // The centre of the lower-left cell is held as its corner, half a cell lower.
+         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\n"
                       "nodata_value\t-9999\n1\t2\n3\t4\n"}}},
         {"byte_order_mark", {"in.asc", "out.asc"}, {{"in.asc", "\xEF\xBB\xBFncols 2\nnrows 2\n"}}, "0\n1\n", 98,
          unrecognised("in.asc"), {}, {"out.asc"}},
