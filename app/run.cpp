@@ -54,6 +54,7 @@ struct Run {
     double lower_limit = 0;
     double class_width = 0;
     stats::RunningStats stats;
+    bool header_incomplete = false;  // a short header write that the run carried on after
 
     ~Run()
     {
@@ -160,9 +161,12 @@ int write_header(Run& run)
         }
         break;
     case GridEncoding::double_:
-        // Reported only: the run goes on, and a later write or the close tells the outcome.
-        if (!grid::write_binary_header(run.output, GridEncoding::double_, run.header))
+        // Reported, and the run goes on; but an output with a hole in its header is not
+        // complete, so the run cannot end with status 0 (see finish_output).
+        if (!grid::write_binary_header(run.output, GridEncoding::double_, run.header)) {
             std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+            run.header_incomplete = true;
+        }
         break;
     case GridEncoding::single:
         grid::write_binary_header(run.output, GridEncoding::single, run.header);
@@ -316,7 +320,7 @@ int finish_output(Run& run)
     }
     const int closed = std::fclose(run.output);
     run.output = nullptr;
-    if (closed != 0) {
+    if (closed != 0 || run.header_incomplete) {
         std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
         return status_write_failed;
     }
