@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -203,8 +205,12 @@ std::vector<Case> disk_fills_up_cases()
         {"text_at_row_5", {"in.asc", "out.grd", "-f:t"}, {{"in.asc", wide}}, "0\n1\n", 6,
          prompts + "....error writing row 5 in out.grd\n", {}},
         // 48 + 2 x 400 bytes fit, then 44 values of the third row.
+        // (Under Wine a write cut short by the limit fails as a whole, and the C library then
+        // counts none of the row's values as written, though the file holds the first 44.)
         {"single_at_row_3_col_45", {"in.asc", "out.grd", "-f:s"}, {{"in.asc", wide}}, "0\n1\n", 6,
-         prompts + "..error writing row 3, col 45 in out.grd\n", {}},
+         prompts + (e2e::windows_expected() ? "..error writing row 3, col 1 in out.grd\n"
+                                            : "..error writing row 3, col 45 in out.grd\n"),
+         {}},
         {"double_at_row_2", {"in.asc", "out.grd", "-f:d"}, {{"in.asc", wide}}, "0\n1\n", 6,
          prompts + ".error writing row 2 in out.grd\n", {}},
         // Room for everything: the statistics are rewritten in place and the run succeeds.
@@ -602,6 +608,16 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
+// Whether a run with these arguments writes a text grid: no third argument with "-f:" whose
+// first ':' is followed by 's' or 'd'.
+bool writes_text(const std::vector<std::string>& args)
+{
+    if (args.size() < 3 || args[2].find("-f:") == std::string::npos)
+        return true;
+    const char chosen = args[2][args[2].find(':') + 1];
+    return chosen != 's' && chosen != 'd';
+}
+
 class FaultTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultTable, StatusOutputAndFiles)
@@ -620,6 +636,7 @@ TEST_P(FaultTable, StatusOutputAndFiles)
     std::string out = c.out;
     for (std::size_t at; (at = out.find("@DIR@")) != std::string::npos;)
         out.replace(at, 5, dir.string());
+    out = e2e::text_mode(out);
     const std::string launcher = e2e::gridbin_launcher();
     if (c.size_limit_kib >= 0) {
         // bash counts the limit in KiB; a write beyond it fails (SIGXFSZ ignored) as on a full disk.
@@ -638,7 +655,12 @@ TEST_P(FaultTable, StatusOutputAndFiles)
     }
     for (const auto& [name, bytes] : c.outputs) {
         EXPECT_TRUE(fs::exists(dir / name)) << name;
-        EXPECT_TRUE(e2e::read_file(dir / name) == bytes) << name;
+        // What the run wrote is in its output encoding; an input, or a link to one, holds the
+        // bytes it was written with.
+        const bool input = std::any_of(c.inputs.begin(), c.inputs.end(),
+                                       [&](const auto& file) { return file.second == bytes; });
+        const std::string expected = !input && writes_text(c.args) ? e2e::text_mode(bytes) : bytes;
+        EXPECT_TRUE(e2e::read_file(dir / name) == expected) << name;
     }
     for (const std::string& name : c.absent)
         EXPECT_FALSE(fs::exists(dir / name)) << name;
@@ -736,7 +758,7 @@ TEST_P(PipeInput, IsRefusedAndNeverWaits)
     if (unblock >= 0)
         close(unblock);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
     EXPECT_FALSE(fs::exists(dir / "out.asc"));
 }
 

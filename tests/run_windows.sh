@@ -60,3 +60,5 @@ mkdir -p "$scratch/tmp"
 TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
   GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
   build/tests/gridbin_e2e_tests --gtest_brief=1
+TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
+  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" build/tests/gridbin_e2e_fault_tests --gtest_brief=1
