@@ -657,8 +657,9 @@ TEST_P(FaultTable, StatusOutputAndFiles)
         EXPECT_TRUE(fs::exists(dir / name)) << name;
         // What the run wrote is in its output encoding; an input, or a link to one, holds the
         // bytes it was written with.
+        const std::string& written = bytes;
         const bool input = std::any_of(c.inputs.begin(), c.inputs.end(),
-                                       [&](const auto& file) { return file.second == bytes; });
+                                       [&](const auto& file) { return file.second == written; });
         const std::string expected = !input && writes_text(c.args) ? e2e::text_mode(bytes) : bytes;
         EXPECT_TRUE(e2e::read_file(dir / name) == expected) << name;
     }
