@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_grids.h"
 #include "e2e_runner.h"
 
 namespace {
@@ -35,61 +36,21 @@ const std::string usage =
     "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
-const std::string prompts = "lower limit   : \nclass width : \n";
+using e2e::binary;
+using e2e::grid_in;
+using e2e::header_in;
+using e2e::joined;
+using e2e::prompts;
+using e2e::run_out;
+using e2e::text_header_out;
+using e2e::text_in;
+using e2e::text_out;
 
-std::string run_out(int rows)
-{
-    return prompts + std::string(static_cast<std::size_t>(rows), '.') + "\n";
-}
-
-// A 3 x 2 grid whose classes for lower limit 0 and width 10 are 2 1 nodata / -1 0 -2; every
-// value is exact in 32 bits, so all three encodings hold the same grid.
-const std::string text_in =
-    "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n"
-    "25 10 -9999\n-5 9.5 -10.5\n";
-const std::string text_header_out =
-    "ncols\t3\nnrows\t2\nxllcorner\t100.5\nyllcorner\t-20.25\ncellsize\t0.5\nnodata_value\t-9999\n";
-const std::string text_out = text_header_out + "2\t1\t-9999\n-1\t0\t-2\n";
-
-std::string binary(bool single, const std::vector<double>& values)
-{
-    std::string bytes;
-    for (double v : values) {
-        char raw[8];
-        if (single) {
-            const float f = static_cast<float>(v);
-            std::memcpy(raw, &f, 4);
-        } else {
-            std::memcpy(raw, &v, 8);
-        }
-        bytes.append(raw, single ? 4 : 8);
-    }
-    return bytes;
-}
-
-std::vector<double> joined(std::vector<double> a, const std::vector<double>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const std::vector<double> header_in = {3, 2, 100.5, -20.25, 0.5, -9999, 11, 12, 13, 14, 15, 16};
-const std::vector<double> cells_in = {25, 10, -9999, -5, 9.5, -10.5};
-const std::vector<double> header_out = {3, 2, 100.5, -20.25, 0.5, -9999, 5, -2, 2, 0, 0, std::sqrt(2.5)};
-const std::vector<double> cells_out = {2, 1, -9999, -1, 0, -2};
-
-std::string grid_in(const std::string& encoding)
-{
-    if (encoding == "text")
-        return text_in;
-    return binary(encoding == "single", joined(header_in, cells_in));
-}
-
+// The grid gridbin writes, in the text mode of the platform under test.
 std::string grid_out(const std::string& encoding)
 {
-    if (encoding == "text")
-        return e2e::text_mode(text_out);
-    return binary(encoding == "single", joined(header_out, cells_out));
+    const std::string bytes = e2e::grid_out_bytes(encoding);
+    return encoding == "text" ? e2e::text_mode(bytes) : bytes;
 }
 
 std::vector<Case> encoding_pairs()

@@ -28,6 +28,7 @@
 #include <unistd.h>
 #endif
 
+#include "e2e_grids.h"
 #include "e2e_runner.h"
 
 namespace {
@@ -48,12 +49,8 @@ struct Case {
     int size_limit_kib = -1;  // when set, the files gridbin writes may not grow beyond it
 };
 
-const std::string prompts = "lower limit   : \nclass width : \n";
-
-std::string run_out(int rows)
-{
-    return prompts + std::string(static_cast<std::size_t>(rows), '.') + "\n";
-}
+using e2e::prompts;
+using e2e::run_out;
 
 std::string retry_prompt(const std::string& name)
 {
@@ -71,40 +68,12 @@ std::string row_read_error(const std::string& name, int row, int values)
            " in row " + std::to_string(row) + " (" + std::to_string(values) + " values read)\n";
 }
 
-std::string binary(bool single, const std::vector<double>& values)
-{
-    std::string bytes;
-    for (double v : values) {
-        char raw[8];
-        if (single) {
-            const float f = static_cast<float>(v);
-            std::memcpy(raw, &f, 4);
-        } else {
-            std::memcpy(raw, &v, 8);
-        }
-        bytes.append(raw, single ? 4 : 8);
-    }
-    return bytes;
-}
-
-std::vector<double> joined(std::vector<double> a, const std::vector<double>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The 3 x 2 grid of the other end-to-end cases; for lower limit 0 and width 10 its classes
-// are 2 1 nodata / -1 0 -2, and every value is exact in 32 bits.
-const std::string text_in =
-    "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n"
-    "25 10 -9999\n-5 9.5 -10.5\n";
-const std::string text_header_out =
-    "ncols\t3\nnrows\t2\nxllcorner\t100.5\nyllcorner\t-20.25\ncellsize\t0.5\nnodata_value\t-9999\n";
-const std::string text_out = text_header_out + "2\t1\t-9999\n-1\t0\t-2\n";
-const std::vector<double> header_in = {3, 2, 100.5, -20.25, 0.5, -9999, 11, 12, 13, 14, 15, 16};
-const std::vector<double> cells_in = {25, 10, -9999, -5, 9.5, -10.5};
-const std::vector<double> header_out = {3, 2, 100.5, -20.25, 0.5, -9999, 5, -2, 2, 0, 0, std::sqrt(2.5)};
-const std::vector<double> cells_out = {2, 1, -9999, -1, 0, -2};
+using e2e::binary;
+using e2e::grid_in;
+using e2e::joined;
+using e2e::text_header_out;
+using e2e::text_in;
+using e2e::text_out;
 
 const char* const encodings[] = {"text", "single", "double"};
 
@@ -118,18 +87,9 @@ std::string file_of(const std::string& encoding)
     return encoding == "text" ? "in.asc" : encoding == "single" ? "in.flt" : "in.dbl";
 }
 
-std::string grid_in(const std::string& encoding)
-{
-    if (encoding == "text")
-        return text_in;
-    return binary(encoding == "single", joined(header_in, cells_in));
-}
-
 std::string grid_out(const std::string& encoding)
 {
-    if (encoding == "text")
-        return text_out;
-    return binary(encoding == "single", joined(header_out, cells_out));
+    return e2e::grid_out_bytes(encoding);
 }
 
 // --- Outputs that cannot be written -------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_grids.h"
 #include "e2e_runner.h"
 
 namespace {
@@ -25,21 +26,7 @@ std::string vrt_exe()
     return exe && *exe ? exe : GRIDBIN_VRT_DEFAULT_EXE;
 }
 
-std::string binary(bool single, const std::vector<double>& values)
-{
-    std::string bytes;
-    for (double v : values) {
-        char raw[8];
-        if (single) {
-            const float f = static_cast<float>(v);
-            std::memcpy(raw, &f, 4);
-        } else {
-            std::memcpy(raw, &v, 8);
-        }
-        bytes.append(raw, single ? 4 : 8);
-    }
-    return bytes;
-}
+using e2e::binary;
 
 // A 3 x 2 grid as gridbin writes it: header, statistics, cells.
 std::string grid_bytes(bool single, double nodata)
