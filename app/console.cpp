@@ -8,7 +8,7 @@ namespace {
 
 bool is_blank(int c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c != EOF && grid::is_blank(static_cast<char>(c));
 }
 
 }  // namespace

@@ -14,11 +14,6 @@
 namespace grid {
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The rare forms from_chars does not take (hexadecimal, and values beyond the double range,
 // which strtod turns into infinities or denormals) go through strtod on a terminated copy.
 ParsedNumber parse_with_strtod(const char* first, const char* last)

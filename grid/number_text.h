@@ -7,6 +7,13 @@
 
 namespace grid {
 
+// The whitespace of the C locale, which separates the words and numbers of text grids and
+// console answers: blank, and tab to carriage return (\t \n \v \f \r).
+inline bool is_blank(char c)
+{
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
 
 // Reads the longest number at the very start of [first, last) as the C library's strtod
 // does in the C locale: optional sign (a "+" too), decimal or hexadecimal digits, an

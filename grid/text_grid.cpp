@@ -15,11 +15,6 @@ constexpr std::size_t output_block_size = std::size_t{1} << 20;
 constexpr std::size_t longest_word = std::size_t{64} << 20;
 
 // Space, or one of \t \n \v \f \r, which are consecutive codes.
-bool is_blank(char c)
-{
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
-}
-
 // Keeps the unread tail, reads more behind it and finds where the complete words end. A
 // word longer than the block makes the block grow until the word fits (numbers may carry any
 // number of leading zeros), up to longest_word; only a longer word is handed on cut, and then
