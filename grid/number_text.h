@@ -14,12 +14,12 @@ inline bool is_blank(char c)
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-
 // Reads the longest number at the very start of [first, last) as the C library's strtod
 // does in the C locale: optional sign (a "+" too), decimal or hexadecimal digits, an
 // optional exponent, inf, infinity, nan and nan(...), in any case. The value is correctly
 // rounded; out-of-range values give an infinity or a (denormal or zero) result as strtod.
-// Does not skip leading whitespace, does not allocate, never throws.
+// Does not skip leading whitespace and never fails by exception; only the rare forms left to
+// strtod (hexadecimal, out of range) take a terminated copy of their word.
 ParsedNumber parse_number_in_full(const char* first, const char* last);
 
 // The same, with the usual cell ("1657.69", "-9999") read inline (see short_decimal.h).
