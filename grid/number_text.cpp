@@ -45,9 +45,6 @@ bool starts_hexadecimal(const char* p, const char* last)
 bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
 {
 #if FLT_EVAL_METHOD == 0
-    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
     constexpr std::uint64_t most_exact = std::uint64_t{1} << 53;
     const char* p = first;
@@ -74,8 +71,7 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
         return false;
     if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
         return false;
-    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    number = {p, true, negative ? -magnitude : magnitude};
+    number = exact_decimal(p, mantissa, decimals, negative);
     return true;
 #else
     (void)first;

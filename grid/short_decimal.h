@@ -58,6 +58,18 @@ inline std::uint64_t digits_value(std::uint64_t word, int count)
 
 }  // namespace short_decimal_detail
 
+// The number m / 10^k with its sign, ending at `end`, for a whole m of at most 2^53 and
+// k <= 22: both are exact doubles, so the one division is correctly rounded, the very value
+// strtod gives. Needs doubles evaluated in their own precision, not x87's.
+inline ParsedNumber exact_decimal(const char* end, std::uint64_t mantissa, int decimals, bool negative)
+{
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    return {end, true, negative ? -magnitude : magnitude};
+}
+
 // Reads the number at `first` when it has the usual form and is followed by anything but a
 // continuation of a number (a point, an exponent, "x" of "0x"). Needs short_decimal_room
 // readable characters from `first`; false when the text is of another form (which includes
@@ -70,7 +82,6 @@ inline bool parse_short_decimal(const char* first, ParsedNumber& number)
 #if FLT_EVAL_METHOD == 0
     using namespace short_decimal_detail;
     static constexpr std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     const char* p = first;
     const bool negative = *p == '-';
     p += negative ? 1 : 0;
@@ -92,8 +103,7 @@ inline bool parse_short_decimal(const char* first, ParsedNumber& number)
     const char next = static_cast<char>(*p | 0x20);
     if (*p == '.' || next == 'e' || next == 'x')
         return false;
-    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    number = {p, true, negative ? -magnitude : magnitude};
+    number = exact_decimal(p, mantissa, decimals, negative);
     return true;
 #else
     (void)first;
