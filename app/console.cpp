@@ -11,52 +11,73 @@ bool is_blank(int c)
     return c != EOF && grid::is_blank(static_cast<char>(c));
 }
 
+// A name cut to max_answer_bytes + 1 bytes must be one no system opens.
+static_assert(max_answer_bytes >= grid::max_file_name_bytes);
+
 }  // namespace
 
 bool read_console_line(ConsoleInput& console, std::string& line)
 {
-    if (console.pending.empty()) {
-        // Typed at a Windows console: taken as the letters typed, whatever its code page.
-        switch (grid::read_terminal_line(console.file, line)) {
-        case grid::TerminalLine::line: return true;
-        case grid::TerminalLine::end: return false;
-        case grid::TerminalLine::not_a_terminal: break;
-        }
+    // Typed at a Windows console: taken as the letters typed, whatever its code page.
+    switch (grid::read_terminal_line(console.file, line, max_answer_bytes + 1)) {
+    case grid::TerminalLine::line: return true;
+    case grid::TerminalLine::end: return false;
+    case grid::TerminalLine::not_a_terminal: break;
     }
-    line = std::move(console.pending);
-    console.pending.clear();
-    bool got_any = !line.empty();
+    line.clear();
+    bool got_any = false;
+    bool cut = false;
     for (int c = std::fgetc(console.file); c != EOF; c = std::fgetc(console.file)) {
         got_any = true;
         if (c == '\n')
             break;
-        line.push_back(static_cast<char>(c));
+        if (line.size() <= max_answer_bytes)
+            line.push_back(static_cast<char>(c));
+        else
+            cut = true;
     }
-    if (!line.empty() && line.back() == '\r')
+    if (!cut && !line.empty() && line.back() == '\r')
         line.pop_back();
     return got_any;
 }
 
-bool read_console_number(ConsoleInput& console, double& value)
+NumberAnswer read_console_number(ConsoleInput& console)
 {
-    std::string word = std::move(console.pending);
-    console.pending.clear();
-    if (word.empty()) {
-        int c = std::fgetc(console.file);
-        while (c != EOF && is_blank(c))
-            c = std::fgetc(console.file);
-        while (c != EOF && !is_blank(c)) {
-            word.push_back(static_cast<char>(c));
-            c = std::fgetc(console.file);
-        }
+    NumberAnswer answer;
+    int c = std::fgetc(console.file);
+    while (is_blank(c))
+        c = std::fgetc(console.file);
+    if (c == EOF)
+        return answer;
+    answer.kind = AnswerKind::not_a_number;
+    // The blank that ends the word is read with it, as nothing else is read after an answer.
+    while (c != EOF && !is_blank(c)) {
+        answer.word.push_back(static_cast<char>(c));
+        if (answer.word.size() > max_answer_bytes)
+            return answer;
+        c = std::fgetc(console.file);
     }
-    const char* const first = word.data();
-    const grid::ParsedNumber number = grid::parse_number(first, first + word.size());
-    console.pending = word.substr(static_cast<std::size_t>(number.end - first));
-    if (!number.ok)
-        return false;
-    value = number.value;
-    return true;
+    const char* const first = answer.word.data();
+    const char* const last = first + answer.word.size();
+    const grid::ParsedNumber number = grid::parse_number(first, last);
+    if (number.ok && number.end == last) {
+        answer.kind = AnswerKind::number;
+        answer.value = number.value;
+    }
+    return answer;
+}
+
+std::string shown_answer(const std::string& word)
+{
+    constexpr std::size_t most_shown = 64;
+    std::string shown;
+    for (std::size_t i = 0; i < word.size() && i < most_shown; ++i) {
+        const auto byte = static_cast<unsigned char>(word[i]);
+        shown.push_back(byte < 0x20 || byte == 0x7f ? '?' : word[i]);
+    }
+    if (word.size() > most_shown)
+        shown += "...";
+    return shown;
 }
 
 }  // namespace app

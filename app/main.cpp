@@ -2,15 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "app/last_resort.h"
 #include "app/run.h"
 #include "grid/platform.h"
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> arguments = grid::command_line_arguments(argc, argv);
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments)
-        pointers.push_back(argument.c_str());
-    pointers.push_back(nullptr);
-    return app::run(static_cast<int>(arguments.size()), pointers.data(), stdin, stdout);
+    grid::open_closed_standard_streams();
+    return app::status_of(
+        [&] {
+            const std::vector<std::string> arguments = grid::command_line_arguments(argc, argv);
+            std::vector<const char*> pointers;
+            for (const std::string& argument : arguments)
+                pointers.push_back(argument.c_str());
+            pointers.push_back(nullptr);
+            return app::run(static_cast<int>(arguments.size()), pointers.data(), stdin, stdout);
+        },
+        stdout);
 }

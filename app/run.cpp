@@ -208,20 +208,30 @@ int allocate_rows(Run& run)
     return status_ok;
 }
 
+// One answer into `value`; on a failure the line that tells it, naming `what` was asked.
+int ask_number(Run& run, const char* what, double& value)
+{
+    const NumberAnswer answer = read_console_number(run.console);
+    switch (answer.kind) {
+    case AnswerKind::number: value = answer.value; return status_ok;
+    case AnswerKind::input_ended: std::fprintf(run.out, "\nno number read for the %s\n", what); break;
+    case AnswerKind::not_a_number:
+        std::fprintf(run.out, "\nnot a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+        break;
+    }
+    return status_failed;
+}
+
 int ask_limits(Run& run)
 {
     std::fputs("lower limit   : ", run.out);
     std::fflush(run.out);
-    if (!read_console_number(run.console, run.lower_limit)) {
-        std::fputs("\nno number read for the lower limit\n", run.out);
-        return status_failed;
-    }
+    if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
+        return status;
     std::fputs("\nclass width : ", run.out);
     std::fflush(run.out);
-    if (!read_console_number(run.console, run.class_width)) {
-        std::fputs("\nno number read for the class width\n", run.out);
-        return status_failed;
-    }
+    if (const int status = ask_number(run, "class width", run.class_width); status != status_ok)
+        return status;
     std::fputs("\n", run.out);
     return status_ok;
 }

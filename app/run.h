@@ -13,7 +13,7 @@ namespace app {
 constexpr int status_ok = 0;
 constexpr int status_failed = 1;           // usage, empty reply, unreadable header or answer
 constexpr int status_unsupported_size = 2; // ncols or nrows beyond 32-bit counts
-constexpr int status_no_memory = 3;        // the row buffers cannot be allocated
+constexpr int status_no_memory = 3;        // the row buffers, or any memory, cannot be allocated
 constexpr int status_write_failed = 4;     // header, statistics, flush or close of the output
 constexpr int status_row_read = 5;         // a row of the input is incomplete
 constexpr int status_row_write = 6;        // a row of the output could not be written

@@ -7,8 +7,9 @@
 // gridbin recognises its inputs); else the one whose header describes exactly the file's size,
 // since gridbin writes binary outputs of any nodata value, which it cannot read back itself.
 //
-// Statuses: 0 written; 1 usage or a header cut short; 2 a header without cells; 4 the VRT
-// cannot be written; 98 the grid cannot be opened, is a text grid or its encoding is unknown.
+// Statuses: 0 written; 1 usage or a header cut short; 2 a header without cells; 3 not enough
+// memory; 4 the VRT cannot be written; 98 the grid cannot be opened, is a text grid or its
+// encoding is unknown.
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/last_resort.h"
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/platform.h"
@@ -169,5 +171,6 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return run(argc, argv);
+    grid::open_closed_standard_streams();
+    return app::status_of([&] { return run(argc, argv); }, stdout);
 }

@@ -14,6 +14,8 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -66,6 +68,19 @@ HANDLE query_handle(const std::string& name)
 
 }  // namespace
 
+void open_closed_standard_streams()
+{
+    // A standard handle that is missing at start leaves its C descriptor without a file;
+    // the null device takes its place.
+    const struct { int descriptor; std::FILE* stream; const char* mode; } streams[] = {
+        {0, stdin, "r"}, {1, stdout, "w"}, {2, stderr, "w"}};
+    for (const auto& stream : streams) {
+        const intptr_t handle = _get_osfhandle(stream.descriptor);
+        if (handle == -1 || handle == -2)
+            std::freopen("NUL", stream.mode, stream.stream);
+    }
+}
+
 std::vector<std::string> command_line_arguments(int argc, char** argv)
 {
     std::vector<std::string> arguments;
@@ -84,7 +99,7 @@ std::vector<std::string> command_line_arguments(int argc, char** argv)
     return arguments;
 }
 
-TerminalLine read_terminal_line(std::FILE* file, std::string& line)
+TerminalLine read_terminal_line(std::FILE* file, std::string& line, std::size_t most_bytes)
 {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     DWORD mode = 0;
@@ -95,8 +110,11 @@ TerminalLine read_terminal_line(std::FILE* file, std::string& line)
     std::wstring typed;
     wchar_t c = 0;
     DWORD got = 0;
-    while (ReadConsoleW(handle, &c, 1, &got, nullptr) && got == 1 && c != L'\n')
-        typed.push_back(c);
+    while (ReadConsoleW(handle, &c, 1, &got, nullptr) && got == 1 && c != L'\n') {
+        // Every letter takes at least one byte of UTF-8: what is beyond is never kept.
+        if (typed.size() <= most_bytes)
+            typed.push_back(c);
+    }
     if (typed.empty() && c != L'\n')
         return TerminalLine::end;
     // Ctrl+Z at the start of a line ends the input, as the C library's reads take it.
@@ -105,13 +123,15 @@ TerminalLine read_terminal_line(std::FILE* file, std::string& line)
     if (!typed.empty() && typed.back() == L'\r')
         typed.pop_back();
     line = wide_to_utf8(typed.data(), typed.size());
+    if (line.size() > most_bytes)
+        line.resize(most_bytes);
     return TerminalLine::line;
 }
 
 std::FILE* open_file(const std::string& name, const char* mode)
 {
     // A name with a zero byte in it (typed at a prompt) cannot be passed on whole.
-    if (name.find('\0') != std::string::npos)
+    if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
         return nullptr;
     std::wstring wide_name;
     if (!utf8_to_wide(name, wide_name))
@@ -149,12 +169,26 @@ bool same_file(std::FILE* open, const std::string& name)
 
 #else
 
+void open_closed_standard_streams()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor, which is this one, since those below it are open.
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+}
+
 std::vector<std::string> command_line_arguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-TerminalLine read_terminal_line(std::FILE*, std::string&)
+TerminalLine read_terminal_line(std::FILE*, std::string&, std::size_t)
 {
     return TerminalLine::not_a_terminal;
 }
@@ -162,7 +196,7 @@ TerminalLine read_terminal_line(std::FILE*, std::string&)
 std::FILE* open_file(const std::string& name, const char* mode)
 {
     // A name with a zero byte in it (typed at a prompt) cannot be passed on whole.
-    if (name.find('\0') != std::string::npos)
+    if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
         return nullptr;
     return std::fopen(name.c_str(), mode);
 }

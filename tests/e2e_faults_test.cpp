@@ -488,6 +488,15 @@ std::vector<Case> console_cases()
         return Case{"width_" + name, {"in.asc", "out.asc"}, {{"in.asc", text_in}}, answers, 1, no_width,
                     {{"out.asc", text_header_out}}};
     };
+    const auto lower_refused = [&](const std::string& name, const std::string& answers, const std::string& shown) {
+        return Case{"lower_" + name, {"in.asc", "out.asc"}, {{"in.asc", text_in}}, answers, 1,
+                    "lower limit   : \nnot a number for the lower limit: " + shown + "\n", {{"out.asc", text_header_out}}};
+    };
+    const auto width_refused = [&](const std::string& name, const std::string& answers, const std::string& shown) {
+        return Case{"width_" + name, {"in.asc", "out.asc"}, {{"in.asc", text_in}}, answers, 1,
+                    "lower limit   : \nclass width : \nnot a number for the class width: " + shown + "\n",
+                    {{"out.asc", text_header_out}, {"in.asc", text_in}}};
+    };
     const auto classified = [&](const std::string& name, const std::string& answers, const std::string& rows) {
         return Case{"classified_" + name, {"in.asc", "out.asc"}, {{"in.asc", text_in}}, answers, 0, run_out(2),
                     {{"out.asc", text_header_out + rows}}};
@@ -505,21 +514,35 @@ std::vector<Case> console_cases()
         width_fails("input_ends_after_lower_no_line_end", "0"),
         width_fails("input_ends_after_lower", "0\n"),
         width_fails("only_blanks_after_lower", "0\n \r\n\t"),
-        // Words that are not numbers, or hold only the start of one.
-        lower_fails("word", "low\n10\n"),
-        lower_fails("sign_only", "-\n10\n"),
-        lower_fails("plus_minus", "+-5\n10\n"),
-        lower_fails("point_only", ".\n10\n"),
-        lower_fails("exponent_only", "e5\n10\n"),
-        lower_fails("very_long_word", std::string(100000, 'x') + "\n10\n"),
-        width_fails("word", "0\nwide\n"),
-        width_fails("rest_of_the_lower_word", "10abc\n5\n"),
-        width_fails("decimal_comma", "1,5\n10\n"),
-        width_fails("hexadecimal_prefix_only", "0x\n10\n"),
+        // Words that are not numbers, or hold only the start of one, or more than a number:
+        // the answer is refused, named, and blamed on the question it was given to.
+        lower_refused("word", "low\n10\n", "low"),
+        lower_refused("sign_only", "-\n10\n", "-"),
+        lower_refused("plus_minus", "+-5\n10\n", "+-5"),
+        lower_refused("point_only", ".\n10\n", "."),
+        lower_refused("exponent_only", "e5\n10\n", "e5"),
+        lower_refused("very_long_word", std::string(100000, 'x') + "\n10\n", std::string(64, 'x') + "..."),
+        lower_refused("number_then_letters", "10abc\n5\n", "10abc"),
+        lower_refused("decimal_comma", "100,5\n50\n", "100,5"),
+        lower_refused("decimal_comma_then_width_on_the_line", "100,5 50\n", "100,5"),
+        lower_refused("zero_bytes", std::string(10, '\0') + "\n10\n", "??????????"),
+        // Longer than any number: refused after max_answer_bytes + 1 bytes (131073), whatever
+        // follows (standard input from /dev/zero never ends).
+        lower_refused("longer_than_any_number", std::string(131073, '1') + "\n10\n", std::string(64, '1') + "..."),
+        lower_refused("zero_bytes_longer_than_any_number", std::string(140000, '\0'), std::string(64, '?') + "..."),
+        width_refused("word", "0\nwide\n", "wide"),
+        width_refused("decimal_comma", "0\n1,5\n", "1,5"),
+        width_refused("number_then_letters", "0\n2abc\n", "2abc"),
+        width_refused("percent", "0\n10%\n", "10%"),
+        width_refused("unit", "0 50m\n", "50m"),
+        width_refused("hexadecimal_prefix_only", "0\n0x\n", "0x"),
+        width_refused("longer_than_any_number", "0\n" + std::string(200000, '0') + "\n", std::string(64, '0') + "..."),
         // Numbers in every form a formatted read takes them.
         classified("crlf_and_blanks", "  0\r\n\r\n\t10\r\n", "2\t1\t-9999\n-1\t0\t-2\n"),
         classified("hexadecimal", "0x0\n0xA\n", "2\t1\t-9999\n-1\t0\t-2\n"),
         classified("exponent_and_plus", "+0e0 1e1", "2\t1\t-9999\n-1\t0\t-2\n"),
+        classified("both_on_one_line", "0 10\n", "2\t1\t-9999\n-1\t0\t-2\n"),
+        classified("number_of_the_longest_answer", std::string(131071, '0') + "0 10", "2\t1\t-9999\n-1\t0\t-2\n"),
         classified("very_long_number", std::string(100000, '0') + "\n10\n", "2\t1\t-9999\n-1\t0\t-2\n"),
         classified("beyond_the_double_range", "1" + std::string(400, '0') + "\n10\n",
                    "-inf\t-inf\t-9999\n-inf\t-inf\t-inf\n"),
@@ -535,6 +558,12 @@ std::vector<Case> console_cases()
          retry + "\r\n" + no_lower, {{"good.asc", text_header_out}}},
         {"retry_very_long_bad_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, long_bad_name + "\n\n", 1,
          retry + "\r\n" + retry_prompt(long_bad_name), {{"in.asc", text_in}}},
+        // Longer than any name: its first 131073 bytes are shown, the rest of the line is
+        // skipped unstored, and the next line is the next reply.
+        {"retry_longer_than_any_name", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}},
+         std::string(300000, 'n') + "\ngood.asc\n0\n10\n", 0,
+         retry + "\r\n" + retry_prompt(std::string(131073, 'n')) + "\r\n" + run_out(2),
+         {{"in.asc", text_in}, {"good.asc", text_out}}},
         {"retry_very_long_good_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}},
          long_good_name + "\n0\n10\n", 0, retry + "\r\n" + run_out(2), {{"good.asc", text_out}}},
         {"retry_reply_with_zero_byte", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}},

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "grid/platform.h"
 #include "test_files.h"
 
@@ -53,6 +59,12 @@ TEST(OpenFile, TakesUtf8Names)
     EXPECT_EQ(text, "ncols");
     EXPECT_EQ(grid::open_file(folder.utf8("missing.asc"), "rb"), nullptr);
     EXPECT_EQ(grid::open_file(folder.utf8(std::string("a\0b", 3)), "wb"), nullptr);
+    // Beyond the longest name: refused, though "././.../long.asc" names a file that can be made.
+    std::string long_name = folder.utf8("");
+    while (long_name.size() <= grid::max_file_name_bytes)
+        long_name += "./";
+    EXPECT_EQ(grid::open_file(long_name + "long.asc", "wb"), nullptr);
+    EXPECT_FALSE(fs::exists(folder.path / "long.asc"));
 }
 
 TEST(SameFile, KnowsAFileByItselfNotByItsName)
@@ -90,10 +102,53 @@ TEST(ReadTerminalLine, LeavesFilesAndPipesAlone)
 {
     std::FILE* file = testing_files::file_with("name.asc\n");
     std::string line = "unchanged";
-    EXPECT_EQ(grid::read_terminal_line(file, line), grid::TerminalLine::not_a_terminal);
+    EXPECT_EQ(grid::read_terminal_line(file, line, 100), grid::TerminalLine::not_a_terminal);
     EXPECT_EQ(line, "unchanged");
     EXPECT_EQ(std::fgetc(file), 'n');
     std::fclose(file);
+}
+
+#ifndef _WIN32
+// In a child process, so that this one keeps its own standard streams: each closed one is
+// opened on the null device (input at its end, output swallowed), and the next file opened
+// gets a descriptor above them.
+TEST(OpenClosedStandardStreams, PutsTheNullDeviceInTheirPlace)
+{
+    for (const int closed_mask : {1, 2, 4, 3, 7}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+                if (closed_mask & (1 << descriptor))
+                    close(descriptor);
+            }
+            grid::open_closed_standard_streams();
+            int failures = 0;
+            for (int descriptor = 0; descriptor <= 2; ++descriptor)
+                failures += fcntl(descriptor, F_GETFD) == -1;
+            char byte = 0;
+            if (closed_mask & 1)
+                failures += read(0, &byte, 1) != 0;
+            if (closed_mask & 2)
+                failures += write(1, "x", 1) != 1;
+            const int next = open("/dev/null", O_RDONLY);
+            failures += next <= 2;
+            _exit(failures);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed " << closed_mask;
+    }
+}
+#endif
+
+// With every stream open, nothing changes.
+TEST(OpenClosedStandardStreams, LeavesOpenStreamsAlone)
+{
+    std::fflush(stdout);
+    grid::open_closed_standard_streams();
+    EXPECT_GE(std::fputs("", stdout), 0);
+    EXPECT_EQ(std::ferror(stdout), 0);
 }
 
 TEST(CommandLineArguments, AreTheProgramsArguments)
