@@ -49,3 +49,10 @@ for grid_name, grid in grids.items():
         seed = bytes([selector, len(answer)]) + answer + grid
         with open(os.path.join(out_dir, f"{grid_name}_{selector}_{answer_name}"), "wb") as f:
             f.write(seed)
+
+# Answers that are a number followed by more, refused whole and blamed on their question.
+refused = {"decimal_comma": b"100,5\n50\n", "width_unit": b"0 50m", "percent": b"0\n10%\n", "trailing_word": b"0\n2abc"}
+for answer_name, answer in refused.items():
+    seed = bytes([0, len(answer)]) + answer + grids["text"]
+    with open(os.path.join(out_dir, f"text_0_{answer_name}"), "wb") as f:
+        f.write(seed)
