@@ -203,7 +203,7 @@ std::vector<Case> failure_cases()
          prompts + ".error reading from in.asc in row 2 (2 values read)\n",
          {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
         {"lower_limit_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "low\n10\n", 1,
-         "lower limit   : \nno number read for the lower limit\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
+         "lower limit   : \nnot a number for the lower limit: low\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
         {"answers_end_before_class_width", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0\n", 1,
          "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
         {"ncols_minus_one", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-1 2 0 0 1 -9999", "")}}, "0\n10\n", 2,

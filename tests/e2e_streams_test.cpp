@@ -248,6 +248,9 @@ struct ClosedCase {
     int status;
     std::string out;           // what reaches .stdout (nothing when standard output is closed)
     bool complete;             // the output holds the whole grid, else its header only
+    // Under Wine, standard input and output closed together are not what the program sees:
+    // Wine's own start-up puts its own channels on the free Unix descriptors first.
+    bool under_wine = true;
 };
 
 std::vector<ClosedCase> closed_cases()
@@ -255,8 +258,8 @@ std::vector<ClosedCase> closed_cases()
     const std::string no_lower = "lower limit   : \nno number read for the lower limit\n";
     return {
         {"stdin", "<&- > .stdout", false, 1, no_lower, false},
-        {"stdin_and_stdout", "<&- >&-", false, 1, "", false},
-        {"all_three", "<&- >&- 2>&-", false, 1, "", false},
+        {"stdin_and_stdout", "<&- >&-", false, 1, "", false, false},
+        {"all_three", "<&- >&- 2>&-", false, 1, "", false, false},
         {"stdout", "< .answers >&-", true, 0, "", true},
         {"stdout_and_stderr", "< .answers >&- 2>&-", true, 0, "", true},
         {"stderr", "< .answers > .stdout 2>&-", true, 0, e2e::run_out(1000), true},
@@ -273,6 +276,8 @@ class ClosedStreams : public ::testing::TestWithParam<ClosedCase> {};
 TEST_P(ClosedStreams, AreTheNullDeviceAndNeverAGrid)
 {
     const ClosedCase& c = GetParam();
+    if (e2e::windows_expected() && !c.under_wine)
+        GTEST_SKIP() << "Wine opens its own channels on descriptors closed at its start";
     const fs::path dir = e2e::fresh_dir("streams_closed_" + c.name);
     const BigGrid& grid = big_grid();
     e2e::write_file(dir / "big.asc", grid.in);
