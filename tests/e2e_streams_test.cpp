@@ -210,6 +210,34 @@ TEST_P(EndlessAnswers, EndOrWaitInBoundedMemory)
 INSTANTIATE_TEST_SUITE_P(Console, EndlessAnswers, ::testing::ValuesIn(endless_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// --- Memory that runs out -----------------------------------------------------------------------
+
+// An allocation that fails anywhere ends the run with status 3 and its message, never with an
+// abort: here the text reader's room for a cell of 32 MiB of digits, in 40 MB of address space.
+TEST(OutOfMemory, IsStatusThreeWithItsMessage)
+{
+    const fs::path dir = e2e::fresh_dir("streams_out_of_memory");
+    const std::string limited = "ulimit -v 40000 && exec ";
+    e2e::write_file(dir / "small.asc", e2e::text_in);
+    e2e::write_file(dir / ".answers", "0\n10\n");
+    const Finished plain = run_shell(dir, limited + gridbin({"small.asc", "small.out"}) + " < .answers > .stdout",
+                                     std::chrono::seconds(60));
+    // A build with sanitizers, or one run under an emulator, needs more than that to start.
+    if (plain.status != 0)
+        GTEST_SKIP() << "this build of gridbin cannot run in 40 MB of address space";
+    const std::string in = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" +
+                           std::string(std::size_t{32} << 20, '0') + "7 8\n";
+    e2e::write_file(dir / "in.asc", in);
+    const Finished finished =
+        run_shell(dir, limited + gridbin({"in.asc", "out.asc"}) + " < .answers > .stdout", std::chrono::seconds(60));
+    EXPECT_FALSE(finished.stopped);
+    EXPECT_EQ(finished.status, 3);
+    EXPECT_EQ(e2e::read_file(dir / ".stdout"), e2e::prompts + "not enough memory\n");
+    EXPECT_TRUE(e2e::read_file(dir / "in.asc") == in);
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"),
+              "ncols\t2\nnrows\t1\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n");
+}
+
 // --- Standard streams closed at start ----------------------------------------------------------
 
 // A grid of 2 MB, 1000 x 1000 cells of 0, 10, ... 90 (classes 0 to 9 with lower limit 0 and
