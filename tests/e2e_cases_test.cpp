@@ -372,7 +372,7 @@ TEST_P(EndToEnd, StatusOutputAndFiles)
     // Standard error shows what a launcher (an emulator) had to say about a failed run.
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     // Standard output is in text mode on every platform.
-    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out)) << outcome.err;
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }

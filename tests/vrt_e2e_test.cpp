@@ -156,8 +156,9 @@ TEST_P(VrtHelper, StatusOutputAndFiles)
     if (c.setup)
         c.setup(dir);
     const e2e::Outcome outcome = e2e::run_program(vrt_exe(), dir, c.args, "");
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
+    // Standard error shows what a launcher (an emulator) had to say about a failed run.
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out)) << outcome.err;
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }
