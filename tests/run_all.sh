@@ -143,7 +143,7 @@ fi
 
 if command -v valgrind >/dev/null 2>&1; then
   memcheck() {
-    GRIDBIN_LAUNCHER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
+    GRIDBIN_E2E_WORK="$PWD/build/tests/memcheck_work" GRIDBIN_LAUNCHER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
       ctest --test-dir build --output-on-failure -j "$jobs" -R 'EndToEnd|FaultTable|PipeInput'
   }
   stage valgrind "end-to-end cases under valgrind memcheck" memcheck

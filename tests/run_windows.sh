@@ -55,8 +55,12 @@ wineserver -p
 
 ctest --test-dir build-windows --output-on-failure
 
-# The end-to-end folders go under a private TMPDIR, away from any other run of the same cases.
+# The end-to-end folders go under the private scratch folder, away from any other run of the
+# same cases: these are the native build's test programs, whose folders are otherwise those of
+# the native run, and a case run twice at once in one folder deletes the other's output
+# (gridbin's standard output then reads back empty).
 mkdir -p "$scratch/tmp"
+export GRIDBIN_E2E_WORK="$scratch/work"
 TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
   GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
   build/tests/gridbin_e2e_tests --gtest_brief=1
