@@ -56,8 +56,8 @@ count_passed() {
   local gtest
   gtest=$(awk '/^\[  PASSED  \] [0-9]+ test/ { n += $4; found = 1 } END { if (found) print n }' "$log")
   if [ -n "$gtest" ]; then
-    [ -n "$summary" ] && summary+=", then "
-    summary+="$gtest cases passed"
+    [ -n "$summary" ] && summary+="; "
+    summary+="$gtest GoogleTest cases passed"
   fi
   local units
   units=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
