@@ -72,14 +72,31 @@ std::string number_text(double value)
     return std::string(text, grid::format_number(text, value));
 }
 
-int print_usage(std::FILE* out)
+void print_usage(std::FILE* out)
 {
     std::fputs("gridbin: re-classifies all values for a given class width\n"
                "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
                "-f:t|d|s output format. t=text (with double precision, this is default), "
                "d=double precision, s=single precision\n",
                out);
-    return status_failed;
+}
+
+// `gridbin --help`, `gridbin -h` and `gridbin --version`, each as the only argument, answer
+// and succeed; with an output name after it, such a word is an input name like any other.
+bool answers_request(int argc, const char* const* argv, std::FILE* out)
+{
+    if (argc != 2)
+        return false;
+    const std::string request = argv[1];
+    if (request == "--help" || request == "-h") {
+        print_usage(out);
+        return true;
+    }
+    if (request == "--version") {
+        std::fputs("gridbin " GRIDBIN_VERSION "\n", out);
+        return true;
+    }
+    return false;
 }
 
 int open_input(Run& run)
@@ -378,10 +395,14 @@ grid::GridEncoding parse_format_option(int argc, const char* const* argv)
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
-    if (argc < 3) {
-        const int status = print_usage(out);
+    if (answers_request(argc, argv, out)) {
         std::fflush(out);
-        return status;
+        return status_ok;
+    }
+    if (argc < 3) {
+        print_usage(out);
+        std::fflush(out);
+        return status_failed;
     }
     Run run;
     run.out = out;

@@ -2,14 +2,15 @@
 // open the grid as it stands. Reads nothing but the grid's header and its size.
 //
 //   gridbin-vrt <grid> [<vrt>] [-f:s|d]      (default <vrt>: <grid>.vrt)
+//   gridbin-vrt --help | -h | --version
 //
 // The encoding is the one the option names; else the one its nodata value -9999 tells (as
 // gridbin recognises its inputs); else the one whose header describes exactly the file's size,
 // since gridbin writes binary outputs of any nodata value, which it cannot read back itself.
 //
-// Statuses: 0 written; 1 usage or a header cut short; 2 a header without cells; 3 not enough
-// memory; 4 the VRT cannot be written; 98 the grid cannot be opened, is a text grid or its
-// encoding is unknown.
+// Statuses: 0 written (or help or version printed); 1 usage or a header cut short; 2 a header
+// without cells; 3 not enough memory; 4 the VRT cannot be written; 98 the grid cannot be
+// opened, is a text grid or its encoding is unknown.
 
 #include <cstdio>
 #include <filesystem>
@@ -93,15 +94,30 @@ std::optional<Arguments> parse_arguments(int argc, char** argv)
     return arguments;
 }
 
+void print_usage()
+{
+    std::fputs("gridbin-vrt: writes a GDAL VRT that opens a single or double grid of gridbin\n"
+               "usage : gridbin-vrt <grid> [<vrt>] [-f:s|d]\n"
+               "<vrt> defaults to <grid>.vrt; -f:s|d names the encoding when the nodata value "
+               "is not -9999 and the file size does not tell it\n",
+               stdout);
+}
+
 int run(int argc, char** argv)
 {
+    // As the only argument these words ask for the usage or the version, not for a grid.
+    const std::string request = argc == 2 ? argv[1] : "";
+    if (request == "--help" || request == "-h") {
+        print_usage();
+        return 0;
+    }
+    if (request == "--version") {
+        std::fputs("gridbin-vrt " GRIDBIN_VERSION "\n", stdout);
+        return 0;
+    }
     const std::optional<Arguments> arguments = parse_arguments(argc, argv);
     if (!arguments) {
-        std::fputs("gridbin-vrt: writes a GDAL VRT that opens a single or double grid of gridbin\n"
-                   "usage : gridbin-vrt <grid> [<vrt>] [-f:s|d]\n"
-                   "<vrt> defaults to <grid>.vrt; -f:s|d names the encoding when the nodata value "
-                   "is not -9999 and the file size does not tell it\n",
-                   stdout);
+        print_usage();
         return 1;
     }
     const std::string& grid_name = arguments->grid;

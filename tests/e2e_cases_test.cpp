@@ -93,6 +93,11 @@ std::vector<Case> command_line_cases()
     return {
         {"no_arguments", {}, {}, "", 1, usage, {}},
         {"one_argument", {"in.asc"}, {{"in.asc", text_in}}, "", 1, usage, {{"in.asc", text_in}}},
+        {"help", {"--help"}, {}, "", 0, usage, {}},
+        {"help_short", {"-h"}, {}, "", 0, usage, {}},
+        {"version", {"--version"}, {}, "", 0, "gridbin " GRIDBIN_PROJECT_VERSION "\n", {}},
+        {"help_is_a_name_before_an_output", {"--help", "out.asc"}, {}, "", 98,
+         "could not open input file --help\n", {}, {"out.asc"}},
         {"missing_input", {"none.asc", "out.asc"}, {}, "", 98, "could not open input file none.asc\n", {},
          {"out.asc"}},
         {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 98,
@@ -367,7 +372,7 @@ TEST_P(EndToEnd, StatusOutputAndFiles)
     // Standard error shows what a launcher (an emulator) had to say about a failed run.
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     // Standard output is in text mode on every platform.
-    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out)) << outcome.err;
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }

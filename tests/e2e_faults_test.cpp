@@ -636,9 +636,11 @@ TEST_P(FaultTable, StatusOutputAndFiles)
     const e2e::Outcome outcome = e2e::run_gridbin(dir, args, c.answers);
     if (c.size_limit_kib >= 0)
         setenv("GRIDBIN_LAUNCHER", launcher.c_str(), 1);
-    EXPECT_EQ(outcome.status, c.status);
+    // Standard error shows what a launcher (an emulator) had to say about a failed run.
+    EXPECT_EQ(outcome.status, c.status) << "standard error:\n" << outcome.err;
     // Compared by hand: a 100000-character name makes gtest's diff of the texts very slow.
-    EXPECT_TRUE(outcome.out == out) << "standard output:\n" << outcome.out.substr(0, 2000);
+    EXPECT_TRUE(outcome.out == out) << "standard output:\n"
+                                    << outcome.out.substr(0, 2000) << "\nstandard error:\n" << outcome.err;
     if (launcher.empty()) {
         EXPECT_EQ(outcome.err, "");
     }

@@ -72,8 +72,12 @@ std::string text_mode(const std::string& text)
 
 std::filesystem::path fresh_dir(const std::string& name)
 {
-    // Inside the build tree, so that builds tested side by side never share a folder.
-    const auto dir = std::filesystem::path(environment("GRIDBIN_E2E_WORK", GRIDBIN_E2E_WORK)) / name;
+    // Inside the build tree, so that builds tested side by side never share a folder; another
+    // run of the same test programs (under Wine, under valgrind) names a root of its own, since
+    // two runs of one case in one folder delete each other's files.
+    const std::filesystem::path own = GRIDBIN_E2E_WORK;
+    const char* root = std::getenv("GRIDBIN_E2E_WORK");
+    const auto dir = (root && *root ? std::filesystem::path(root) / own.filename() : own) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -109,6 +113,9 @@ Outcome run_program(const std::string& exe, const std::filesystem::path& dir,
 #endif
     outcome.out = read_file(dir / ".stdout");
     outcome.err = read_file(dir / ".stderr");
+    // Another run of the same case in the same folder replaces these files under this one.
+    if (!std::filesystem::exists(dir / ".answers") || !std::filesystem::exists(dir / ".stdout"))
+        outcome.err += "the case folder " + dir.string() + " was emptied by another run during this one\n";
     std::filesystem::remove(dir / ".answers");
     std::filesystem::remove(dir / ".stdout");
     std::filesystem::remove(dir / ".stderr");

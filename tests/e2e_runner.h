@@ -2,7 +2,8 @@
 // Runs the real gridbin executable the way a script would: arguments, piped answers, exit
 // status, standard output and the files it leaves. GRIDBIN_EXE names the executable (default:
 // the one this build made), GRIDBIN_LAUNCHER an optional command put before it, and
-// GRIDBIN_E2E_WORK the folder the cases run in (default: inside the build tree).
+// GRIDBIN_E2E_WORK a folder under which the cases run (default: inside the build tree); each
+// run of the test programs at the same time needs a folder of its own.
 // GRIDBIN_E2E_PLATFORM names the platform the executable was built for, whose text mode the
 // expectations follow: "posix" (the default) or "windows" (a MinGW build run under Wine).
 

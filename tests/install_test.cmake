@@ -14,14 +14,25 @@ foreach(file bin/gridbin bin/gridbin-vrt share/man/man1/gridbin.1 share/man/man1
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-file(READ "${PREFIX}/share/man/man1/gridbin.1" page)
-if(NOT page MATCHES "^\\.TH GRIDBIN 1 ")
-  message(FATAL_ERROR "gridbin.1 is no manual page")
-endif()
-file(READ "${PREFIX}/share/man/man1/gridbin-vrt.1" page)
-if(NOT page STREQUAL ".so man1/gridbin.1\n")
-  message(FATAL_ERROR "gridbin-vrt.1 does not point at gridbin.1: ${page}")
-endif()
+# Both pages stand on their own: `man -l` of the installed file renders it (a `.so` line
+# would only resolve inside a manual tree).
+find_program(MAN man)
+foreach(name gridbin gridbin-vrt)
+  set(page_file "${PREFIX}/share/man/man1/${name}.1")
+  file(READ "${page_file}" page)
+  string(TOUPPER "${name}" title)
+  string(REPLACE "-" "\\\\-" title "${title}")
+  if(NOT page MATCHES "^\\.TH ${title} 1 ")
+    message(FATAL_ERROR "${name}.1 is no manual page: ${page}")
+  endif()
+  if(MAN)
+    execute_process(COMMAND "${MAN}" -l "${page_file}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE shown ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0 OR NOT errors STREQUAL "" OR NOT shown MATCHES "SYNOPSIS")
+      message(FATAL_ERROR "man -l ${page_file} ended with ${status}: ${errors}")
+    endif()
+  endif()
+endforeach()
 
 # The installed programs run on their own, from another folder.
 set(work "${PREFIX}/work")

@@ -1,51 +1,153 @@
 #!/usr/bin/env bash
-# Builds gridbin and runs every test suite. Usage: bash tests/run_all.sh
+# Builds gridbin and runs every test suite, one line per stage: what ran, how many passed, how
+# long it took. Each stage's full output goes to build/logs/<stage>.log; a failing stage shows
+# the end of its log (for CTest, the output of the tests that failed) and ends the run.
+#
+#   bash tests/run_all.sh      (tests/install_deps.sh installs what the stages need)
+#
+# A stage whose tools are missing (MinGW-w64 and Wine, clang, valgrind, GDAL) is skipped with
+# a note. GRIDBIN_REQUIRE_ALL=1 (set by .ci/run) makes every stage required, as do the older
+# switches GRIDBIN_REQUIRE_WINDOWS=1 (the Windows stage) and CI=true (clang and valgrind).
+# GRIDBIN_FUZZ_SECONDS sets the fuzzing time (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+logs=build/logs
+mkdir -p "$logs"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
+require_all=${GRIDBIN_REQUIRE_ALL:-}
+require_windows=${GRIDBIN_REQUIRE_WINDOWS:-$require_all}
+require_tools=$require_all
+[ "${CI:-}" = true ] && require_tools=1
+
+# The outcome of the last stage, for its line: "N of M passed", or what else it did.
+summary=""
+
+# stage NAME DESCRIPTION COMMAND...: runs COMMAND with its output in build/logs/NAME.log and
+# prints one line; a failure prints the end of the log and stops the run.
+stage() {
+  local name=$1 what=$2
+  shift 2
+  local log=$logs/$name.log start=$SECONDS status=0
+  summary=""
+  "$@" >"$log" 2>&1 || status=$?
+  local took=$((SECONDS - start))
+  if [ "$status" -ne 0 ]; then
+    printf '%-10s %s: FAILED (status %d) after %d s; full log: %s\n' "$name" "$what" "$status" "$took" "$log"
+    show_failure "$log"
+    exit 1
+  fi
+  count_passed "$log"
+  printf '%-10s %s: %s (%d s)\n' "$name" "$what" "${summary:-done}" "$took"
+}
+
+# What passed, from CTest's and GoogleTest's summaries in the log.
+count_passed() {
+  local log=$1 line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    local total skipped
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    skipped=$(grep -cE '^\s*[0-9]+ - .*\(Skipped\)' "$log" || true)
+    summary="$((total - skipped)) of $total tests passed"
+    [ "$skipped" -gt 0 ] && summary+=", $skipped skipped ($(grep -E '\(Skipped\)' "$log" | sed -E 's/^\s*[0-9]+ - ([^ ]+).*/\1/' | tr '\n' ' ' | sed 's/ $//'))"
+  fi
+  local gtest
+  gtest=$(awk '/^\[  PASSED  \] [0-9]+ test/ { n += $4; found = 1 } END { if (found) print n }' "$log")
+  if [ -n "$gtest" ]; then
+    [ -n "$summary" ] && summary+="; "
+    summary+="$gtest GoogleTest cases passed"
+  fi
+  local units
+  units=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
+  [ -n "$units" ] && summary="$units inputs run, no fault"
+  return 0
+}
+
+# The failing part of a log: for CTest the output of each failed test, else its last lines.
+show_failure() {
+  local log=$1
+  if grep -qE '\*\*\*(Failed|Exception|Timeout)|\(Failed\)' "$log"; then
+    # A failed test's output follows its status line, up to the next status line.
+    awk '/Test +#[0-9]+: / { show = /\*\*\*(Failed|Exception|Timeout)/ }
+         show { print; if (++shown > 400) exit }' "$log"
+    grep -A 30 'The following tests FAILED' "$log" || true
+  else
+    tail -n 60 "$log"
+  fi
+}
+
+# skip NAME WHY [REQUIRED]: one line for a stage that cannot run here; an error if required.
+skip() {
+  if [ -n "${3:-}" ]; then
+    printf '%-10s FAILED: %s, and this run requires it\n' "$1" "$2"
+    exit 1
+  fi
+  printf '%-10s skipped: %s\n' "$1" "$2"
+}
+
+configure_and_build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_REQUIRE_TESTS=ON && cmake --build build -j "$jobs"
+}
+stage build "Release build with the tests" configure_and_build
+
+# The README's picture is made from gridbin's real output; it must not drift from it.
+if [ -x /usr/bin/python3 ] && command -v gdaldem >/dev/null && /usr/bin/python3 -c 'import osgeo, numpy' 2>/dev/null; then
+  stage picture "README picture made again and compared with doc/elev_lux_classes.png" \
+    /usr/bin/python3 doc/readme_picture.py --gridbin build/gridbin --examples examples --check \
+    --fresh "$logs/fresh_elev_lux_classes.png" doc/elev_lux_classes.png
+else
+  skip picture "the README picture needs gdal-bin, python3-gdal and python3-numpy" "$require_tools"
+fi
+
 # The benchmark script on a tiny grid, so that it keeps working (its figures are not checked).
-bash bench/run.sh --smoke >build/bench-smoke.log 2>&1 || { cat build/bench-smoke.log; exit 1; }
-ctest --test-dir build --output-on-failure -j "$jobs"
+stage bench "benchmark script on a tiny grid (bench/run.sh --smoke)" bash bench/run.sh --smoke
 
-# The Windows build, tested under Wine, wherever MinGW-w64 and Wine are installed (.ci/run
-# installs them and sets GRIDBIN_REQUIRE_WINDOWS=1, so that there a missing one is an error).
+run_ctest() {
+  ctest --test-dir build --output-on-failure -j "$jobs"
+  if [ -n "$require_all" ] && grep -qE '\(Skipped\)' "$logs/ctest.log"; then
+    echo "tests were skipped, and this run requires every one"
+    return 1
+  fi
+}
+stage ctest "unit, end-to-end, README, install and GDAL/QGIS tests (CTest)" run_ctest
+
+# The Windows build, tested under Wine, wherever MinGW-w64 and Wine are installed.
 if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-  bash tests/run_windows.sh
-elif [ -n "${GRIDBIN_REQUIRE_WINDOWS:-}" ]; then
-  echo "the Windows build needs g++-mingw-w64-x86-64 and wine" >&2
-  exit 1
+  stage windows "Windows build; unit and end-to-end cases under Wine" bash tests/run_windows.sh
 else
-  echo "Windows build not tested: install g++-mingw-w64-x86-64 and wine to test it"
+  skip windows "the Windows build needs g++-mingw-w64-x86-64 and wine" "$require_windows"
 fi
 
-# Reliability (README): a clang build with AddressSanitizer and UndefinedBehaviorSanitizer
-# runs every test again and replays the fuzz corpus, the fuzz target then runs for a short
-# bounded time, and valgrind runs the end-to-end cases on the build above. Outside CI a
-# machine without clang or valgrind skips these with a note.
+# Reliability (doc/DEVELOPING.md): a clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer runs every test again and replays the fuzz corpus, the fuzz target
+# then runs for a bounded time, and valgrind runs the end-to-end cases on the Release build.
 if command -v clang++ >/dev/null 2>&1; then
-  CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGRIDBIN_SANITIZE=ON -DGRIDBIN_FUZZ=ON >/dev/null
-  cmake --build build-sanitize -j "$jobs"
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
-  rm -rf build-sanitize/fuzz-new && mkdir -p build-sanitize/fuzz-new
-  ./build-sanitize/fuzz/gridbin_fuzz -max_total_time="${GRIDBIN_FUZZ_SECONDS:-60}" -max_len=8192 \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-sanitize/ \
-    build-sanitize/fuzz-new fuzz/corpus 2>build-sanitize/fuzz.log \
-    || { tail -n 60 build-sanitize/fuzz.log; exit 1; }
-  grep -E '^stat::number_of_executed_units' build-sanitize/fuzz.log || true
-elif [ "${CI:-}" = true ]; then
-  echo "clang++ is missing: the sanitizer and fuzz runs cannot be skipped in CI" >&2; exit 1
+  sanitize_build() {
+    CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DGRIDBIN_SANITIZE=ON -DGRIDBIN_FUZZ=ON -DGRIDBIN_REQUIRE_TESTS=ON && cmake --build build-sanitize -j "$jobs"
+  }
+  stage sanitize "clang build with ASan and UBSan" sanitize_build
+  stage san-ctest "every test under ASan and UBSan (CTest)" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  fuzz() {
+    rm -rf build-sanitize/fuzz-new && mkdir -p build-sanitize/fuzz-new
+    ./build-sanitize/fuzz/gridbin_fuzz -max_total_time="${GRIDBIN_FUZZ_SECONDS:-60}" -max_len=8192 \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-sanitize/ \
+      build-sanitize/fuzz-new fuzz/corpus
+  }
+  stage fuzz "libFuzzer for ${GRIDBIN_FUZZ_SECONDS:-60} s" fuzz
 else
-  echo "note: clang++ not found, sanitizer build and fuzzing skipped"
+  skip sanitize "clang++ not found: sanitizer build and fuzzing" "$require_tools"
 fi
+
 if command -v valgrind >/dev/null 2>&1; then
-  GRIDBIN_LAUNCHER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
-    ctest --test-dir build --output-on-failure -j "$jobs" -R 'EndToEnd|FaultTable|PipeInput'
-elif [ "${CI:-}" = true ]; then
-  echo "valgrind is missing: the memcheck run cannot be skipped in CI" >&2; exit 1
+  memcheck() {
+    GRIDBIN_E2E_WORK="$PWD/build/tests/memcheck_work" GRIDBIN_LAUNCHER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
+      ctest --test-dir build --output-on-failure -j "$jobs" -R 'EndToEnd|FaultTable|PipeInput'
+  }
+  stage valgrind "end-to-end cases under valgrind memcheck" memcheck
 else
-  echo "note: valgrind not found, memcheck run skipped"
+  skip valgrind "valgrind not found: memcheck run" "$require_tools"
 fi
+echo "all stages passed; logs in $logs/"

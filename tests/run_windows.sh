@@ -55,10 +55,15 @@ wineserver -p
 
 ctest --test-dir build-windows --output-on-failure
 
-# The end-to-end folders go under a private TMPDIR, away from any other run of the same cases.
-mkdir -p "$scratch/tmp"
-TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
+# The end-to-end folders go under the private scratch folder, away from any other run of the
+# same cases: these are the native build's test programs, whose folders are otherwise those of
+# the native run, and a case run twice at once in one folder deletes the other's output
+# (gridbin's standard output then reads back empty). TMPDIR stays as it is: Wine keeps its
+# server's socket under it, and another TMPDIR would start a second wineserver, one without the
+# services started above and out of reach of the `wineserver -k` at the end.
+export GRIDBIN_E2E_WORK="$scratch/work"
+GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
   GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
   build/tests/gridbin_e2e_tests --gtest_brief=1
-TMPDIR="$scratch/tmp" GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
+GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
   GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" build/tests/gridbin_e2e_fault_tests --gtest_brief=1

@@ -102,6 +102,11 @@ std::vector<Case> cases()
     return {
         // name, arguments, files before, status, standard output, files after, files absent
         {"no_arguments", {}, {}, 1, usage, {}},
+        {"help", {"--help"}, {}, 0, usage, {}},
+        {"help_short", {"-h"}, {}, 0, usage, {}},
+        {"version", {"--version"}, {}, 0, "gridbin-vrt " GRIDBIN_PROJECT_VERSION "\n", {}},
+        {"help_beside_a_grid_is_a_name", {"--help", "out.vrt"}, {}, 98, "could not open input file --help\n", {},
+         {"out.vrt"}},
         {"three_names", {"a", "b", "c"}, {}, 1, usage, {}},
         {"double_beside_the_grid", {"in.dbl"}, {{"in.dbl", dbl}}, 0, "",
          {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}, {"in.dbl", dbl}}},
@@ -151,8 +156,9 @@ TEST_P(VrtHelper, StatusOutputAndFiles)
     if (c.setup)
         c.setup(dir);
     const e2e::Outcome outcome = e2e::run_program(vrt_exe(), dir, c.args, "");
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, e2e::text_mode(c.out));
+    // Standard error shows what a launcher (an emulator) had to say about a failed run.
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out, e2e::text_mode(c.out)) << outcome.err;
     if (e2e::gridbin_launcher().empty()) {
         EXPECT_EQ(outcome.err, "");
     }

@@ -90,6 +90,8 @@ def main():
                 failures.append(f"{name}: {wrong} of {len(expected)} cell values differ")
             print(f"{name}: {layer.width()} x {layer.height()}, extent {extent.toString()}, "
                   f"{sum(1 for v in values if v != nodata)} cells with data")
+            # Closed while its folder still exists: GDAL flushes a VRT dataset when it closes.
+            del block, provider, layer
     for failure in failures:
         print("FAIL:", failure)
     print(f"{len(layers) - len({f.split(':')[0] for f in failures})} passed, "
