@@ -95,7 +95,10 @@ std::vector<Case> command_line_cases()
         {"one_argument", {"in.asc"}, {{"in.asc", text_in}}, "", 1, usage, {{"in.asc", text_in}}},
         {"missing_input", {"none.asc", "out.asc"}, {}, "", 98, "could not open input file none.asc\n", {},
          {"out.asc"}},
-        {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 98,
+        // Recognised as text by its keyword in capitals; a header of two pairs then fails.
+        {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 1,
+         "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
+        {"no_header_keyword_first", {"in.asc", "out.asc"}, {{"in.asc", "NODATA_value -9999\nNCOLS 1\n"}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
         {"empty_input", {"in.asc", "out.asc"}, {{"in.asc", ""}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
@@ -324,10 +327,17 @@ std::vector<Case> cell_centre_cases()
          {{"out.dbl", grid_out("double")}}},
         {"centre_to_single", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
          {{"out.flt", grid_out("single")}}},
+        // With an unknown word the six values go by position, and a centre word in another
+        // place is skipped as any word is.
         {"centre_word_elsewhere_is_skipped", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
                      "25 10 -9999\n-5 9.5 -10.5\n"}},
          "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+        // Every word a keyword: both xllcorner and xllcenter, and no cellsize, is no header.
+        {"centre_and_corner_keywords_both", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+                     "25 10 -9999\n-5 9.5 -10.5\n"}},
+         "0\n10\n", 1, "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
     };
 }
 
