@@ -425,6 +425,10 @@ std::vector<Case> header_dialect_cases()
         cases.push_back({row.name, {"in.asc", "out.grd", row.option}, {{"in.asc", row.header + cells}}, "0\n10\n",
                          row.status, row.out, {{"out.grd", bytes}}});
     }
+    // A 1 x 1 grid without a nodata line: its one cell was once taken for the sixth header word.
+    cases.push_back({"no_nodata_line_one_cell", {"in.asc", "out.asc"},
+                     {{"in.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n"}}, "0\n10\n", 0,
+                     run_out(1), {{"out.asc", e2e::text_mode(text_header("1", "1", plain_rest + "0\n"))}}});
     // Text after the last cell is ignored; a decimal comma in a cell stops its row there (9,5
     // is read as far as 9).
     cases.push_back({"trailing_text", {"in.asc", "out.asc"},
