@@ -14,6 +14,7 @@ constexpr std::size_t output_block_size = std::size_t{1} << 20;
 // The longest word read whole; the input block grows up to this size for it.
 constexpr std::size_t longest_word = std::size_t{64} << 20;
 
+// Space, or one of \t \n \v \f \r, which are consecutive codes.
 // Keeps the unread tail, reads more behind it and finds where the complete words end. A
 // word longer than the block makes the block grow until the word fits (numbers may carry any
 // number of leading zeros), up to longest_word; only a longer word is handed on cut, and then
@@ -161,27 +162,6 @@ bool write_all(std::FILE* file, const char* data, std::size_t size)
     return std::fwrite(data, 1, size, file) == size;
 }
 
-}  // namespace
-
-bool begins_with_header_keyword(const char* first, const char* last)
-{
-    const char* end = first;
-    while (end != last && !is_blank(*end))
-        ++end;
-    const Keyword keyword = keyword_of(first, static_cast<std::size_t>(end - first));
-    return end != last && keyword != Keyword::none && keyword != Keyword::nodata_value;
-}
-
-TextInput text_input_open(std::FILE* file)
-{
-    TextInput in;
-    in.file = file;
-    in.block.resize(input_block_size);
-    return in;
-}
-
-namespace {
-
 struct HeaderPair {
     Keyword keyword;
     double value;
@@ -238,6 +218,23 @@ bool header_by_keyword(const HeaderPair* pairs, int count, GridHeader& header, C
 }
 
 }  // namespace
+
+bool begins_with_header_keyword(const char* first, const char* last)
+{
+    const char* end = first;
+    while (end != last && !is_blank(*end))
+        ++end;
+    const Keyword keyword = keyword_of(first, static_cast<std::size_t>(end - first));
+    return end != last && keyword != Keyword::none && keyword != Keyword::nodata_value;
+}
+
+TextInput text_input_open(std::FILE* file)
+{
+    TextInput in;
+    in.file = file;
+    in.block.resize(input_block_size);
+    return in;
+}
 
 bool read_text_header(TextInput& in, GridHeader& header, CellSides& sides)
 {
