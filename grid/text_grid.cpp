@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
 
 #include "grid/number_text.h"
 
@@ -123,7 +124,7 @@ Keyword word_keyword(const TextInput& in)
 }
 
 // True when the word at the current position reads as a number from its first character to
-// its last: the first cell, where the header ends.
+// its last.
 bool word_is_number(const TextInput& in)
 {
     const char* const first = in.block.data() + in.next;
@@ -132,6 +133,19 @@ bool word_is_number(const TextInput& in)
         return false;
     const ParsedNumber number = parse_number(first, in.block.data() + in.usable);
     return number.ok && number.end == in.block.data() + end;
+}
+
+// Some programs write a cell without data as the word "null", in lower case; GDAL reads it as
+// the lowest 64-bit value, and so does gridbin, so that both classify the same values.
+bool word_is_null(const TextInput& in)
+{
+    return word_end(in) - in.next == 4 && std::memcmp(in.block.data() + in.next, "null", 4) == 0;
+}
+
+// The first cell, where the header ends.
+bool word_is_cell(const TextInput& in)
+{
+    return word_is_number(in) || word_is_null(in);
 }
 
 bool read_number(TextInput& in, double& value)
@@ -243,7 +257,7 @@ bool read_text_header(TextInput& in, GridHeader& header, CellSides& sides)
     HeaderPair pairs[keyword_count];
     int count = 0;
     bool all_keywords = true;
-    while (skip_blanks(in) && !word_is_number(in)) {
+    while (skip_blanks(in) && !word_is_cell(in)) {
         if (count == keyword_count)
             return false;
         HeaderPair& pair = pairs[count++];
@@ -293,8 +307,12 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
         // refills the block, or finds that the row stops here.
         if (column == count)
             break;
-        if (!read_number(in, row[column]))
-            return column;
+        if (!read_number(in, row[column])) {
+            if (!skip_blanks(in) || !word_is_null(in))
+                return column;
+            in.next += 4;
+            row[column] = std::numeric_limits<double>::lowest();
+        }
         ++column;
     }
     return count < 0 ? 0 : count;

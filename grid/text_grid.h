@@ -3,8 +3,8 @@
 // Esri ASCII raster layout), then one line per grid row of tab-separated values.
 //
 // Reading is loose. The header is the pairs of a word and a number before the first cell
-// (the first word that reads wholly as a number where a word is due). When every word is a
-// keyword, in any letter case:
+// (the first word that reads wholly as a number, or is null, where a word is due). When every
+// word is a keyword, in any letter case:
 //   ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize or dx and dy,
 //   nodata_value (optional: -9999 when absent)
 // the values are taken by keyword, in any order; each keyword at most once, and cellsize,
@@ -12,7 +12,9 @@
 // exactly six pairs, taken by position in the order written below, whatever the words say;
 // then a third or fourth word that is xllcenter or yllcenter (in any case) marks its value as
 // a centre. A centre of the lower-left cell is held as the corner, half a cell (dx / 2,
-// dy / 2) lower. Cells are numbers separated by any whitespace, and rows may span lines.
+// dy / 2) lower. Cells are numbers separated by any whitespace, and rows may span lines; a
+// cell "null" (lower case, as some programs write a cell without data) is read, as GDAL reads
+// it, as the lowest 64-bit value.
 // Writing is exact:
 //   ncols\t<integer>\nnrows\t<integer>\nxllcorner\t<n>\nyllcorner\t<n>\ncellsize\t<n>\n
 //   nodata_value\t<n>\n, then each row as <n>\t<n>...<n>\n

@@ -429,6 +429,12 @@ std::vector<Case> header_dialect_cases()
     cases.push_back({"no_nodata_line_one_cell", {"in.asc", "out.asc"},
                      {{"in.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n"}}, "0\n10\n", 0,
                      run_out(1), {{"out.asc", e2e::text_mode(text_header("1", "1", plain_rest + "0\n"))}}});
+    // A cell "null", as some programs write one without data, is read as GDAL reads it: the
+    // lowest 64-bit value, classified as any value.
+    cases.push_back({"null_cells", {"in.asc", "out.asc"},
+                     {{"in.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnull 5\n"}}, "0\n10\n", 0,
+                     run_out(1),
+                     {{"out.asc", e2e::text_mode(text_header("2", "1", plain_rest + "-1.7976931348623158e+307\t0\n"))}}});
     // Text after the last cell is ignored; a decimal comma in a cell stops its row there (9,5
     // is read as far as 9).
     cases.push_back({"trailing_text", {"in.asc", "out.asc"},

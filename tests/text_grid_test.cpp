@@ -219,6 +219,20 @@ TEST(ReadTextRow, ReportsHowManyCellsOfTheRowWereRead)
     }
 }
 
+TEST(ReadTextRow, ReadsNullAsTheLowestValueAsGdalDoes)
+{
+    const double lowest = std::numeric_limits<double>::lowest();
+    // The header ends at a null, which is a cell; only the lower-case word is one.
+    const ReadOutcome o = read_grid("ncols 3 nrows 2 xllcorner 0 yllcorner 0 cellsize 1\nnull 2 3\n4 null null\n", 3, 2);
+    ASSERT_TRUE(o.header_ok);
+    EXPECT_EQ(o.header.nodata_value, -9999);
+    EXPECT_EQ(o.counts, (std::vector<std::int32_t>{3, 3}));
+    EXPECT_EQ(o.cells, (std::vector<double>{lowest, 2, 3, 4, lowest, lowest}));
+    EXPECT_EQ(read_grid(header_3x2 + "1 NULL 3 4 5 6", 3, 2).counts, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(read_grid(header_3x2 + "1 nullx 3 4 5 6", 3, 2).counts, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_FALSE(read_grid("ncols 3 nrows 2 xllcorner null yllcorner 0 cellsize 1 1 2 3 4 5 6", 3, 2).header_ok);
+}
+
 TEST(ReadTextRow, ReadsNumbersThatStraddleTheReadBlocks)
 {
     // Enough cells that the 1 MiB read blocks end inside numbers many times.

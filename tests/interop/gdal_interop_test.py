@@ -377,6 +377,7 @@ DIALECTS = [
                           "NODATA_value -9999.0\n", "both"),
     ("float_nodata", CORNER + "cellsize 0.5\nNODATA_value -3.4028234663852886e+38\n", "both"),
     ("trailing_text", CORNER + "cellsize 0.5\nNODATA_value -9999\n", "both"),
+    ("null_cells", CORNER + "cellsize 0.5\n", "both"),
     ("corner_and_centre", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcenter -20\ncellsize 0.5\n", "origin"),
     ("missing_nrows", "ncols 3\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "refused"),
     ("missing_cellsize", CORNER + "NODATA_value -9999\n", "refused"),
@@ -444,8 +445,9 @@ class HeaderDialectsInGdal(unittest.TestCase):
                     path = os.path.join(folder, name + ".asc")
                     tail = "PROJECTION UTM\nNOTES made by a model\n" if name == "trailing_text" else ""
                     line_end = "\r" if name == "cr_only" else "\n"
+                    cells = "null 10 -9999\n-5 null -10.5\n" if name == "null_cells" else DIALECT_CELLS
                     with open(path, "w", newline="", encoding="utf-8") as out:
-                        out.write(header + DIALECT_CELLS.replace("\n", line_end) + tail)
+                        out.write(header + cells.replace("\n", line_end) + tail)
                     self.check_one(folder, path, outcome)
 
     def test_grids_that_gdal_writes(self):
