@@ -476,6 +476,11 @@ std::vector<Case> projection_cases()
         {"prj_shared_stem_spelt_otherwise", {"dem.asc", "./sub/../dem.flt", "-f:s"}, {{"dem.asc", text_in}, {"dem.prj", prj}},
          "0\n10\n", 0, run_out(2), {{"dem.flt", grid_out("single")}, {"dem.prj", prj}}, {},
          [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        // beside the name typed at the retry prompt
+        {"prj_beside_the_retried_name", {"dem.asc", "missing/classes.asc"}, {{"dem.asc", text_in}, {"dem.prj", prj}},
+         "good.asc\n0\n10\n", 0,
+         "error opening output grid missing/classes.asc \r\nplease enter new output file name: \r\n" + run_out(2),
+         {{"good.asc", grid_out("text")}, {"good.prj", prj}}, {"missing"}},
         {"no_prj_no_copy", {"dem.asc", "classes.asc"}, {{"dem.asc", text_in}}, "0\n10\n", 0, run_out(2),
          {{"classes.asc", grid_out("text")}}, {"classes.prj"}},
         {"failed_run_no_copy", {"dem.asc", "classes.asc"}, {{"dem.asc", "ncols 3\nnrows x\n"}, {"dem.prj", prj}},
