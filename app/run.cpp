@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/console.h"
@@ -12,6 +13,7 @@
 #include "grid/detect.h"
 #include "grid/number_text.h"
 #include "grid/platform.h"
+#include "grid/projection.h"
 #include "grid/text_grid.h"
 #include "stats/running_stats.h"
 
@@ -46,6 +48,9 @@ struct Run {
     grid::TextInput text_input;
     grid::TextOutput text_output;
     grid::GridHeader header;
+    grid::CellSides sides;
+    std::optional<std::string> projection;  // the input's .prj, read before the output exists
+    bool projection_unreadable = false;
     std::int32_t columns = 0;
     std::int32_t row_capacity = 0;
     Cells<double> input_row;
@@ -117,6 +122,13 @@ int open_input(Run& run)
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
     }
+    // Read now: an output named as the input's .prj replaces it when it is opened.
+    std::string projection;
+    switch (grid::read_projection(grid::projection_name(run.input_name), projection)) {
+    case grid::ProjectionRead::absent: break;
+    case grid::ProjectionRead::read: run.projection = std::move(projection); break;
+    case grid::ProjectionRead::failed: run.projection_unreadable = true; break;
+    }
     if (run.input_encoding == GridEncoding::text) {
         // The text reader does its own large block reads.
         std::setvbuf(run.input, nullptr, _IONBF, 0);
@@ -152,7 +164,7 @@ int open_output(Run& run)
 int read_header(Run& run)
 {
     const bool ok = run.input_encoding == GridEncoding::text
-                        ? grid::read_text_header(run.text_input, run.header)
+                        ? grid::read_text_header(run.text_input, run.header, run.sides)
                         : grid::read_binary_header(run.input, run.input_encoding, run.header);
     if (!ok) {
         std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
@@ -168,11 +180,22 @@ int read_header(Run& run)
     return status_ok;
 }
 
+// A binary header has one cellsize: cells that are not square would lose one of their sides.
+int check_output_can_hold(Run& run)
+{
+    if (run.output_encoding == GridEncoding::text || run.sides.square)
+        return status_ok;
+    std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
+                 grid::encoding_name(run.output_encoding), run.output_name.c_str(),
+                 number_text(run.sides.dx).c_str(), number_text(run.sides.dy).c_str());
+    return status_output_cannot_hold;
+}
+
 int write_header(Run& run)
 {
     switch (run.output_encoding) {
     case GridEncoding::text:
-        if (!grid::write_text_header(run.text_output, run.header)) {
+        if (!grid::write_text_header(run.text_output, run.header, run.sides)) {
             std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
             return status_write_failed;
         }
@@ -330,6 +353,34 @@ int classify_rows(Run& run)
     return status_ok;
 }
 
+// The input's coordinate system beside an output that is a regular file, under the output's
+// name. Never written over the input's own .prj (output and input may share a stem), the
+// input or the output itself. Called with the output still open, to know it by its file.
+int copy_projection(Run& run)
+{
+    if ((!run.projection && !run.projection_unreadable) || grid::file_size(run.output) < 0)
+        return status_ok;
+    const std::string input_projection = grid::projection_name(run.input_name);
+    const std::string name = grid::projection_name(run.output_name);
+    if (grid::same_file(run.output, name) || grid::same_file(run.input, name))
+        return status_ok;
+    if (std::FILE* own = grid::open_file(input_projection, "rb")) {
+        const bool same = grid::same_file(own, name);
+        std::fclose(own);
+        if (same)
+            return status_ok;
+    }
+    if (run.projection_unreadable) {
+        std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
+        return status_write_failed;
+    }
+    if (!grid::write_projection(name, *run.projection)) {
+        std::fprintf(run.out, "error writing into %s \n", name.c_str());
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
 int finish_output(Run& run)
 {
     if (run.output_encoding != GridEncoding::text) {
@@ -345,13 +396,14 @@ int finish_output(Run& run)
             return status_write_failed;
         }
     }
+    const int status = copy_projection(run);
     const int closed = std::fclose(run.output);
     run.output = nullptr;
     if (closed != 0 || run.header_incomplete) {
         std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
         return status_write_failed;
     }
-    return status_ok;
+    return status;
 }
 
 int run_steps(Run& run)
@@ -361,6 +413,8 @@ int run_steps(Run& run)
         status = open_output(run);
     if (status == status_ok)
         status = read_header(run);
+    if (status == status_ok)
+        status = check_output_can_hold(run);
     if (status == status_ok)
         status = write_header(run);
     if (status == status_ok)

@@ -8,9 +8,11 @@
 // gridbin recognises its inputs); else the one whose header describes exactly the file's size,
 // since gridbin writes binary outputs of any nodata value, which it cannot read back itself.
 //
+// The coordinate system in the grid's .prj, when it has one, goes into the VRT's SRS.
+//
 // Statuses: 0 written (or help or version printed); 1 usage or a header cut short; 2 a header
 // without cells; 3 not enough memory; 4 the VRT cannot be written; 98 the grid cannot be
-// opened, is a text grid or its encoding is unknown.
+// opened, is a text grid, its encoding is unknown or its .prj cannot be read.
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/platform.h"
+#include "grid/projection.h"
 #include "grid/vrt.h"
 
 namespace {
@@ -170,8 +173,16 @@ int run(int argc, char** argv)
         return 4;
     }
 
+    // The grid's coordinate system, which gridbin copies beside every output.
+    std::string srs;
+    const std::string projection = grid::projection_name(grid_name);
+    if (grid::read_projection(projection, srs) == grid::ProjectionRead::failed) {
+        std::printf("error reading from %s\n", projection.c_str());
+        return 98;
+    }
     const Source source = source_for(grid_name, vrt_name);
-    const std::string document = grid::vrt_document(header, *encoding, source.name, source.relative_to_vrt);
+    const std::string document =
+        grid::vrt_document(header, *encoding, source.name, source.relative_to_vrt, srs);
     std::FILE* vrt = grid::open_file(vrt_name, "wb");
     bool written = vrt && std::fwrite(document.data(), 1, document.size(), vrt) == document.size();
     if (vrt)

@@ -38,6 +38,9 @@ grids = {
     "double_huge_row": binary("d", [2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3]),
     "single_no_rows": binary("f", [4, 0, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0]),
     "elev_head": b"\n".join(elev_lines[:10]) + b"\n",
+    "keywords_any_order": b"NROWS 2\nYLLCENTER -20\nXllCenter 100.75\nNCOLS 3\nDX 0.5\nDY 0.25\n"
+                          b"null 10 -9999\n-5 9.5 -10.5\n",
+    "no_nodata_line": b"ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n25 10 -9999\n-5 9.5 -10.5\n",
 }
 answers = {"plain": b"0\n10\n", "zero_width": b"0\n0\n", "negative": b"5 -10", "hex_inf": b"0x10\ninf\n"}
 selectors = [0, 1, 2, 3, 4 | 3, 8 | 2, 12 | 1, 16 | 4, 16 | 12 | 2]

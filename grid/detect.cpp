@@ -6,6 +6,7 @@
 
 #include "grid/byte_order.h"
 #include "grid/platform.h"
+#include "grid/text_grid.h"
 
 namespace grid {
 namespace {
@@ -23,7 +24,10 @@ Value load_little_endian(const unsigned char* bytes)
 
 std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size)
 {
-    if (size >= 4 && std::memcmp(bytes, "ncol", 4) == 0)
+    // "ncol" as such for the grids recognised so far (ncolsx too), a keyword in any case for
+    // the grids other programs write.
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if ((size >= 4 && std::memcmp(bytes, "ncol", 4) == 0) || begins_with_header_keyword(text, text + size))
         return GridEncoding::text;
     // nodata_value is header slot 6: bytes 40-47 of a double header, 20-23 of a single one.
     if (size >= 48 && load_little_endian<double, std::uint64_t>(bytes + 40) == -9999.0)

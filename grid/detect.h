@@ -16,7 +16,8 @@ constexpr std::size_t probe_bytes = 96;
 
 // Names the encoding of a file whose first `size` bytes (at most probe_bytes matter) are
 // `bytes`, tested in this order:
-//   text    the file starts with the four bytes "ncol";
+//   text    the file starts with the four bytes "ncol", or with a header keyword in any
+//           letter case followed by a blank (see begins_with_header_keyword);
 //   double  bytes 40-47 hold the little-endian 64-bit value -9999 (00 00 00 00 80 87 C3 C0);
 //   single  bytes 20-23 hold the little-endian 32-bit value -9999 (00 3C 1C C6).
 // A value the file does not hold in full never matches. Empty when nothing fits.

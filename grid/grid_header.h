@@ -26,6 +26,15 @@ struct GridHeader {
     double std_dev = 0;
 };
 
+// The sides of the cells. Binary headers hold one cellsize, so their cells are square; a text
+// header may state cells that are not, by dx and dy lines in place of cellsize. For those
+// `square` is false and GridHeader::cellsize holds dx.
+struct CellSides {
+    bool square = true;
+    double dx = 0;
+    double dy = 0;
+};
+
 constexpr int header_slot_count = 12;
 using HeaderSlots = std::array<double, header_slot_count>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
 
 #include "grid/number_text.h"
 
@@ -77,25 +78,74 @@ bool skip_word(TextInput& in)
     }
 }
 
-// True when the word at the current position (after skip_blanks) is "xllcenter" or
-// "yllcenter" in any mix of cases. A word always ends inside the usable part of the block,
-// except one longer than the whole block, which is no keyword anyway.
-bool word_names_a_centre(const TextInput& in)
+// The end of the word at the current position (after skip_blanks). A word always ends inside
+// the usable part of the block, except one longer than the whole block, which is cut there.
+std::size_t word_end(const TextInput& in)
 {
-    const char* const keywords[] = {"xllcenter", "yllcenter"};
-    constexpr std::size_t length = 9;
-    const char* word = in.block.data() + in.next;
-    if (in.usable - in.next < length || (in.usable - in.next > length && !is_blank(word[length])))
-        return false;
-    for (const char* keyword : keywords) {
-        std::size_t i = 0;
-        // ASCII folding by hand: the C library's tolower would follow the locale.
-        while (i < length && (word[i] == keyword[i] || word[i] == keyword[i] - ('a' - 'A')))
-            ++i;
-        if (i == length)
-            return true;
+    std::size_t end = in.next;
+    while (end < in.usable && !is_blank(in.block[end]))
+        ++end;
+    return end;
+}
+
+// The header keywords, as the text encoding spells them.
+enum class Keyword { ncols, nrows, xllcorner, xllcenter, yllcorner, yllcenter, cellsize, dx, dy,
+                     nodata_value, none };
+constexpr int keyword_count = static_cast<int>(Keyword::none);
+constexpr const char* keyword_names[keyword_count] = {
+    "ncols", "nrows", "xllcorner", "xllcenter", "yllcorner", "yllcenter", "cellsize", "dx", "dy",
+    "nodata_value"};
+
+// ASCII folding by hand: the C library's tolower would follow the locale. `lower` is in
+// lower case.
+bool letters_equal_ignoring_case(const char* text, const char* lower, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != lower[i] && !(lower[i] >= 'a' && lower[i] <= 'z' && text[i] == lower[i] - ('a' - 'A')))
+            return false;
     }
-    return false;
+    return true;
+}
+
+// The keyword that [word, word + length) spells, in any mix of cases.
+Keyword keyword_of(const char* word, std::size_t length)
+{
+    for (int k = 0; k < keyword_count; ++k) {
+        if (std::strlen(keyword_names[k]) == length && letters_equal_ignoring_case(word, keyword_names[k], length))
+            return static_cast<Keyword>(k);
+    }
+    return Keyword::none;
+}
+
+// The keyword the word at the current position names, in any mix of cases.
+Keyword word_keyword(const TextInput& in)
+{
+    return keyword_of(in.block.data() + in.next, word_end(in) - in.next);
+}
+
+// True when the word at the current position reads as a number from its first character to
+// its last.
+bool word_is_number(const TextInput& in)
+{
+    const char* const first = in.block.data() + in.next;
+    const std::size_t end = word_end(in);
+    if (in.word_cut && end == in.usable)
+        return false;
+    const ParsedNumber number = parse_number(first, in.block.data() + in.usable);
+    return number.ok && number.end == in.block.data() + end;
+}
+
+// Some programs write a cell without data as the word "null", in lower case; GDAL reads it as
+// the lowest 64-bit value, and so does gridbin, so that both classify the same values.
+bool word_is_null(const TextInput& in)
+{
+    return word_end(in) - in.next == 4 && std::memcmp(in.block.data() + in.next, "null", 4) == 0;
+}
+
+// The first cell, where the header ends.
+bool word_is_cell(const TextInput& in)
+{
+    return word_is_number(in) || word_is_null(in);
 }
 
 bool read_number(TextInput& in, double& value)
@@ -113,12 +163,84 @@ bool read_number(TextInput& in, double& value)
     return true;
 }
 
+// Reads the word at the current position and the number after it, which must be a whole word.
+bool read_pair_value(TextInput& in, double& value)
+{
+    if (!skip_word(in) || !skip_blanks(in) || !word_is_number(in))
+        return false;
+    return read_number(in, value);
+}
+
 bool write_all(std::FILE* file, const char* data, std::size_t size)
 {
     return std::fwrite(data, 1, size, file) == size;
 }
 
+struct HeaderPair {
+    Keyword keyword;
+    double value;
+};
+
+// Six pairs of any words, by position, as text grids have always been read: only a third or
+// fourth word that names a centre is looked at.
+bool header_by_position(const HeaderPair* pairs, GridHeader& header)
+{
+    double* const slots[] = {&header.ncols,    &header.nrows,    &header.xllcorner,
+                             &header.yllcorner, &header.cellsize, &header.nodata_value};
+    for (int slot = 0; slot < 6; ++slot)
+        *slots[slot] = pairs[slot].value;
+    // The cellsize comes after the coordinates, so the shift waits for all six values.
+    // Halving is exact (short of subnormal cell sizes); the subtraction rounds once.
+    for (int slot = 2; slot <= 3; ++slot) {
+        const Keyword word = pairs[slot].keyword;
+        if (word == Keyword::xllcenter || word == Keyword::yllcenter)
+            *slots[slot] = *slots[slot] - header.cellsize / 2;
+    }
+    return true;
+}
+
+bool header_by_keyword(const HeaderPair* pairs, int count, GridHeader& header, CellSides& sides)
+{
+    const double* value[keyword_count] = {};
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(pairs[i].keyword);
+        if (value[k])
+            return false;
+        value[k] = &pairs[i].value;
+    }
+    auto given = [&](Keyword k) { return value[static_cast<std::size_t>(k)] != nullptr; };
+    auto of = [&](Keyword k) { return *value[static_cast<std::size_t>(k)]; };
+    // One of each pair of alternatives; cellsize counts over dx and dy, as GDAL reads it.
+    if (!given(Keyword::ncols) || !given(Keyword::nrows) ||
+        given(Keyword::xllcorner) == given(Keyword::xllcenter) ||
+        given(Keyword::yllcorner) == given(Keyword::yllcenter) ||
+        (!given(Keyword::cellsize) && !(given(Keyword::dx) && given(Keyword::dy))))
+        return false;
+    header.ncols = of(Keyword::ncols);
+    header.nrows = of(Keyword::nrows);
+    if (given(Keyword::cellsize)) {
+        sides = {true, of(Keyword::cellsize), of(Keyword::cellsize)};
+    } else {
+        sides = {of(Keyword::dx) == of(Keyword::dy), of(Keyword::dx), of(Keyword::dy)};
+    }
+    header.cellsize = sides.dx;
+    header.xllcorner = given(Keyword::xllcorner) ? of(Keyword::xllcorner) : of(Keyword::xllcenter) - sides.dx / 2;
+    header.yllcorner = given(Keyword::yllcorner) ? of(Keyword::yllcorner) : of(Keyword::yllcenter) - sides.dy / 2;
+    // The layout's own default, so that every output states a nodata value.
+    header.nodata_value = given(Keyword::nodata_value) ? of(Keyword::nodata_value) : -9999.0;
+    return true;
+}
+
 }  // namespace
+
+bool begins_with_header_keyword(const char* first, const char* last)
+{
+    const char* end = first;
+    while (end != last && !is_blank(*end))
+        ++end;
+    const Keyword keyword = keyword_of(first, static_cast<std::size_t>(end - first));
+    return end != last && keyword != Keyword::none && keyword != Keyword::nodata_value;
+}
 
 TextInput text_input_open(std::FILE* file)
 {
@@ -128,27 +250,37 @@ TextInput text_input_open(std::FILE* file)
     return in;
 }
 
+bool read_text_header(TextInput& in, GridHeader& header, CellSides& sides)
+{
+    // Every keyword once at most: no header by keyword has more pairs, none by position more
+    // than six.
+    HeaderPair pairs[keyword_count];
+    int count = 0;
+    bool all_keywords = true;
+    while (skip_blanks(in) && !word_is_cell(in)) {
+        if (count == keyword_count)
+            return false;
+        HeaderPair& pair = pairs[count++];
+        pair.keyword = word_keyword(in);
+        all_keywords = all_keywords && pair.keyword != Keyword::none;
+        if ((!all_keywords && count > 6) || !read_pair_value(in, pair.value))
+            return false;
+    }
+    sides = CellSides{};
+    if (count == 0)
+        return false;
+    if (all_keywords)
+        return header_by_keyword(pairs, count, header, sides);
+    if (count != 6 || !header_by_position(pairs, header))
+        return false;
+    sides = {true, header.cellsize, header.cellsize};
+    return true;
+}
+
 bool read_text_header(TextInput& in, GridHeader& header)
 {
-    double* const slots[] = {&header.ncols,    &header.nrows,    &header.xllcorner,
-                             &header.yllcorner, &header.cellsize, &header.nodata_value};
-    bool centre[6] = {};
-    for (int slot = 0; slot < 6; ++slot) {
-        if (!skip_blanks(in))
-            return false;
-        // Only the two coordinate words are looked at: a centre of the lower-left cell is
-        // held as its corner, half a cell lower, so every output encoding stays in place.
-        centre[slot] = (slot == 2 || slot == 3) && word_names_a_centre(in);
-        if (!skip_word(in) || !read_number(in, *slots[slot]))
-            return false;
-    }
-    // The cellsize comes after the coordinates, so the shift waits for all six values.
-    // Halving is exact (short of subnormal cell sizes); the subtraction rounds once.
-    for (int slot = 2; slot <= 3; ++slot) {
-        if (centre[slot])
-            *slots[slot] = *slots[slot] - header.cellsize / 2;
-    }
-    return true;
+    CellSides sides;
+    return read_text_header(in, header, sides);
 }
 
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
@@ -175,8 +307,12 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
         // refills the block, or finds that the row stops here.
         if (column == count)
             break;
-        if (!read_number(in, row[column]))
-            return column;
+        if (!read_number(in, row[column])) {
+            if (!skip_blanks(in) || !word_is_null(in))
+                return column;
+            in.next += 4;
+            row[column] = std::numeric_limits<double>::lowest();
+        }
         ++column;
     }
     return count < 0 ? 0 : count;
@@ -190,18 +326,23 @@ TextOutput text_output_open(std::FILE* file)
     return out;
 }
 
-bool write_text_header(TextOutput& out, const GridHeader& header)
+bool write_text_header(TextOutput& out, const GridHeader& header, const CellSides& sides)
 {
     char* p = out.text.data();
     p += std::snprintf(p, 64, "ncols\t%" PRId32 "\nnrows\t%" PRId32 "\n",
                        truncate_count(header.ncols), truncate_count(header.nrows));
-    const char* const keywords[] = {"xllcorner\t", "yllcorner\t", "cellsize\t", "nodata_value\t"};
-    const double values[] = {header.xllcorner, header.yllcorner, header.cellsize,
-                             header.nodata_value};
-    for (int i = 0; i < 4; ++i) {
-        const std::size_t length = std::strlen(keywords[i]);
-        std::memcpy(p, keywords[i], length);
-        p = format_number(p + length, values[i]);
+    struct Line { const char* keyword; double value; };
+    const Line square[] = {{"xllcorner\t", header.xllcorner}, {"yllcorner\t", header.yllcorner},
+                           {"cellsize\t", header.cellsize}, {"nodata_value\t", header.nodata_value}};
+    const Line oblong[] = {{"xllcorner\t", header.xllcorner}, {"yllcorner\t", header.yllcorner},
+                           {"dx\t", sides.dx}, {"dy\t", sides.dy},
+                           {"nodata_value\t", header.nodata_value}};
+    const Line* const lines = sides.square ? square : oblong;
+    const int line_count = sides.square ? 4 : 5;
+    for (int i = 0; i < line_count; ++i) {
+        const std::size_t length = std::strlen(lines[i].keyword);
+        std::memcpy(p, lines[i].keyword, length);
+        p = format_number(p + length, lines[i].value);
         *p++ = '\n';
     }
     return write_all(out.file, out.text.data(), static_cast<std::size_t>(p - out.text.data()));

@@ -2,14 +2,24 @@
 // The text encoding: six header lines of a keyword, a tab and a value (the keywords of the
 // Esri ASCII raster layout), then one line per grid row of tab-separated values.
 //
-// Reading is loose: the header is six pairs of a word (skipped unread) and a number, taken
-// by position; cells are numbers separated by any whitespace, and rows may span lines.
-// The one exception: a third or fourth word that is xllcenter or yllcenter (in any case)
-// marks its value as the centre of the lower-left cell, held as the corner, half a cell lower.
+// Reading is loose. The header is the pairs of a word and a number before the first cell
+// (the first word that reads wholly as a number, or is null, where a word is due). When every
+// word is a keyword, in any letter case:
+//   ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize or dx and dy,
+//   nodata_value (optional: -9999 when absent)
+// the values are taken by keyword, in any order; each keyword at most once, and cellsize,
+// when given, counts over dx and dy. When some word is not a keyword, the header must be
+// exactly six pairs, taken by position in the order written below, whatever the words say;
+// then a third or fourth word that is xllcenter or yllcenter (in any case) marks its value as
+// a centre. A centre of the lower-left cell is held as the corner, half a cell (dx / 2,
+// dy / 2) lower. Cells are numbers separated by any whitespace, and rows may span lines; a
+// cell "null" (lower case, as some programs write a cell without data) is read, as GDAL reads
+// it, as the lowest 64-bit value.
 // Writing is exact:
 //   ncols\t<integer>\nnrows\t<integer>\nxllcorner\t<n>\nyllcorner\t<n>\ncellsize\t<n>\n
 //   nodata_value\t<n>\n, then each row as <n>\t<n>...<n>\n
-// where <n> is a number as format_number writes it.
+// where <n> is a number as format_number writes it; cells that are not square write the two
+// lines dx\t<n>\ndy\t<n>\n in place of the cellsize line.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +43,22 @@ struct TextInput {
     bool word_cut = false;   // [next, usable) ends inside a word too long to be read whole
 };
 
+// True when [first, last) begins with a header keyword in any letter case (ncols, nrows,
+// xllcorner, xllcenter, yllcorner, yllcenter, cellsize, dx or dy; nodata_value, which GDAL
+// does not take as the start of a grid either, is not one here) followed by a blank.
+bool begins_with_header_keyword(const char* first, const char* last);
+
 // Prepares reading `file` from its current position; takes no ownership.
 TextInput text_input_open(std::FILE* file);
 
-// Reads the six header values into slots 1-6. A centre coordinate (see above) is stored as
-// value - cellsize / 2, computed in 64 bits once all six are read. False when a value cannot
-// be read (not a number, or the end of the file), leaving the header partly filled.
+// Reads the header (see above) into slots 1-6 and `sides`, and leaves the input at the first
+// cell. A centre coordinate is stored as value - dx / 2 (or dy / 2), computed in 64 bits once
+// the whole header is read. False, with the header partly filled, when no rule fits: a word
+// without a number after it, a keyword given twice, a required one missing, a header of
+// unknown words that is not six pairs long.
+bool read_text_header(TextInput& input, GridHeader& header, CellSides& sides);
+
+// The same for callers that need not know the cell sides (GridHeader::cellsize holds dx).
 bool read_text_header(TextInput& input, GridHeader& header);
 
 // Reads `count` cells into `row`. Returns how many were read: `count` unless a cell is not
@@ -54,8 +74,9 @@ struct TextOutput {
 
 TextOutput text_output_open(std::FILE* file);
 
-// Writes the six header lines; ncols and nrows as truncated integers. False on a short write.
-bool write_text_header(TextOutput& output, const GridHeader& header);
+// Writes the header lines; ncols and nrows as truncated integers, and dx and dy in place of
+// cellsize when `sides` is not square. False on a short write.
+bool write_text_header(TextOutput& output, const GridHeader& header, const CellSides& sides = {});
 
 // Writes `count` cells separated by tabs. The last is followed by "\n" when `end_line`,
 // else by "\t" (a header whose ncols is not a whole number). False on a short write.

@@ -52,7 +52,7 @@ bool layout_fills_file(const VrtLayout& layout, long long file_bytes)
 }
 
 std::string vrt_document(const GridHeader& header, GridEncoding encoding, const std::string& source,
-                         bool relative_to_vrt)
+                         bool relative_to_vrt, const std::string& srs)
 {
     const VrtLayout layout = vrt_layout(header, encoding);
     // The same sum GDAL's own text grid reader makes for the top edge.
@@ -66,6 +66,11 @@ std::string vrt_document(const GridHeader& header, GridEncoding encoding, const 
 
     std::string vrt = "<VRTDataset rasterXSize=\"" + std::to_string(layout.columns) + "\" rasterYSize=\"" +
                       std::to_string(layout.rows) + "\">\n";
+    std::size_t srs_end = srs.size();
+    while (srs_end > 0 && is_blank(srs[srs_end - 1]))
+        --srs_end;
+    if (srs_end > 0)
+        vrt += "  <SRS>" + xml_escaped(srs.substr(0, srs_end)) + "</SRS>\n";
     vrt += "  <GeoTransform>" + number(header.xllcorner) + ", " + number(header.cellsize) + ", 0, " +
            number(top) + ", 0, " + number(-header.cellsize) + "</GeoTransform>\n";
     vrt += "  <VRTRasterBand dataType=\"";

@@ -30,8 +30,10 @@ bool layout_fills_file(const VrtLayout& layout, long long file_bytes);
 // relative to the VRT's own folder when `relative_to_vrt`. The geotransform is
 // (xllcorner, cellsize, 0, yllcorner + rows * cellsize, 0, -cellsize), every number written
 // so that it reads back as the same 64-bit value; the six statistics of the header go into
-// the band's metadata under their header names. Does not print, does not touch files.
+// the band's metadata under their header names. A non-empty `srs` (the text of the grid's
+// .prj) goes into the SRS element, without the blanks at its end. Does not print, does not
+// touch files.
 std::string vrt_document(const GridHeader& header, GridEncoding encoding, const std::string& source,
-                         bool relative_to_vrt);
+                         bool relative_to_vrt, const std::string& srs = {});
 
 }  // namespace grid

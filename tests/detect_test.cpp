@@ -45,7 +45,7 @@ TEST(ClassifyGridBytes, TestsTextThenDoubleThenSingle)
         {"ncols text", text("ncols 3\nnrows 2\n"), GridEncoding::text},
         {"four bytes ncol", text("ncol"), GridEncoding::text},
         {"ncol wins over -9999", ncol_with_minus_9999, GridEncoding::text},
-        {"upper case", text("NCOLS 3\nNROWS 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata -9999\n"), std::nullopt},
+        {"upper case", text("NCOLS 3\nNROWS 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata -9999\n"), GridEncoding::text},
         {"byte order mark", text("\xEF\xBB\xBFncols 3\n"), std::nullopt},
         {"blank line first", text("\nncols 3\n"), std::nullopt},
         {"empty", Bytes{}, std::nullopt},
@@ -59,6 +59,22 @@ TEST(ClassifyGridBytes, TestsTextThenDoubleThenSingle)
         {"single cut at 23 bytes", with_at(23, 20, single_minus_9999, 3), std::nullopt},
         {"single nodata -9999.5", single_minus_9999_5, std::nullopt},
         {"single whose bytes 40-47 are a double -9999", single_looking_double, GridEncoding::double_},
+        // a header keyword in any case, followed by a blank
+        {"Ncols mixed case", text("Ncols 3\n"), GridEncoding::text},
+        {"nrows first", text("nrows 2\nncols 3\n"), GridEncoding::text},
+        {"XLLCORNER tab", text("XLLCORNER\t0\n"), GridEncoding::text},
+        {"xllcenter", text("xllcenter 0\n"), GridEncoding::text},
+        {"YLLCORNER", text("YLLCORNER 0\n"), GridEncoding::text},
+        {"yllCenter", text("yllCenter 0\n"), GridEncoding::text},
+        {"CELLSIZE crlf", text("CELLSIZE\r\n1\n"), GridEncoding::text},
+        {"dx", text("dx 1\n"), GridEncoding::text},
+        {"DY", text("DY 1\n"), GridEncoding::text},
+        {"keyword alone, no blank after it", text("NCOLS"), std::nullopt},
+        {"keyword run on", text("NCOLSX 3\n"), std::nullopt},
+        {"nodata_value first", text("NODATA_value -9999\nncols 3\n"), std::nullopt},
+        {"comment line first", text("# ncols 3\n"), std::nullopt},
+        {"blank before the keyword", text(" NCOLS 3\n"), std::nullopt},
+        {"dxy", text("dxy 1\n"), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(grid::classify_grid_bytes(c.bytes.data(), c.bytes.size()), c.expected) << c.name;

@@ -81,6 +81,12 @@ std::string text_grid(const std::string& header_values, const std::string& cells
     return text + cells;
 }
 
+// The shared grid's header as an input states it.
+std::string text_header_in()
+{
+    return text_in.substr(0, text_in.find("25 "));
+}
+
 std::string text_header(const std::string& ncols, const std::string& nrows, const std::string& rest)
 {
     return "ncols\t" + ncols + "\nnrows\t" + nrows + "\n" + rest;
@@ -100,7 +106,10 @@ std::vector<Case> command_line_cases()
          "could not open input file --help\n", {}, {"out.asc"}},
         {"missing_input", {"none.asc", "out.asc"}, {}, "", 98, "could not open input file none.asc\n", {},
          {"out.asc"}},
-        {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 98,
+        // Recognised as text by its keyword in capitals; a header of two pairs then fails.
+        {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 1,
+         "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
+        {"no_header_keyword_first", {"in.asc", "out.asc"}, {{"in.asc", "NODATA_value -9999\nNCOLS 1\n"}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
         {"empty_input", {"in.asc", "out.asc"}, {{"in.asc", ""}}, "", 98,
          "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
@@ -329,10 +338,161 @@ std::vector<Case> cell_centre_cases()
          {{"out.dbl", grid_out("double")}}},
         {"centre_to_single", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
          {{"out.flt", grid_out("single")}}},
+        // With an unknown word the six values go by position, and a centre word in another
+        // place is skipped as any word is.
         {"centre_word_elsewhere_is_skipped", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
                      "25 10 -9999\n-5 9.5 -10.5\n"}},
          "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+        // Every word a keyword: both xllcorner and xllcenter, and no cellsize, is no header.
+        {"centre_and_corner_keywords_both", {"in.asc", "out.asc"},
+         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+                     "25 10 -9999\n-5 9.5 -10.5\n"}},
+         "0\n10\n", 1, "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
+    };
+}
+
+// The header dialects that other programs write, each a small fixture of the shared grid's
+// cells: read by keyword in any case and order, without a nodata line, with dx and dy; six
+// pairs of unknown words by position; and the headers that are refused.
+std::vector<Case> header_dialect_cases()
+{
+    const std::string cells = "25 10 -9999\n-5 9.5 -10.5\n";
+    const std::string header_error = "error reading fiel header from in.asc\n";
+    const std::string oblong_out = "ncols\t3\nnrows\t2\nxllcorner\t100.5\nyllcorner\t-20.25\ndx\t0.5\ndy\t0.25\n"
+                                   "nodata_value\t-9999\n2\t1\t-9999\n-1\t0\t-2\n";
+    const std::string oblong_in = "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ndx 0.5\ndy 0.25\n"
+                                  "NODATA_value -9999\n" + cells;
+    // name, header, output option, status, standard output, output bytes (text as Linux writes it)
+    const struct { const char* name; std::string header; const char* option; int status; std::string out;
+                   std::string bytes; } rows[] = {
+        {"capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\nNODATA_VALUE -9999\n", "-f:t", 0,
+         run_out(2), text_out},
+        {"mixed_case", "Ncols 3\nNRows 2\nXllCorner 100.5\nyllCorner -20.25\nCellSize 0.5\nNoData_Value -9999\n", "-f:t", 0,
+         run_out(2), text_out},
+        {"keyword_order", "nrows 2\nxllcorner 100.5\nyllcorner -20.25\nncols 3\ncellsize 0.5\nNODATA_value -9999\n",
+         "-f:t", 0, run_out(2), text_out},
+        {"one_line_tabs_crlf", "NCOLS\t3  NROWS\t2\t XLLCORNER 100.5\r\nYLLCORNER\t\t-20.25 \r\n\r\nCELLSIZE 0.5\r\n"
+                               "NODATA_VALUE   -9999\r\n", "-f:t", 0, run_out(2), text_out},
+        // no nodata line: the default -9999, written by every output
+        {"no_nodata_line", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:t", 0, run_out(2),
+         text_out},
+        {"no_nodata_line_to_double", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:d", 0,
+         run_out(2), e2e::grid_out_bytes("double")},
+        {"no_nodata_line_to_single", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:s", 0,
+         run_out(2), e2e::grid_out_bytes("single")},
+        // dx and dy: equal is the cellsize; unequal write dx and dy, and no binary grid holds them
+        {"dx_dy_equal", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ndx 0.5\ndy 0.5\nNODATA_value -9999\n",
+         "-f:t", 0, run_out(2), text_out},
+        {"dx_dy_equal_to_double", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nDY 0.5\nDX 0.5\n", "-f:d", 0,
+         run_out(2), e2e::grid_out_bytes("double")},
+        {"dx_dy_unequal", oblong_in.substr(0, oblong_in.size() - cells.size()), "-f:t", 0, run_out(2), oblong_out},
+        {"dx_dy_unequal_to_double", oblong_in.substr(0, oblong_in.size() - cells.size()), "-f:d", 7,
+         "the double grid out.grd cannot hold cells of dx 0.5 and dy 0.25\n", ""},
+        {"dx_dy_unequal_to_single", oblong_in.substr(0, oblong_in.size() - cells.size()), "-f:s", 7,
+         "the single grid out.grd cannot hold cells of dx 0.5 and dy 0.25\n", ""},
+        // centres move by half of their own side
+        {"centres_with_dx_dy", "ncols 3\nnrows 2\nxllcenter 100.75\nyllcenter -20.125\ndx 0.5\ndy 0.25\n"
+                               "NODATA_value -9999\n", "-f:t", 0, run_out(2), oblong_out},
+        {"centres_with_equal_dx_dy", "ncols 3\nnrows 2\nXLLCENTER 100.75\nYLLCENTER -20\nDX 0.5\nDY 0.5\n"
+                                     "NODATA_value -9999\n", "-f:d", 0, run_out(2), e2e::grid_out_bytes("double")},
+        {"corner_and_centre_mixed", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcenter -20\ncellsize 0.5\n"
+                                    "NODATA_value -9999\n", "-f:t", 0, run_out(2), text_out},
+        // a cellsize counts over dx and dy
+        {"cellsize_with_dx_dy", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\ndx 1\ndy 2\n"
+                                "NODATA_value -9999\n", "-f:t", 0, run_out(2), text_out},
+        // an unknown word: six pairs by position, as ever
+        {"unknown_word_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nNODATA -9999\n", "-f:t", 0,
+         run_out(2), text_out},
+        // refused with the header error
+        {"duplicate_keyword", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNROWS 2\n", "-f:t", 1,
+         header_error, ""},
+        {"missing_keyword", "ncols 3\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n", "-f:t",
+         1, header_error, ""},
+        {"dx_without_dy", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ndx 0.5\nNODATA_value -9999\n", "-f:t",
+         1, header_error, ""},
+        {"keyword_without_number", "ncols 3\nnrows 2\nxllcorner\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n",
+         "-f:t", 1, header_error, ""},
+        {"unknown_word_five_pairs", "ncols 3\nnrows 2\nxll 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:t", 1,
+         header_error, ""},
+        {"unknown_word_seven_pairs", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n"
+                                     "NODATA_value -9999\nbyteorder 1\n", "-f:t", 1, header_error, ""},
+        {"decimal_comma", "ncols 3\nnrows 2\nxllcorner 100,5\nyllcorner -20,25\ncellsize 0,5\nNODATA_value -9999\n",
+         "-f:t", 1, header_error, ""},
+        {"comment_line_in_header", "ncols 3\nnrows 2\n# written by a model\nxllcorner 100.5\nyllcorner -20.25\n"
+                                   "cellsize 0.5\nNODATA_value -9999\n", "-f:t", 1, header_error, ""},
+        {"comment_line_after_header", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n"
+                                      "NODATA_value -9999\n# cells follow\n", "-f:t", 1, header_error, ""},
+    };
+    std::vector<Case> cases;
+    for (const auto& row : rows) {
+        const std::string bytes = std::string(row.option) == "-f:t" ? e2e::text_mode(row.bytes) : row.bytes;
+        cases.push_back({row.name, {"in.asc", "out.grd", row.option}, {{"in.asc", row.header + cells}}, "0\n10\n",
+                         row.status, row.out, {{"out.grd", bytes}}});
+    }
+    // A 1 x 1 grid without a nodata line: its one cell was once taken for the sixth header word.
+    cases.push_back({"no_nodata_line_one_cell", {"in.asc", "out.asc"},
+                     {{"in.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n"}}, "0\n10\n", 0,
+                     run_out(1), {{"out.asc", e2e::text_mode(text_header("1", "1", plain_rest + "0\n"))}}});
+    // A cell "null", as some programs write one without data, is read as GDAL reads it: the
+    // lowest 64-bit value, classified as any value.
+    cases.push_back({"null_cells", {"in.asc", "out.asc"},
+                     {{"in.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnull 5\n"}}, "0\n10\n", 0,
+                     run_out(1),
+                     {{"out.asc", e2e::text_mode(text_header("2", "1", plain_rest + "-1.7976931348623158e+307\t0\n"))}}});
+    // Text after the last cell is ignored; a decimal comma in a cell stops its row there (9,5
+    // is read as far as 9).
+    cases.push_back({"trailing_text", {"in.asc", "out.asc"},
+                     {{"in.asc", text_in + "PROJECTION UTM\nNOTES written by a model\n"}}, "0\n10\n", 0, run_out(2),
+                     {{"out.asc", e2e::text_mode(text_out)}}});
+    cases.push_back({"decimal_comma_in_a_cell", {"in.asc", "out.asc"},
+                     {{"in.asc", text_header_in() + "25 10 -9999\n-5 9,5 -10,5\n"}}, "0\n10\n", 5,
+                     prompts + ".error reading from in.asc in row 2 (2 values read)\n",
+                     {{"out.asc", e2e::text_mode(text_header_out + "2\t1\t-9999\n")}}});
+    cases.push_back({"comment_line_first", {"in.asc", "out.asc"}, {{"in.asc", "# grid\n" + text_in}}, "", 98,
+                     "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}});
+    return cases;
+}
+
+// The coordinate system in the input's .prj is copied beside every output that is a regular
+// file, under the output's name; never over the input's own .prj.
+std::vector<Case> projection_cases()
+{
+    const std::string prj = "PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\"]]\r\n";
+    std::vector<Case> cases;
+    const char* options[] = {"-f:t", "-f:s", "-f:d"};
+    const char* encodings[] = {"text", "single", "double"};
+    for (int i = 0; i < 3; ++i) {
+        cases.push_back({std::string("prj_beside_") + encodings[i] + "_output", {"dem.asc", "classes.grd", options[i]},
+                         {{"dem.asc", text_in}, {"dem.prj", prj}, {"classes.prj", "an older one"}}, "0\n10\n", 0,
+                         run_out(2),
+                         {{"classes.grd", grid_out(encodings[i])}, {"classes.prj", prj}, {"dem.prj", prj}}});
+    }
+    return {
+        cases[0], cases[1], cases[2],
+        {"prj_from_a_binary_input", {"dem.dbl", "out/classes.asc"}, {{"dem.dbl", grid_in("double")}, {"dem.prj", prj}},
+         "0\n10\n", 0, run_out(2), {{"out/classes.asc", grid_out("text")}, {"out/classes.prj", prj}}, {},
+         [](const fs::path& dir) { fs::create_directories(dir / "out"); }},
+        {"prj_of_a_name_without_extension", {"dem", "classes"}, {{"dem", text_in}, {"dem.prj", prj}}, "0\n10\n", 0,
+         run_out(2), {{"classes", grid_out("text")}, {"classes.prj", prj}}},
+        // output and input share a stem: the input's .prj is the output's, and stays as it is
+        {"prj_shared_stem", {"dem.asc", "dem.dbl", "-f:d"}, {{"dem.asc", text_in}, {"dem.prj", prj}}, "0\n10\n", 0,
+         run_out(2), {{"dem.dbl", grid_out("double")}, {"dem.prj", prj}, {"dem.asc", text_in}}},
+        {"prj_shared_stem_spelt_otherwise", {"dem.asc", "./sub/../dem.flt", "-f:s"}, {{"dem.asc", text_in}, {"dem.prj", prj}},
+         "0\n10\n", 0, run_out(2), {{"dem.flt", grid_out("single")}, {"dem.prj", prj}}, {},
+         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        // beside the name typed at the retry prompt
+        {"prj_beside_the_retried_name", {"dem.asc", "missing/classes.asc"}, {{"dem.asc", text_in}, {"dem.prj", prj}},
+         "good.asc\n0\n10\n", 0,
+         "error opening output grid missing/classes.asc \r\nplease enter new output file name: \r\n" + run_out(2),
+         {{"good.asc", grid_out("text")}, {"good.prj", prj}}, {"missing"}},
+        {"no_prj_no_copy", {"dem.asc", "classes.asc"}, {{"dem.asc", text_in}}, "0\n10\n", 0, run_out(2),
+         {{"classes.asc", grid_out("text")}}, {"classes.prj"}},
+        {"failed_run_no_copy", {"dem.asc", "classes.asc"}, {{"dem.asc", "ncols 3\nnrows x\n"}, {"dem.prj", prj}},
+         "0\n10\n", 1, "error reading fiel header from dem.asc\n", {{"classes.asc", ""}}, {"classes.prj"}},
+        {"prj_cannot_be_written", {"dem.asc", "classes.asc"}, {{"dem.asc", text_in}, {"dem.prj", prj}}, "0\n10\n", 4,
+         run_out(2) + "error writing into classes.prj \n", {{"classes.asc", grid_out("text")}, {"dem.prj", prj}}, {},
+         [](const fs::path& dir) { fs::create_directories(dir / "classes.prj"); }},
     };
 }
 
@@ -346,6 +506,9 @@ std::vector<Case> full_disk_cases()
          "error writing into /dev/full \n" + prompts + "error writing row 1 in /dev/full\n", {}},
         {"single_to_full_disk", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 6,
          prompts + "error writing row 1, col 1 in /dev/full\n", {}},
+        // not a regular file: no sidecar beside it
+        {"prj_not_for_a_device", {"dem.asc", "/dev/null", "-f:d"}, {{"dem.asc", text_in}, {"dem.prj", "GEOGCS[]"}},
+         "0\n10\n", 0, run_out(2), {{"dem.prj", "GEOGCS[]"}}, {"/dev/null.prj"}},
         {"single_no_rows_to_full_disk", {"in.asc", "/dev/full", "-f:s"},
          {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 4, run_out(0) + "error writing into /dev/full \n",
          {}},
@@ -399,6 +562,8 @@ INSTANTIATE_TEST_SUITE_P(OutputNames, EndToEnd, ::testing::ValuesIn(output_name_
 INSTANTIATE_TEST_SUITE_P(BinaryGrids, EndToEnd, ::testing::ValuesIn(binary_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(CellCentres, EndToEnd, ::testing::ValuesIn(cell_centre_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(FileNames, EndToEnd, ::testing::ValuesIn(file_name_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(HeaderDialects, EndToEnd, ::testing::ValuesIn(header_dialect_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Projection, EndToEnd, ::testing::ValuesIn(projection_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif

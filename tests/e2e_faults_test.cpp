@@ -255,8 +255,9 @@ Case cut_case(const std::string& encoding, std::size_t cut)
     bool header_ok = true;
     if (encoding == "text") {
         const std::vector<std::string> words = words_of(bytes);
-        header_ok = words.size() >= 12;
-        for (std::size_t i = 1; i < 12 && header_ok; i += 2)
+        // Six pairs; or, cut just before the nodata line, five, which default the nodata value.
+        header_ok = words.size() >= 12 || words.size() == 10;
+        for (std::size_t i = 1; i < 12 && i < words.size() && header_ok; i += 2)
             header_ok = reads_as_number(words[i]);
         for (std::size_t i = 12; i < words.size() && reads_as_number(words[i]); ++i)
             ++values;
@@ -391,15 +392,14 @@ std::vector<Case> foreign_header_cases()
 {
     const std::string cells = "1 2\n3 4\n";
     return {
+        // Once the first cells were taken as a sixth header pair, and the rows shifted.
         {"without_nodata_line", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells}}, "0\n1\n", 5,
-         row_read_error("in.asc", 2, 0),
-         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t2\n3\t4\n"}}},
+         {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells}}, "0\n1\n", 0, run_out(2),
+         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n1\t2\n3\t4\n"}}},
         {"dx_and_dy_lines", {"in.asc", "out.asc"},
          {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ndx 1\ndy 2\nNODATA_value -9999\n" + cells}},
-         "0\n1\n", 5,
-         row_read_error("in.asc", 1, 0),
-         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t2\n"}}},
+         "0\n1\n", 0, run_out(2),
+         {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ndx\t1\ndy\t2\nnodata_value\t-9999\n1\t2\n3\t4\n"}}},
         {"cell_centres_and_crlf", {"in.asc", "out.asc"},
          {{"in.asc", "ncols 2\r\nnrows 2\r\nxllcenter 0.5\r\nyllcenter 0.5\r\ncellsize 1\r\n"
                      "NODATA_value -9999\r\n1 2\r\n3 4\r\n"}},
@@ -703,7 +703,7 @@ std::vector<PipeCase> pipe_cases()
         {"single", grid_in("single"), 98, refused},
         {"single_with_a_second_header", looks_twice, 98, refused},
         {"double", grid_in("double"), 98, refused},
-        {"unrecognised", "NCOLS 3\n", 98, unrecognised("in.grd")},
+        {"unrecognised", "# NCOLS 3\n", 98, unrecognised("in.grd")},
     };
 }
 

@@ -61,7 +61,6 @@ TEST(ReadTextHeader, FailsOnAValueThatIsNotANumberOrMissing)
         "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value",
         "ncols 3\nnrows 2\nxllcorner 0\n",
         "ncols",
-        "ncols 3 nrows 2 xllcorner 0 yllcorner 0 cellsize 1 -9999",
     };
     for (const char* text : cases)
         EXPECT_FALSE(read_grid(text, 0, 0).header_ok) << text;
@@ -75,12 +74,14 @@ TEST(ReadTextHeader, HoldsACentreOfTheLowerLeftCellAsItsCorner)
         {"ncols 3 nrows 2 XLLCENTER 10 YllCenter 20 cellsize 2 nodata_value -9999", 9, 19},
         {"ncols 3 nrows 2 xllcorner 10 yllcenter 20 cellsize 2 nodata_value -9999", 10, 19},
         {"ncols 3 nrows 2 xllcenter 10 yllcorner 20 cellsize 2 nodata_value -9999", 9, 20},
-        // by position, like every other word: either keyword marks either coordinate
-        {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata_value -9999", 9, 19},
+        // every word a keyword: taken by keyword, in any order
+        {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata_value -9999", 19, 9},
+        // by position when a word is unknown: either centre keyword marks either coordinate
+        {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata -9999", 9, 19},
         // other words, even near misses or the keyword in another slot, are skipped unread
         {"ncols 3 nrows 2 xllcentre 10 yllcenter: 20 cellsize 2 nodata_value -9999", 10, 20},
         {"ncols 3 nrows 2 xllcente 10 xyllcenter 20 cellsize 2 nodata_value -9999", 10, 20},
-        {"xllcenter 3 yllcenter 2 xllcorner 10 yllcorner 20 xllcenter 2 yllcenter -9999", 10, 20},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 xllcenter 2 nd -9999", 10, 20},
         // the cellsize read after the coordinates is the one that counts; a negative one
         // moves the corner the other way
         {"ncols 3 nrows 2 xllcenter 10 yllcenter 20 cellsize -1 nodata_value -9999", 10.5, 20.5},
@@ -95,6 +96,85 @@ TEST(ReadTextHeader, HoldsACentreOfTheLowerLeftCellAsItsCorner)
         EXPECT_EQ(o.header.yllcorner, c.y) << c.header;
         EXPECT_EQ(o.header.ncols, 3) << c.header;
         EXPECT_EQ(o.header.nodata_value, -9999) << c.header;
+    }
+}
+
+struct HeaderRow {
+    const char* text;
+    bool ok;
+    double ncols, nrows, x, y, cellsize, nodata;
+    grid::CellSides sides;
+};
+
+ReadOutcome read_header_and_sides(const std::string& text, grid::CellSides& sides)
+{
+    std::FILE* file = file_with(text);
+    grid::TextInput input = grid::text_input_open(file);
+    ReadOutcome outcome{};
+    sides = {false, -1, -1};
+    outcome.header_ok = grid::read_text_header(input, outcome.header, sides);
+    double cell = 0;
+    outcome.counts.push_back(grid::read_text_row(input, &cell, 1));
+    outcome.cells.push_back(cell);
+    std::fclose(file);
+    return outcome;
+}
+
+TEST(ReadTextHeader, TakesKeywordsInAnyCaseAndOrderElseSixPairsByPosition)
+{
+    const grid::CellSides square = {true, 0.5, 0.5};
+    // text (followed by the cell 7), read?, ncols nrows xllcorner yllcorner cellsize nodata, sides
+    const HeaderRow rows[] = {
+        {"NCOLS 3 NROWS 2 XLLCORNER 10 YLLCORNER 20 CELLSIZE 0.5 NODATA_VALUE -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"Ncols 3 nRows 2 XllCorner 10 yllcorner 20 CellSize 0.5 NoData_Value -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"nodata_value -1 cellsize 0.5 yllcorner 20 xllcorner 10 nrows 2 ncols 3", true, 3, 2, 10, 20, 0.5, -1, square},
+        // no nodata_value: the layout's default
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5", true, 3, 2, 10, 20, 0.5, -9999, square},
+        // dx and dy: equal is the cellsize; unequal cells keep both, cellsize holds dx
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 dx 0.5 dy 0.5", true, 3, 2, 10, 20, 0.5, -9999, square},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 DY 0.25 DX 0.5", true, 3, 2, 10, 20, 0.5, -9999, {false, 0.5, 0.25}},
+        // centres move by half of their own side
+        {"ncols 3 nrows 2 xllcenter 10 yllcenter 20 dx 0.5 dy 0.25", true, 3, 2, 9.75, 19.875, 0.5, -9999,
+         {false, 0.5, 0.25}},
+        {"ncols 3 nrows 2 xllcorner 10 yllcenter 20 cellsize 0.5", true, 3, 2, 10, 19.75, 0.5, -9999, square},
+        // a cellsize counts over dx and dy, as GDAL reads it
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5 dx 1 dy 2", true, 3, 2, 10, 20, 0.5, -9999, square},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5 dx 1", true, 3, 2, 10, 20, 0.5, -9999, square},
+        // an unknown word: six pairs by position, words unread
+        {"ncols 3 nrows 2 xll 10 yll 20 cs 0.5 nd -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 dx 0.5 nodata -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        // refused: a keyword twice, one missing, a keyword without a number, pairs that fit
+        // neither rule
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5 ncols 3", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner 10 xllcenter 10 yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 yllcorner 20 cellsize 0.5 nodata_value -1", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 xllcorner 10 yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 nodata_value -1", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 dx 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner 10x yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xll 10 yll 20 cs 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xll 10 yll 20 cs 0.5 nd -1 extra 1", false, 0, 0, 0, 0, 0, 0, {}},
+        // decimal commas and comment lines are not read
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0,5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2\n# from a model\nxllcorner 10 yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+    };
+    for (const HeaderRow& row : rows) {
+        grid::CellSides sides;
+        const ReadOutcome o = read_header_and_sides(std::string(row.text) + "\n7\n", sides);
+        ASSERT_EQ(o.header_ok, row.ok) << row.text;
+        if (!row.ok)
+            continue;
+        const grid::GridHeader& h = o.header;
+        EXPECT_EQ((std::vector<double>{h.ncols, h.nrows, h.xllcorner, h.yllcorner, h.cellsize, h.nodata_value}),
+                  (std::vector<double>{row.ncols, row.nrows, row.x, row.y, row.cellsize, row.nodata}))
+            << row.text;
+        EXPECT_EQ(sides.square, row.sides.square) << row.text;
+        EXPECT_EQ(sides.dx, row.sides.dx) << row.text;
+        EXPECT_EQ(sides.dy, row.sides.dy) << row.text;
+        // the header ends at the first cell, which is read next
+        EXPECT_EQ(o.counts, (std::vector<std::int32_t>{1})) << row.text;
+        EXPECT_EQ(o.cells, (std::vector<double>{7})) << row.text;
     }
 }
 
@@ -137,6 +217,20 @@ TEST(ReadTextRow, ReportsHowManyCellsOfTheRowWereRead)
             EXPECT_EQ(o.counts[1], c.second) << c.cells;
         }
     }
+}
+
+TEST(ReadTextRow, ReadsNullAsTheLowestValueAsGdalDoes)
+{
+    const double lowest = std::numeric_limits<double>::lowest();
+    // The header ends at a null, which is a cell; only the lower-case word is one.
+    const ReadOutcome o = read_grid("ncols 3 nrows 2 xllcorner 0 yllcorner 0 cellsize 1\nnull 2 3\n4 null null\n", 3, 2);
+    ASSERT_TRUE(o.header_ok);
+    EXPECT_EQ(o.header.nodata_value, -9999);
+    EXPECT_EQ(o.counts, (std::vector<std::int32_t>{3, 3}));
+    EXPECT_EQ(o.cells, (std::vector<double>{lowest, 2, 3, 4, lowest, lowest}));
+    EXPECT_EQ(read_grid(header_3x2 + "1 NULL 3 4 5 6", 3, 2).counts, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(read_grid(header_3x2 + "1 nullx 3 4 5 6", 3, 2).counts, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_FALSE(read_grid("ncols 3 nrows 2 xllcorner null yllcorner 0 cellsize 1 1 2 3 4 5 6", 3, 2).header_ok);
 }
 
 TEST(ReadTextRow, ReadsNumbersThatStraddleTheReadBlocks)
@@ -205,6 +299,26 @@ TEST(WriteText, WritesTheExactLayout)
     EXPECT_EQ(written(h, {{2, -0.0, -9999}, {1234567, inf, -inf}}, 3, true),
               "ncols\t3\nnrows\t2\nxllcorner\t3456789.5\nyllcorner\t1e+06\ncellsize\t0.008333333333\n"
               "nodata_value\t-9999\n2\t-0\t-9999\n1234567\tinf\t-inf\n");
+}
+
+TEST(WriteText, WritesDxAndDyInPlaceOfCellsizeForCellsThatAreNotSquare)
+{
+    grid::GridHeader h;
+    h.ncols = 2;
+    h.nrows = 1;
+    h.xllcorner = 10;
+    h.yllcorner = 19.875;
+    h.cellsize = 0.5;
+    h.nodata_value = -9999;
+    std::FILE* file = std::tmpfile();
+    grid::TextOutput output = grid::text_output_open(file);
+    EXPECT_TRUE(grid::write_text_header(output, h, {false, 0.5, 0.25}));
+    EXPECT_TRUE(grid::write_text_header(output, h, {true, 0.5, 0.5}));
+    EXPECT_EQ(contents(file), "ncols\t2\nnrows\t1\nxllcorner\t10\nyllcorner\t19.875\ndx\t0.5\ndy\t0.25\n"
+                              "nodata_value\t-9999\n"
+                              "ncols\t2\nnrows\t1\nxllcorner\t10\nyllcorner\t19.875\ncellsize\t0.5\n"
+                              "nodata_value\t-9999\n");
+    std::fclose(file);
 }
 
 TEST(WriteText, TruncatesCountsAndEndsNoLineForAFractionalNcols)

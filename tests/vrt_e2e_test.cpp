@@ -41,10 +41,11 @@ const std::string usage =
     "the file size does not tell it\n";
 
 // The VRT of the 3 x 2 grid: the top edge is -20.25 + 2 * 0.5.
-std::string vrt_of(bool single, const std::string& nodata, const std::string& source)
+std::string vrt_of(bool single, const std::string& nodata, const std::string& source, const std::string& srs = "")
 {
-    return std::string("<VRTDataset rasterXSize=\"3\" rasterYSize=\"2\">\n"
-                       "  <GeoTransform>100.5, 0.5, 0, -19.25, 0, -0.5</GeoTransform>\n"
+    return std::string("<VRTDataset rasterXSize=\"3\" rasterYSize=\"2\">\n") +
+           (srs.empty() ? "" : "  <SRS>" + srs + "</SRS>\n") +
+           std::string("  <GeoTransform>100.5, 0.5, 0, -19.25, 0, -0.5</GeoTransform>\n"
                        "  <VRTRasterBand dataType=\"") +
            (single ? "Float32" : "Float64") +
            "\" band=\"1\" subClass=\"VRTRawRasterBand\">\n"
@@ -99,6 +100,11 @@ std::vector<Case> cases()
     std::string no_columns = dbl;
     const double zero = 0;
     std::memcpy(no_columns.data(), &zero, 8);
+    const std::string prj = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+                            "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+    std::string prj_escaped;
+    for (char c : prj)
+        prj_escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
     return {
         // name, arguments, files before, status, standard output, files after, files absent
         {"no_arguments", {}, {}, 1, usage, {}},
@@ -135,6 +141,17 @@ std::vector<Case> cases()
          {"in.dbl.vrt"}},
         {"vrt_is_the_grid", {"in.dbl", "./in.dbl"}, {{"in.dbl", dbl}}, 4,
          "error writing ./in.dbl: it is the grid itself\n", {{"in.dbl", dbl}}},
+        // The grid's .prj, as gridbin copies it beside its outputs, becomes the VRT's SRS,
+        // escaped for XML and without its line end.
+        {"srs_from_the_prj", {"in.dbl"}, {{"in.dbl", dbl}, {"in.prj", prj + "\r\n"}}, 0, "",
+         {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl", prj_escaped)}, {"in.prj", prj + "\r\n"}}},
+        {"srs_of_a_named_vrt", {"in.flt", "sub/other.vrt"}, {{"in.flt", flt}, {"in.prj", prj}}, 0, "",
+         {{"sub/other.vrt", vrt_of(true, "-9999", "../in.flt", prj_escaped)}}, {},
+         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {"empty_prj_no_srs", {"in.dbl"}, {{"in.dbl", dbl}, {"in.prj", "\n"}}, 0, "",
+         {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}}},
+        {"prj_folder_no_srs", {"in.dbl"}, {{"in.dbl", dbl}}, 0, "", {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}},
+         {}, [](const fs::path& dir) { fs::create_directories(dir / "in.prj"); }},
         {"vrt_cannot_be_written", {"in.dbl", "missing/in.vrt"}, {{"in.dbl", dbl}}, 4,
          "error writing missing/in.vrt\n", {}, {"missing"}},
     };

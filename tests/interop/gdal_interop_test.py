@@ -10,6 +10,12 @@
 3. Binary outputs open through a VRT written here from the documented layout and through the one
    gridbin-vrt writes: the cells are the classes (narrowed to 32 bits for single), and the header
    holds the statistics numpy computes by the documented rule.
+4. Header dialects (capitals, any order, no nodata line, dx and dy, centres, odd blanks and line
+   ends, and grids GDAL itself writes that way): every one GDAL reads is read by gridbin with the
+   same geotransform and nodata and GDAL's values classified; every one GDAL refuses is refused;
+   the few where gridbin keeps to its own rules are listed as such.
+5. The .prj beside the input is copied beside every output, and GDAL finds the same coordinate
+   system in the text output and in the VRT of a binary one.
 
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing.
 """
@@ -334,6 +340,237 @@ class BinaryOutputsInGdal(unittest.TestCase):
                 self.assertEqual(geotransform, text_dataset.GetGeoTransform())
             xll, yll, cellsize = header[2], header[3], header[4]
             self.assertEqual(geotransform, (xll, cellsize, 0.0, yll + nrows * cellsize, 0.0, -cellsize))
+
+
+# ----- 4. header dialects, read by GDAL and by gridbin alike --------------------------------
+
+DIALECT_CELLS = "25 10 -9999\n-5 9.5 -10.5\n"
+CORNER = "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\n"
+# name, header (the cells follow), outcome:
+#   "both"          GDAL and gridbin read it, with the same values, geotransform and nodata
+#                   (-9999 in gridbin's output when the header has none)
+#   "origin"        both read it; GDAL drops the coordinates of a header that mixes a corner
+#                   and a centre (origin 0, 0), gridbin keeps them
+#   "refused"       both refuse it
+#   "gridbin_only"  six pairs with words GDAL does not know, read by position as ever; a
+#                   header of no columns, whose output holds the header lines alone
+#   "gdal_only"     GDAL reads what it can of it; gridbin refuses it with the header error
+DIALECTS = [
+    ("plain", CORNER + "cellsize 0.5\nNODATA_value -9999\n", "both"),
+    ("capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\nNODATA_VALUE -9999\n", "both"),
+    ("mixed_case", "Ncols 3\nNRows 2\nXllCorner 100.5\nyllCorner -20.25\nCellSize 0.5\nNoData_Value -9999\n", "both"),
+    ("keyword_order", "nrows 2\nxllcorner 100.5\nyllcorner -20.25\nncols 3\ncellsize 0.5\nNODATA_value -9999\n", "both"),
+    ("dy_first", "dy 0.25\ndx 0.5\nncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\n", "both"),
+    ("no_nodata_line", CORNER + "cellsize 0.5\n", "both"),
+    ("nodata_line_first_of_none", "ncols 3\nnrows 2\ncellsize 0.5\nxllcorner 100.5\nyllcorner -20.25\n", "both"),
+    ("dx_dy_equal", CORNER + "dx 0.5\ndy 0.5\nNODATA_value -9999\n", "both"),
+    ("dx_dy_unequal", CORNER + "dx 0.5\ndy 0.25\nNODATA_value -9999\n", "both"),
+    ("centres", "ncols 3\nnrows 2\nXLLCENTER 100.75\nYLLCENTER -20\nCELLSIZE 0.5\n", "both"),
+    ("centres_dx_dy", "ncols 3\nnrows 2\nxllcenter 100.75\nyllcenter -20.125\ndx 0.5\ndy 0.25\n", "both"),
+    ("cellsize_over_dx_dy", CORNER + "cellsize 0.5\ndx 1\ndy 2\nNODATA_value -9999\n", "both"),
+    ("one_line", "ncols 3 nrows 2 xllcorner 100.5 yllcorner -20.25 cellsize 0.5 NODATA_value -9999\n", "both"),
+    ("tabs_spaces_crlf", "ncols\t3\r\nnrows   2  \r\nxllcorner\t\t100.5\r\nyllcorner -20.25\r\n\r\n"
+                         "cellsize 0.5\r\nNODATA_value\t-9999\r\n", "both"),
+    ("cr_only", (CORNER + "cellsize 0.5\nNODATA_value -9999\n").replace("\n", "\r"), "both"),
+    ("negative_cellsize", CORNER + "cellsize -0.5\nNODATA_value -9999\n", "both"),
+    ("exponent_and_plus", "ncols 3\nnrows 2\nxllcorner +1.005e2\nyllcorner -2.025E1\ncellsize 5e-1\n"
+                          "NODATA_value -9999.0\n", "both"),
+    ("float_nodata", CORNER + "cellsize 0.5\nNODATA_value -3.4028234663852886e+38\n", "both"),
+    ("trailing_text", CORNER + "cellsize 0.5\nNODATA_value -9999\n", "both"),
+    ("null_cells", CORNER + "cellsize 0.5\n", "both"),
+    ("corner_and_centre", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcenter -20\ncellsize 0.5\n", "origin"),
+    ("missing_nrows", "ncols 3\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "refused"),
+    ("missing_cellsize", CORNER + "NODATA_value -9999\n", "refused"),
+    ("dx_without_dy", CORNER + "dx 0.5\nNODATA_value -9999\n", "refused"),
+    ("ncols_zero", "ncols 0\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "gridbin_only"),
+    ("byte_order_mark", "\ufeff" + CORNER + "cellsize 0.5\n", "refused"),
+    ("blank_line_first", "\n" + CORNER + "cellsize 0.5\n", "refused"),
+    ("comment_line_first", "# by a model\n" + CORNER + "cellsize 0.5\n", "refused"),
+    ("keyword_run_on", "ncols=3\nnrows=2\nxllcorner=100.5\nyllcorner=-20.25\ncellsize=0.5\n", "refused"),
+    ("nodata_line_first", "NODATA_value -9999\n" + CORNER + "cellsize 0.5\n", "refused"),
+    ("unknown_words_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n", "gridbin_only"),
+    ("duplicate_keyword", CORNER + "cellsize 0.5\nNODATA_value -9999\nncols 4\n", "gdal_only"),
+    ("missing_xllcorner", "ncols 3\nnrows 2\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n", "gdal_only"),
+    ("corner_and_centre_both", CORNER + "xllcenter 100.75\ncellsize 0.5\n", "gdal_only"),
+    ("keyword_without_number", "ncols 3\nnrows 2\nxllcorner\nyllcorner -20.25\ncellsize 0.5\n", "gdal_only"),
+    ("unknown_word_five_pairs", "ncols 3\nnrows 2\nxll 100.5\nyllcorner -20.25\ncellsize 0.5\n", "gdal_only"),
+    ("unknown_word_seven_pairs", CORNER + "cellsize 0.5\nNODATA_value -9999\nbyteorder 1\n", "gdal_only"),
+    ("decimal_comma", "ncols 3\nnrows 2\nxllcorner 100,5\nyllcorner -20,25\ncellsize 0,5\n", "gdal_only"),
+    ("comment_line_in_header", "ncols 3\nnrows 2\n# by a model\nxllcorner 100.5\nyllcorner -20.25\n"
+                               "cellsize 0.5\n", "gdal_only"),
+]
+
+ESRI_PRJ = ('PROJCS["ETRS_1989_UTM_Zone_32N",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",'
+            'SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],'
+            'UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],'
+            'PARAMETER["False_Easting",500000.0],PARAMETER["False_Northing",0.0],'
+            'PARAMETER["Central_Meridian",9.0],PARAMETER["Scale_Factor",0.9996],'
+            'PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]]')
+
+
+def gdal_reads(path):
+    """GDAL's dataset and Float64 cells of a text grid, or None when GDAL refuses it."""
+    try:
+        dataset, band, values = open_raster(path, "AAIGrid")
+    except RuntimeError:
+        return None
+    return dataset, band, values
+
+
+def run_gridbin_status(folder, ingrid, outgrid, lower, width, option=None):
+    args = [ARGS.gridbin, ingrid, outgrid] + ([option] if option else [])
+    done = subprocess.run(args, cwd=folder, input=f"{lower!r}\n{width!r}\n".encode(), capture_output=True, check=False)
+    return done.returncode, done.stdout
+
+
+def header_geotransform(path, nrows):
+    """The geotransform gridbin's documented reading gives: centres half a side lower."""
+    with open(path, newline="") as grid:
+        words = grid.read().split()
+    pairs = {words[i].lower(): float(words[i + 1]) for i in range(0, 12, 2) if i + 1 < len(words)}
+    dx = pairs.get("cellsize", pairs.get("dx"))
+    dy = pairs.get("cellsize", pairs.get("dy"))
+    x = pairs["xllcorner"] if "xllcorner" in pairs else pairs["xllcenter"] - dx / 2
+    y = pairs["yllcorner"] if "yllcorner" in pairs else pairs["yllcenter"] - dy / 2
+    return (x, dx, 0.0, y + nrows * dy, 0.0, -dy)
+
+
+class HeaderDialectsInGdal(unittest.TestCase):
+    LIMITS = [(0.0, 10.0), (-12.5, 0.1)]
+
+    def test_dialect_table(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, header, outcome in DIALECTS:
+                with self.subTest(dialect=name):
+                    path = os.path.join(folder, name + ".asc")
+                    tail = "PROJECTION UTM\nNOTES made by a model\n" if name == "trailing_text" else ""
+                    line_end = "\r" if name == "cr_only" else "\n"
+                    cells = "null 10 -9999\n-5 null -10.5\n" if name == "null_cells" else DIALECT_CELLS
+                    with open(path, "w", newline="", encoding="utf-8") as out:
+                        out.write(header + cells.replace("\n", line_end) + tail)
+                    self.check_one(folder, path, outcome)
+
+    def test_grids_that_gdal_writes(self):
+        """GDAL's own output: dx and dy for cells that are not square, no nodata line for a band
+        without one; and the same grids with capital keywords, the ncols line last, CRLF."""
+        rng = np.random.default_rng(5)
+        cells = rng.normal(100.0, 50.0, size=(9, 7))
+        cells[2, 3] = -9999.0
+        # name, geotransform, nodata
+        sources = [("not_square", (300000.5, 30.0, 0.0, 5600000.0, 0.0, -20.0), -9999.0),
+                   ("no_nodata", (7.25, 0.125, 0.0, 50.5, 0.0, -0.125), None),
+                   ("not_square_no_nodata", (-180.0, 1.0 / 3.0, 0.0, 90.0, 0.0, -0.25), None)]
+        variants = [("as_written", lambda lines: lines), ("capitals", lambda lines: [l.upper() for l in lines]),
+                    ("nrows_first", lambda lines: lines[1:] + lines[:1])]
+        with tempfile.TemporaryDirectory() as folder:
+            for name, geotransform, nodata in sources:
+                tif = os.path.join(folder, name + ".tif")
+                dataset = gdal.GetDriverByName("GTiff").Create(tif, 7, 9, 1, gdal.GDT_Float64)
+                dataset.SetGeoTransform(geotransform)
+                if nodata is not None:
+                    dataset.GetRasterBand(1).SetNoDataValue(nodata)
+                dataset.GetRasterBand(1).WriteArray(cells)
+                dataset = None
+                written = os.path.join(folder, name + "_gdal.asc")
+                subprocess.run(["gdal_translate", "-q", "-of", "AAIGrid", tif, written], check=True,
+                               capture_output=True)
+                with open(written, newline="") as grid:
+                    lines = grid.read().split("\n")
+                header_lines = [l for l in lines if l[:1].isalpha()]
+                self.assertEqual("dx" in written_words(header_lines), name.startswith("not_square"))
+                self.assertEqual("nodata_value" in written_words(header_lines), nodata is not None)
+                body = lines[len(header_lines):]
+                for variant, change in variants:
+                    for line_end in ["\n", "\r\n"]:
+                        with self.subTest(source=name, variant=variant, crlf=line_end == "\r\n"):
+                            path = os.path.join(folder, f"{name}_{variant}.asc")
+                            with open(path, "w", newline="") as out:
+                                out.write(line_end.join(change(header_lines) + body))
+                            self.check_one(folder, path, "both")
+
+    def check_one(self, folder, path, outcome):
+        gdal_side = gdal_reads(path)
+        self.assertEqual(gdal_side is not None, outcome in ("both", "origin", "gdal_only"), "GDAL reads it")
+        out = os.path.join(folder, "classes.asc")
+        status, stdout = run_gridbin_status(folder, path, out, 0.0, 10.0)
+        if outcome in ("refused", "gdal_only"):
+            self.assertIn(status, (1, 98), stdout)
+            if status == 1:
+                self.assertEqual(stdout, f"error reading fiel header from {path}\n".encode())
+            return
+        self.assertEqual(status, 0, stdout)
+        if outcome == "gridbin_only":
+            # by position: the header of the plain row
+            result = gdal_reads(out)
+            if result is not None:
+                self.assertEqual(result[0].GetGeoTransform(), (100.5, 0.5, 0.0, -19.25, 0.0, -0.5))
+            return
+        result, result_band, _ = open_raster(out, "AAIGrid")
+        source, source_band, values = gdal_side
+        self.assertEqual((result.RasterXSize, result.RasterYSize), (source.RasterXSize, source.RasterYSize))
+        if outcome == "origin":
+            self.assertEqual(source.GetGeoTransform()[0], 0.0)
+            self.assertEqual(result.GetGeoTransform(), header_geotransform(path, source.RasterYSize))
+        else:
+            self.assertEqual(result.GetGeoTransform(), source.GetGeoTransform())
+        nodata = source_band.GetNoDataValue()
+        nodata = -9999.0 if nodata is None else nodata
+        self.assertEqual(result_band.GetNoDataValue(), nodata)
+        for lower, width in self.LIMITS:
+            if (lower, width) != (0.0, 10.0):
+                status, stdout = run_gridbin_status(folder, path, out, lower, width)
+                self.assertEqual(status, 0, stdout)
+            _, _, got = open_raster(out, "AAIGrid")
+            self.assertTrue(same_bits(got, classes(values, nodata, lower, width)), f"{lower} {width}")
+        # A binary output where its header can hold the cells; gridbin-vrt opens it in GDAL.
+        square = source.GetGeoTransform()[1] == -source.GetGeoTransform()[5]
+        binary = os.path.join(folder, "classes.dbl")
+        status, stdout = run_gridbin_status(folder, path, binary, 0.0, 10.0, "-f:d")
+        if not square:
+            self.assertEqual(status, 7)
+            self.assertTrue(stdout.startswith(f"the double grid {binary} cannot hold cells of dx ".encode()), stdout)
+            self.assertEqual(os.path.getsize(binary), 0)
+            return
+        self.assertEqual(status, 0, stdout)
+        run_vrt_helper(folder, binary)
+        vrt, vrt_band, helped = open_raster(binary + ".vrt", "VRT")
+        self.assertEqual(vrt.GetGeoTransform(), result.GetGeoTransform())
+        self.assertEqual(vrt_band.GetNoDataValue(), nodata)
+        self.assertTrue(same_bits(helped, classes(values, nodata, 0.0, 10.0)))
+
+
+def written_words(lines):
+    return [l.split()[0].lower() for l in lines if l.split()]
+
+
+# ----- 5. the coordinate system travels ------------------------------------------------------
+
+class ProjectionInGdal(unittest.TestCase):
+    def test_prj_beside_every_output_and_in_the_vrt(self):
+        with tempfile.TemporaryDirectory() as folder:
+            grid = os.path.join(folder, "dem.asc")
+            text_grid(grid, (37, 23, 3456789.5, 5432100.25, 0.1, -9999.0),
+                      np.random.default_rng(1).normal(250.0, 90.0, size=(23, 37)))
+            with open(os.path.join(folder, "dem.prj"), "w", newline="") as prj:
+                prj.write(ESRI_PRJ + "\r\n")
+            expected = gdal.OpenEx(grid, allowed_drivers=["AAIGrid"]).GetSpatialRef()
+            self.assertEqual(expected.GetName(), "ETRS89 / UTM zone 32N")
+            for option, out_name in [(None, "classes.asc"), ("-f:s", "classes.flt"), ("-f:d", "classes.dbl"),
+                                     ("-f:d", "dem.dbl")]:
+                with self.subTest(output=out_name):
+                    out = os.path.join(folder, out_name)
+                    run_gridbin(folder, grid, out, 0.0, 10.0, option)
+                    stem = os.path.splitext(out)[0]
+                    with open(stem + ".prj", newline="") as copied:
+                        self.assertEqual(copied.read(), ESRI_PRJ + "\r\n")
+                    if option is None:
+                        srs = gdal.OpenEx(out, allowed_drivers=["AAIGrid"]).GetSpatialRef()
+                    else:
+                        run_vrt_helper(folder, out)
+                        srs = gdal.OpenEx(out + ".vrt", allowed_drivers=["VRT"]).GetSpatialRef()
+                    self.assertIsNotNone(srs)
+                    self.assertTrue(srs.IsSame(expected), srs.ExportToWkt())
+                    self.assertEqual(srs.GetDataAxisToSRSAxisMapping(), expected.GetDataAxisToSRSAxisMapping())
 
 
 def main():
