@@ -225,8 +225,9 @@ TEST(OutOfMemory, IsStatusThreeWithItsMessage)
     // A build with sanitizers, or one run under an emulator, needs more than that to start.
     if (plain.status != 0)
         GTEST_SKIP() << "this build of gridbin cannot run in 40 MB of address space";
-    const std::string in = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" +
-                           std::string(std::size_t{32} << 20, '0') + "7 8\n";
+    // The long word is the second cell: the header ends at the first one, read whole.
+    const std::string in = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n7 " +
+                           std::string(std::size_t{32} << 20, '0') + "8\n";
     e2e::write_file(dir / "in.asc", in);
     const Finished finished =
         run_shell(dir, limited + gridbin({"in.asc", "out.asc"}) + " < .answers > .stdout", std::chrono::seconds(60));
