@@ -9,9 +9,6 @@
 namespace grid {
 namespace {
 
-constexpr int statistics_first_slot = 6;
-constexpr int statistics_slot_count = 6;
-
 std::size_t to_size(std::int32_t count)
 {
     return static_cast<std::size_t>(count);
@@ -34,11 +31,6 @@ bool write_slots(std::FILE* file, GridEncoding encoding, const HeaderSlots& slot
 }
 
 }  // namespace
-
-int value_width(GridEncoding encoding)
-{
-    return encoding == GridEncoding::single ? 4 : 8;
-}
 
 float narrow_to_single(double value)
 {
@@ -109,10 +101,8 @@ std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* ro
 
 bool patch_statistics(std::FILE* file, GridEncoding encoding, const GridHeader& header)
 {
-    const long offset = static_cast<long>(statistics_first_slot * value_width(encoding));
-    if (std::fseek(file, offset, SEEK_SET) != 0)
+    if (std::fseek(file, slot_offset(encoding, statistics_first_slot), SEEK_SET) != 0)
         return false;
-    static_assert(statistics_first_slot + statistics_slot_count == header_slot_count);
     return write_slots(file, encoding, header_to_slots(header), statistics_first_slot);
 }
 

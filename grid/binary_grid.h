@@ -1,22 +1,14 @@
 #pragma once
-// The two binary encodings: a header of twelve little-endian IEEE values (the GridHeader
-// slots in order), then nrows rows of ncols values, with no magic number, padding or trailer.
-//
-//   encoding  value  header bytes  statistics slots 7-12  first cell
-//   single    4      48            bytes 24-47            byte 48
-//   double    8      96            bytes 48-95            byte 96
-//
+// Reading and writing the two binary encodings, laid out as grid/binary_layout.h tells.
 // None of these functions prints or ends the process; they report what they managed.
 
 #include <cstdint>
 #include <cstdio>
 
+#include "grid/binary_layout.h"
 #include "grid/grid_header.h"
 
 namespace grid {
-
-// Bytes of one value: 4 for single, 8 for double.
-int value_width(GridEncoding encoding);
 
 // Rounds to the nearest 32-bit float, ties to even; beyond the 32-bit range the result is
 // an infinity of the same sign (defined here rather than left to the conversion).

@@ -43,4 +43,15 @@ void convert_file_order(Value* values, std::size_t count)
         swap_value_bytes(values, count);
 }
 
+// The value whose little-endian bytes start at `bytes`, on any host (float or double).
+template <typename Value>
+Value load_little_endian(const unsigned char* bytes)
+{
+    static_assert(sizeof(Value) == 4 || sizeof(Value) == 8);
+    Value value;
+    std::memcpy(&value, bytes, sizeof value);
+    convert_file_order(&value, 1);
+    return value;
+}
+
 }  // namespace grid

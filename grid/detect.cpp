@@ -1,9 +1,8 @@
 #include "grid/detect.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
+#include "grid/binary_layout.h"
 #include "grid/byte_order.h"
 #include "grid/platform.h"
 #include "grid/text_grid.h"
@@ -11,13 +10,13 @@
 namespace grid {
 namespace {
 
-template <typename Value, typename Bits>
-Value load_little_endian(const unsigned char* bytes)
+// True when the file's first `size` bytes hold the whole nodata slot of `encoding` and it is
+// -9999, exactly as a Value of that width.
+template <typename Value>
+bool nodata_is_sentinel(const unsigned char* bytes, std::size_t size, GridEncoding encoding)
 {
-    Bits bits = 0;
-    for (std::size_t i = sizeof(Bits); i-- > 0;)
-        bits = static_cast<Bits>((bits << 8) | bytes[i]);
-    return std::bit_cast<Value>(bits);
+    const auto offset = static_cast<std::size_t>(slot_offset(encoding, nodata_slot));
+    return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == Value{-9999};
 }
 
 }  // namespace
@@ -29,10 +28,9 @@ std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std:
     const auto* text = reinterpret_cast<const char*>(bytes);
     if ((size >= 4 && std::memcmp(bytes, "ncol", 4) == 0) || begins_with_header_keyword(text, text + size))
         return GridEncoding::text;
-    // nodata_value is header slot 6: bytes 40-47 of a double header, 20-23 of a single one.
-    if (size >= 48 && load_little_endian<double, std::uint64_t>(bytes + 40) == -9999.0)
+    if (nodata_is_sentinel<double>(bytes, size, GridEncoding::double_))
         return GridEncoding::double_;
-    if (size >= 24 && load_little_endian<float, std::uint32_t>(bytes + 20) == -9999.0f)
+    if (nodata_is_sentinel<float>(bytes, size, GridEncoding::single))
         return GridEncoding::single;
     return std::nullopt;
 }
@@ -45,7 +43,7 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
     const std::optional<GridEncoding> found = classify_grid_bytes(bytes, size);
     if (!found)
         return ProbeResult::unrecognised;
-    // A pipe has given its first bytes away: a binary grid would be read from byte 96 on,
+    // A pipe has given its first bytes away: a binary grid would be read from after them,
     // and reopening a named pipe for a text grid would wait for another writer.
     if (std::fseek(file, 0, SEEK_SET) != 0)
         return ProbeResult::not_repositionable;

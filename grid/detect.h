@@ -7,19 +7,22 @@
 #include <optional>
 #include <string>
 
+#include "grid/binary_layout.h"
 #include "grid/grid_header.h"
 
 namespace grid {
 
-// Bytes the probe looks at: a whole 64-bit header.
-constexpr std::size_t probe_bytes = 96;
+// Bytes the probe looks at: a whole double header.
+constexpr std::size_t probe_bytes = header_bytes(GridEncoding::double_);
 
 // Names the encoding of a file whose first `size` bytes (at most probe_bytes matter) are
 // `bytes`, tested in this order:
 //   text    the file starts with the four bytes "ncol", or with a header keyword in any
 //           letter case followed by a blank (see begins_with_header_keyword);
-//   double  bytes 40-47 hold the little-endian 64-bit value -9999 (00 00 00 00 80 87 C3 C0);
-//   single  bytes 20-23 hold the little-endian 32-bit value -9999 (00 3C 1C C6).
+//   double  the nodata slot of a double header (grid/binary_layout.h) holds the
+//           little-endian 64-bit value -9999 (00 00 00 00 80 87 C3 C0);
+//   single  the nodata slot of a single header holds the little-endian 32-bit value
+//           -9999 (00 3C 1C C6).
 // A value the file does not hold in full never matches. Empty when nothing fits.
 std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size);
 

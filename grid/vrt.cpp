@@ -1,6 +1,6 @@
 #include "grid/vrt.h"
 
-#include "grid/binary_grid.h"
+#include "grid/binary_layout.h"
 #include "grid/number_text.h"
 
 namespace grid {
@@ -37,7 +37,7 @@ VrtLayout vrt_layout(const GridHeader& header, GridEncoding encoding)
     layout.columns = walk_count(header.ncols);
     layout.rows = walk_count(header.nrows);
     layout.value_bytes = value_width(encoding);
-    layout.image_offset = std::int64_t{header_slot_count} * layout.value_bytes;
+    layout.image_offset = header_bytes(encoding);
     return layout;
 }
 
