@@ -10,6 +10,7 @@
 
 #include "app/console.h"
 #include "grid/binary_grid.h"
+#include "grid/cell_rule.h"
 #include "grid/detect.h"
 #include "grid/number_text.h"
 #include "grid/platform.h"
@@ -58,7 +59,7 @@ struct Run {
     Cells<float> narrow_row;
     double lower_limit = 0;
     double class_width = 0;
-    stats::RunningStats stats;
+    RunningStats stats;
     bool header_incomplete = false;  // a short header write that the run carried on after
 
     ~Run()
@@ -69,13 +70,6 @@ struct Run {
             std::fclose(output);
     }
 };
-
-// One line: a number as text output writes it, for messages about header values.
-std::string number_text(double value)
-{
-    char text[grid::max_number_chars];
-    return std::string(text, grid::format_number(text, value));
-}
 
 void print_usage(std::FILE* out)
 {
@@ -172,8 +166,8 @@ int read_header(Run& run)
     }
     if (!grid::header_size_supported(run.header)) {
         std::fprintf(run.out, "unsupported grid size in %s: ncols %s, nrows %s\n",
-                     run.input_name.c_str(), number_text(run.header.ncols).c_str(),
-                     number_text(run.header.nrows).c_str());
+                     run.input_name.c_str(), grid::formatted_number(run.header.ncols).c_str(),
+                     grid::formatted_number(run.header.nrows).c_str());
         return status_unsupported_size;
     }
     run.columns = grid::walk_count(run.header.ncols);
@@ -187,7 +181,8 @@ int check_output_can_hold(Run& run)
         return status_ok;
     std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
                  grid::encoding_name(run.output_encoding), run.output_name.c_str(),
-                 number_text(run.sides.dx).c_str(), number_text(run.sides.dy).c_str());
+                 grid::formatted_number(run.sides.dx).c_str(),
+                 grid::formatted_number(run.sides.dy).c_str());
     return status_output_cannot_hold;
 }
 
@@ -293,13 +288,13 @@ void classify_row(Run& run)
     const double* in = run.input_row.get();
     double* out = run.output_row.get();
     // A local copy the compiler can keep in registers: the row stores cannot alias it.
-    stats::RunningStats stats = run.stats;
+    RunningStats stats = run.stats;
     for (std::int32_t i = 0; i < run.columns; ++i) {
         const double value = in[i];
-        const double class_value = classify_cell(value, nodata, lower_limit, class_width);
+        const double class_value = grid::classify_cell(value, nodata, lower_limit, class_width);
         out[i] = class_value;
         if (value != nodata)
-            stats::stats_add(stats, class_value);
+            stats_add(stats, class_value);
     }
     run.stats = stats;
 }
@@ -384,7 +379,7 @@ int copy_projection(Run& run)
 int finish_output(Run& run)
 {
     if (run.output_encoding != GridEncoding::text) {
-        const stats::StatsSummary summary = stats::stats_finish(run.stats);
+        const StatsSummary summary = stats_finish(run.stats);
         run.header.cell_count = summary.cell_count;
         run.header.min_value = summary.min_value;
         run.header.max_value = summary.max_value;
@@ -422,7 +417,7 @@ int run_steps(Run& run)
     if (status == status_ok)
         status = ask_limits(run);
     if (status == status_ok) {
-        stats::stats_reset(run.stats, run.header.nodata_value);
+        stats_reset(run.stats, run.header.nodata_value);
         status = classify_rows(run);
     }
     if (status == status_ok)

@@ -2,7 +2,6 @@
 // One run of gridbin: the command line, the console dialogue, the row loop and the exit
 // status. Everything is printed on `out`; nothing on standard error.
 
-#include <cmath>
 #include <cstdio>
 
 #include "grid/grid_header.h"
@@ -24,15 +23,6 @@ constexpr int status_bad_input = 98;       // input cannot be opened or its enco
 // by the first character after the argument's first ':' ('s' single, 'd' double); anything
 // else, or no third argument, gives text.
 grid::GridEncoding parse_format_option(int argc, const char* const* argv);
-
-// The class of one cell: nodata stays nodata (compared exactly; NaN equals nothing),
-// anything else is floor((v - lower_limit) / class_width) as computed in 64 bits.
-inline double classify_cell(double v, double nodata, double lower_limit, double class_width)
-{
-    if (v == nodata)
-        return nodata;
-    return std::floor((v - lower_limit) / class_width);
-}
 
 // Runs gridbin with `argv` (argv[0] the program name), reading answers from `in`.
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out);

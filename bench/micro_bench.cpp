@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "grid/cell_rule.h"
 #include "grid/number_text.h"
 #include "grid/text_grid.h"
 #include "stats/running_stats.h"
@@ -127,14 +127,14 @@ void BM_classify_row(benchmark::State& state)
     std::vector<double> out(cells);
     const double nodata = -9999, lower_limit = 0, class_width = 10;
     for (auto _ : state) {
-        stats::RunningStats stats;
-        stats::stats_reset(stats, nodata);
+        RunningStats stats;
+        stats_reset(stats, nodata);
         for (int i = 0; i < cells; ++i) {
-            const double class_value = app::classify_cell(in[static_cast<std::size_t>(i)], nodata,
+            const double class_value = grid::classify_cell(in[static_cast<std::size_t>(i)], nodata,
                                                           lower_limit, class_width);
             out[static_cast<std::size_t>(i)] = class_value;
             if (in[static_cast<std::size_t>(i)] != nodata)
-                stats::stats_add(stats, class_value);
+                stats_add(stats, class_value);
         }
         benchmark::DoNotOptimize(stats);
         benchmark::ClobberMemory();

@@ -37,11 +37,10 @@ bool starts_hexadecimal(const char* p, const char* last)
     return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
 }
 
-// Plain decimals such as "1657.69" or "-9999", what nearly every cell of a grid is. When
-// the digits make a whole number m of at most 2^53 and k <= 22 of them follow the point,
-// m and 10^k are exact doubles, so m / 10^k is one correctly rounded division: the very
-// value strtod gives. Anything else (an exponent, more digits, ".5", "5.") is left to the
-// general parser. This needs doubles evaluated in their own precision (not x87's).
+// Plain decimals such as "1657.69" or "-9999" longer than the inline lane takes: digits
+// that make a whole number of at most 2^53 with at most 22 after the point have
+// exact_decimal's value (short_decimal.h). Anything else (an exponent, more digits, ".5",
+// "5.") is left to the general parser.
 bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
 {
 #if FLT_EVAL_METHOD == 0
@@ -71,7 +70,7 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
         return false;
     if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
         return false;
-    number = exact_decimal(p, mantissa, decimals, negative);
+    number = {p, true, exact_decimal(mantissa, decimals, negative)};
     return true;
 #else
     (void)first;
@@ -173,6 +172,12 @@ char* format_number(char* out, double value)
             break;
     }
     return end;
+}
+
+std::string formatted_number(double value)
+{
+    char text[max_number_chars];
+    return std::string(text, format_number(text, value));
 }
 
 }  // namespace grid

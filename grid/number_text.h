@@ -2,10 +2,18 @@
 // Decimal numbers as text grids and console answers hold them, in the C locale.
 
 #include <cstddef>
+#include <string>
 
 #include "grid/short_decimal.h"
 
 namespace grid {
+
+// What a number read from text gave.
+struct ParsedNumber {
+    const char* end;  // first character not consumed; `first` when nothing was read
+    bool ok;
+    double value;
+};
 
 // The whitespace of the C locale, which separates the words and numbers of text grids and
 // console answers: blank, and tab to carriage return (\t \n \v \f \r).
@@ -25,8 +33,8 @@ ParsedNumber parse_number_in_full(const char* first, const char* last);
 // The same, with the usual cell ("1657.69", "-9999") read inline (see short_decimal.h).
 inline ParsedNumber parse_number(const char* first, const char* last)
 {
-    ParsedNumber number;
-    if (last - first >= short_decimal_room && parse_short_decimal(first, number))
+    ParsedNumber number{first, true, 0.0};
+    if (last - first >= short_decimal_room && parse_short_decimal(first, number.end, number.value))
         return number;
     return parse_number_in_full(first, last);
 }
@@ -39,5 +47,8 @@ constexpr std::size_t max_number_chars = 32;
 // in the same %g style. Infinities and NaN are "inf", "-inf", "nan", "-nan" everywhere.
 // `out` needs max_number_chars of room; returns the end of what was written.
 char* format_number(char* out, double value);
+
+// The same number as a string, for messages and documents.
+std::string formatted_number(double value);
 
 }  // namespace grid

@@ -1,8 +1,8 @@
 #pragma once
 // The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,7}]" such as
 // "1657.69" or "-9999", read from two eight-character words without a loop. It sits in a
-// header so that the row reader inlines it; every other form goes the general way
-// (number_text.h), which gives the same value for these.
+// header so that the row reader inlines it (through parse_number, number_text.h); every
+// other form goes the general way, which gives the same value for these.
 
 #include <bit>
 #include <cfloat>
@@ -12,12 +12,6 @@
 #include "grid/byte_order.h"
 
 namespace grid {
-
-struct ParsedNumber {
-    const char* end;  // first character not consumed; `first` when nothing was read
-    bool ok;
-    double value;
-};
 
 // The characters parse_short_decimal may look at from its start.
 constexpr long short_decimal_room = 17;
@@ -58,26 +52,26 @@ inline std::uint64_t digits_value(std::uint64_t word, int count)
 
 }  // namespace short_decimal_detail
 
-// The number m / 10^k with its sign, ending at `end`, for a whole m of at most 2^53 and
-// k <= 22: both are exact doubles, so the one division is correctly rounded, the very value
-// strtod gives. Needs doubles evaluated in their own precision, not x87's.
-inline ParsedNumber exact_decimal(const char* end, std::uint64_t mantissa, int decimals, bool negative)
+// The decimal m / 10^k with its sign, for a whole m of at most 2^53 and k <= 22. Both are
+// exact doubles, so the one division is correctly rounded: the very value strtod gives for
+// the digits. This holds only where doubles are evaluated in their own precision (not x87's
+// extended one), which is why both fast paths exist only when FLT_EVAL_METHOD is 0.
+inline double exact_decimal(std::uint64_t mantissa, int decimals, bool negative)
 {
     static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    return {end, true, negative ? -magnitude : magnitude};
+    return negative ? -magnitude : magnitude;
 }
 
 // Reads the number at `first` when it has the usual form and is followed by anything but a
-// continuation of a number (a point, an exponent, "x" of "0x"). Needs short_decimal_room
-// readable characters from `first`; false when the text is of another form (which includes
-// any that starts with "+" or a blank). The digits make a whole number m below 10^14 and
-// k <= 7 of them follow the point: m and 10^k are exact doubles, so m / 10^k is one
-// correctly rounded division, the very value strtod gives. This needs doubles evaluated in
-// their own precision, not x87's.
-inline bool parse_short_decimal(const char* first, ParsedNumber& number)
+// continuation of a number (a point, an exponent, "x" of "0x"): its value into `value` and
+// where it ends into `end`. Needs short_decimal_room readable characters from `first`; false
+// when the text is of another form (which includes any that starts with "+" or a blank).
+// The digits make a whole number below 10^14 with at most 7 after the point, so the value is
+// exact_decimal's.
+inline bool parse_short_decimal(const char* first, const char*& end, double& value)
 {
 #if FLT_EVAL_METHOD == 0
     using namespace short_decimal_detail;
@@ -103,11 +97,13 @@ inline bool parse_short_decimal(const char* first, ParsedNumber& number)
     const char next = static_cast<char>(*p | 0x20);
     if (*p == '.' || next == 'e' || next == 'x')
         return false;
-    number = exact_decimal(p, mantissa, decimals, negative);
+    end = p;
+    value = exact_decimal(mantissa, decimals, negative);
     return true;
 #else
     (void)first;
-    (void)number;
+    (void)end;
+    (void)value;
     return false;
 #endif
 }

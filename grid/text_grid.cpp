@@ -15,7 +15,6 @@ constexpr std::size_t output_block_size = std::size_t{1} << 20;
 // The longest word read whole; the input block grows up to this size for it.
 constexpr std::size_t longest_word = std::size_t{64} << 20;
 
-// Space, or one of \t \n \v \f \r, which are consecutive codes.
 // Keeps the unread tail, reads more behind it and finds where the complete words end. A
 // word longer than the block makes the block grow until the word fits (numbers may carry any
 // number of leading zeros), up to longest_word; only a longer word is handed on cut, and then

@@ -6,12 +6,6 @@
 namespace grid {
 namespace {
 
-std::string number(double value)
-{
-    char text[max_number_chars];
-    return std::string(text, format_number(text, value));
-}
-
 // File names may hold any character; these five would break the XML.
 std::string xml_escaped(const std::string& text)
 {
@@ -71,16 +65,17 @@ std::string vrt_document(const GridHeader& header, GridEncoding encoding, const 
         --srs_end;
     if (srs_end > 0)
         vrt += "  <SRS>" + xml_escaped(srs.substr(0, srs_end)) + "</SRS>\n";
-    vrt += "  <GeoTransform>" + number(header.xllcorner) + ", " + number(header.cellsize) + ", 0, " +
-           number(top) + ", 0, " + number(-header.cellsize) + "</GeoTransform>\n";
+    vrt += "  <GeoTransform>" + formatted_number(header.xllcorner) + ", " +
+           formatted_number(header.cellsize) + ", 0, " + formatted_number(top) + ", 0, " +
+           formatted_number(-header.cellsize) + "</GeoTransform>\n";
     vrt += "  <VRTRasterBand dataType=\"";
     vrt += encoding == GridEncoding::single ? "Float32" : "Float64";
     vrt += "\" band=\"1\" subClass=\"VRTRawRasterBand\">\n";
     vrt += "    <Metadata>\n";
     for (const auto& s : statistics)
-        vrt += "      <MDI key=\"" + std::string(s.key) + "\">" + number(s.value) + "</MDI>\n";
+        vrt += "      <MDI key=\"" + std::string(s.key) + "\">" + formatted_number(s.value) + "</MDI>\n";
     vrt += "    </Metadata>\n";
-    vrt += "    <NoDataValue>" + number(header.nodata_value) + "</NoDataValue>\n";
+    vrt += "    <NoDataValue>" + formatted_number(header.nodata_value) + "</NoDataValue>\n";
     vrt += "    <SourceFilename relativeToVRT=\"" + std::string(relative_to_vrt ? "1" : "0") + "\">" +
            xml_escaped(source) + "</SourceFilename>\n";
     vrt += "    <ImageOffset>" + std::to_string(layout.image_offset) + "</ImageOffset>\n";

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
-namespace stats {
+namespace {
 
 // The fixed marker of a mean or deviation that cannot be computed; not the grid's nodata.
 constexpr double not_computed = -9999;
+
+}  // namespace
 
 void stats_reset(RunningStats& stats, double nodata)
 {
@@ -26,5 +28,3 @@ StatsSummary stats_finish(const RunningStats& stats)
     }
     return summary;
 }
-
-}  // namespace stats

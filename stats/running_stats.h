@@ -1,10 +1,8 @@
 #pragma once
 // Running statistics of the class values a run writes; a binary output stores them in its
-// header slots 7-12.
+// header slots 7-12. The functions carry the stats_ prefix in place of a namespace.
 
 #include <cstdint>
-
-namespace stats {
 
 struct RunningStats {
     double count = 0;
@@ -47,5 +45,3 @@ inline void stats_add(RunningStats& stats, double x)
 }
 
 StatsSummary stats_finish(const RunningStats& stats);
-
-}  // namespace stats

@@ -8,11 +8,7 @@
 
 namespace {
 
-std::string formatted(double value)
-{
-    char text[grid::max_number_chars];
-    return std::string(text, grid::format_number(text, value));
-}
+using grid::formatted_number;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -28,7 +24,7 @@ TEST(FormatNumber, WritesWhatPercentLgWritesWhenThatReadsBack)
         {2.5e-7, "2.5e-07"}, {-3.4e38, "-3.4e+38"}, {5e-324, "4.94066e-324"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatted(c.value), c.text) << c.value;
+        EXPECT_EQ(formatted_number(c.value), c.text) << c.value;
 }
 
 TEST(FormatNumber, AddsDigitsUntilTheValueReadsBackExactly)
@@ -47,7 +43,7 @@ TEST(FormatNumber, AddsDigitsUntilTheValueReadsBackExactly)
         {1e21 + 262144, "1.0000000000000003e+21"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatted(c.value), c.text) << c.text;
+        EXPECT_EQ(formatted_number(c.value), c.text) << c.text;
 }
 
 TEST(FormatNumber, EveryFiniteValueReadsBack)
@@ -55,7 +51,7 @@ TEST(FormatNumber, EveryFiniteValueReadsBack)
     const double values[] = {0.1, 2.0 / 3.0, 1e-300, 1.7976931348623157e308, 6.02214076e23,
                              -0.000123456789, 4503599627370497.0};
     for (double v : values) {
-        const std::string text = formatted(v);
+        const std::string text = formatted_number(v);
         EXPECT_EQ(grid::parse_number(text.data(), text.data() + text.size()).value, v) << text;
     }
 }

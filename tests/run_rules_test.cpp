@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "grid/cell_rule.h"
 #include "grid/grid_header.h"
 
 namespace {
@@ -44,23 +45,23 @@ TEST(ClassifyCell, TakesTheFloorOfTheQuotientAsComputed)
         {5, 0, 0, inf},   {-5, 0, 0, -inf},   {inf, 0, 10, inf}, {150, 100, 25, 2},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app::classify_cell(c.v, -9999, c.lower, c.width), c.expected) << c.v;
+        EXPECT_EQ(grid::classify_cell(c.v, -9999, c.lower, c.width), c.expected) << c.v;
 }
 
 TEST(ClassifyCell, KeepsNodataSignedZeroAndNan)
 {
-    EXPECT_EQ(app::classify_cell(-9999, -9999, 0, 10), -9999);
-    EXPECT_EQ(app::classify_cell(-9999, -9999, 1e9, 0), -9999);
-    const double zero_negative_width = app::classify_cell(5, -9999, 5, -10);
+    EXPECT_EQ(grid::classify_cell(-9999, -9999, 0, 10), -9999);
+    EXPECT_EQ(grid::classify_cell(-9999, -9999, 1e9, 0), -9999);
+    const double zero_negative_width = grid::classify_cell(5, -9999, 5, -10);
     EXPECT_EQ(zero_negative_width, 0);
     EXPECT_TRUE(std::signbit(zero_negative_width));
-    EXPECT_FALSE(std::signbit(app::classify_cell(5, -9999, 5, 10)));
-    EXPECT_TRUE(std::isnan(app::classify_cell(5, -9999, 5, 0)));
+    EXPECT_FALSE(std::signbit(grid::classify_cell(5, -9999, 5, 10)));
+    EXPECT_TRUE(std::isnan(grid::classify_cell(5, -9999, 5, 0)));
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(std::isnan(app::classify_cell(nan, -9999, 0, 10)));
+    EXPECT_TRUE(std::isnan(grid::classify_cell(nan, -9999, 0, 10)));
     // A NaN nodata value matches no cell, not even a NaN one.
-    EXPECT_TRUE(std::isnan(app::classify_cell(nan, nan, 0, 10)));
-    EXPECT_EQ(app::classify_cell(25, nan, 0, 10), 2);
+    EXPECT_TRUE(std::isnan(grid::classify_cell(nan, nan, 0, 10)));
+    EXPECT_EQ(grid::classify_cell(25, nan, 0, 10), 2);
 }
 
 TEST(HeaderSize, RefusesCountsThatDoNotFitThirtyTwoBits)

@@ -11,13 +11,13 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-stats::StatsSummary summarise(double nodata, const std::vector<double>& values)
+StatsSummary summarise(double nodata, const std::vector<double>& values)
 {
-    stats::RunningStats running;
-    stats::stats_reset(running, nodata);
+    RunningStats running;
+    stats_reset(running, nodata);
     for (double v : values)
-        stats::stats_add(running, v);
-    return stats::stats_finish(running);
+        stats_add(running, v);
+    return stats_finish(running);
 }
 
 TEST(RunningStats, SummarisesTheCountedValues)
@@ -36,7 +36,7 @@ TEST(RunningStats, SummarisesTheCountedValues)
         {-9999, {1, inf, 2}, 3, 1, inf, inf, inf, 0},
     };
     for (const auto& c : cases) {
-        const stats::StatsSummary s = summarise(c.nodata, c.values);
+        const StatsSummary s = summarise(c.nodata, c.values);
         EXPECT_EQ(s.cell_count, c.count);
         EXPECT_EQ(s.min_value, c.min);
         EXPECT_EQ(s.max_value, c.max);
@@ -48,21 +48,21 @@ TEST(RunningStats, SummarisesTheCountedValues)
 
 TEST(RunningStats, DeviationFollowsTheSumOfSquaresFormula)
 {
-    const stats::StatsSummary s = summarise(-9999, {2, 1, -1, 0, -2});
+    const StatsSummary s = summarise(-9999, {2, 1, -1, 0, -2});
     EXPECT_EQ(s.std_dev, std::sqrt(10.0 / 4.0));
     EXPECT_EQ(s.mean_value, 0);
 }
 
 TEST(RunningStats, ResetKeepsMinAndMaxUntilTheFirstValue)
 {
-    stats::RunningStats running;
-    stats::stats_reset(running, -9999);
-    stats::stats_add(running, 4);
-    stats::stats_reset(running, -9999);
+    RunningStats running;
+    stats_reset(running, -9999);
+    stats_add(running, 4);
+    stats_reset(running, -9999);
     EXPECT_EQ(running.count, 0);
     EXPECT_EQ(running.min, 4);
-    stats::stats_add(running, 9);
-    EXPECT_EQ(stats::stats_finish(running).min_value, 9);
+    stats_add(running, 9);
+    EXPECT_EQ(stats_finish(running).min_value, 9);
 }
 
 }  // namespace
