@@ -1,0 +1,30 @@
+#pragma once
+// One run of gridbin-vrt: writes a GDAL virtual raster (VRT) beside a binary grid, so that
+// GDAL and QGIS open the grid as it stands. Reads nothing but the grid's header and its size.
+//
+//   gridbin-vrt <grid> [<vrt>] [-f:s|d]      (default <vrt>: <grid>.vrt)
+//   gridbin-vrt --help | -h | --version
+//
+// The encoding is the one the option names; else the one its nodata value -9999 tells (as
+// gridbin recognises its inputs); else the one whose header describes exactly the file's size,
+// since gridbin writes binary outputs of any nodata value, which it cannot read back itself.
+// The coordinate system in the grid's .prj, when it has one, goes into the VRT's SRS.
+// Everything is printed on `out`; nothing on standard error.
+
+#include <cstdio>
+
+namespace app {
+
+// Exit statuses (the manual page lists each with its message).
+constexpr int vrt_status_ok = 0;            // written, or the usage or version printed
+constexpr int vrt_status_failed = 1;        // usage, or a header cut short
+constexpr int vrt_status_no_cells = 2;      // a header that describes no cells
+constexpr int vrt_status_no_memory = 3;     // any memory cannot be allocated (see last_resort.h)
+constexpr int vrt_status_write_failed = 4;  // the VRT cannot be written, or is the grid itself
+constexpr int vrt_status_bad_input = 98;    // the grid cannot be opened, is a text grid, its
+                                            // encoding is unknown or its .prj cannot be read
+
+// Runs gridbin-vrt with `argv` (argv[0] the program name).
+int vrt_run(int argc, const char* const* argv, std::FILE* out);
+
+}  // namespace app
