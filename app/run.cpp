@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
@@ -84,7 +85,7 @@ int print_usage(std::FILE* out)
 
 int open_input(Run& run)
 {
-    run.input = grid::open_file(run.input_name, "rb");
+    run.input = grid::open_input_file(run.input_name, false);
     if (!run.input) {
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
@@ -109,13 +110,13 @@ int open_input(Run& run)
 }
 
 // Opens the output, asking for another name while that fails. An output that is the input
-// file under another name counts as failing: opening it for writing would truncate the input.
+// file under another name counts as failing: writing it would destroy the input.
 int open_output(Run& run)
 {
-    const char* mode = run.output_encoding == GridEncoding::text ? "wt" : "wb";
+    const bool text = run.output_encoding == GridEncoding::text;
     for (;;) {
-        if (!grid::same_file(run.input, run.output_name))
-            run.output = grid::open_file(run.output_name, mode);
+        grid::OutputOpen result = grid::OutputOpen::failed;
+        run.output = grid::open_output_file(run.output_name, text, run.input, result);
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
@@ -151,6 +152,23 @@ int read_header(Run& run)
     return status_ok;
 }
 
+// A single output holds ncols and nrows as 32-bit floats; a count that would not read back
+// as the same number of columns or rows (16777217 reads back as 16777216) would drop cells
+// without a word, so such a grid is refused before anything is written.
+int check_output_can_hold(Run& run)
+{
+    if (run.output_encoding != GridEncoding::single)
+        return status_ok;
+    const double ncols = grid::narrow_to_single(run.header.ncols);
+    const double nrows = grid::narrow_to_single(run.header.nrows);
+    if (grid::walk_count(ncols) == grid::walk_count(run.header.ncols) &&
+        grid::walk_count(nrows) == grid::walk_count(run.header.nrows))
+        return status_ok;
+    std::fprintf(run.out, "the single grid %s cannot hold ncols %s and nrows %s\n", run.output_name.c_str(),
+                 number_text(run.header.ncols).c_str(), number_text(run.header.nrows).c_str());
+    return status_output_cannot_hold;
+}
+
 int write_header(Run& run)
 {
     switch (run.output_encoding) {
@@ -169,16 +187,20 @@ int write_header(Run& run)
         }
         break;
     case GridEncoding::single:
-        grid::write_binary_header(run.output, GridEncoding::single, run.header);
+        // The same for single: an output whose header is short is never complete.
+        if (!grid::write_binary_header(run.output, GridEncoding::single, run.header)) {
+            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+            run.header_incomplete = true;
+        }
         break;
     }
     return status_ok;
 }
 
-// The most values a row buffer needs. A grid without rows reads none; and when the input is
-// a regular file, a row longer than the whole file could hold cannot be read in full, so the
-// buffer only needs to be one value longer than that for the first row to come out short,
-// exactly as it would with a full-length buffer.
+// The values the row buffers start with. A grid without rows reads none; and when the input
+// is a regular file, a row longer than the whole file could hold cannot be read in full, so
+// the buffers start one value longer than that. The size is only a hint (a file in /proc
+// reports 0 and holds more): a row that fills the buffers makes them grow (see read_row).
 std::int32_t row_capacity(const Run& run)
 {
     if (!(run.header.nrows >= 1))
@@ -192,20 +214,46 @@ std::int32_t row_capacity(const Run& run)
     return most_values + 1 < run.columns ? static_cast<std::int32_t>(most_values + 1) : run.columns;
 }
 
+bool uses_narrow_row(const Run& run)
+{
+    return run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single;
+}
+
+int no_memory(const Run& run)
+{
+    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
+    return status_no_memory;
+}
+
 int allocate_rows(Run& run)
 {
     run.row_capacity = row_capacity(run);
     run.input_row = allocate_cells<double>(run.row_capacity);
     run.output_row = allocate_cells<double>(run.row_capacity);
-    if (run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single)
-        run.narrow_row = allocate_cells<float>(run.row_capacity);
-    else
-        run.narrow_row = allocate_cells<float>(0);
-    if (!run.input_row || !run.output_row || !run.narrow_row) {
-        std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
-        return status_no_memory;
-    }
+    run.narrow_row = allocate_cells<float>(uses_narrow_row(run) ? run.row_capacity : 0);
+    if (!run.input_row || !run.output_row || !run.narrow_row)
+        return no_memory(run);
     return status_ok;
+}
+
+template <typename Value>
+bool grow_cells(Cells<Value>& cells, std::int32_t count)
+{
+    void* grown = std::realloc(cells.get(), static_cast<std::size_t>(count) * sizeof(Value));
+    if (!grown)
+        return false;
+    static_cast<void>(cells.release());
+    cells.reset(static_cast<Value*>(grown));
+    return true;
+}
+
+bool grow_rows(Run& run, std::int32_t capacity)
+{
+    if (!grow_cells(run.input_row, capacity) || !grow_cells(run.output_row, capacity) ||
+        (uses_narrow_row(run) && !grow_cells(run.narrow_row, capacity)))
+        return false;
+    run.row_capacity = capacity;
+    return true;
 }
 
 int ask_limits(Run& run)
@@ -226,13 +274,28 @@ int ask_limits(Run& run)
     return status_ok;
 }
 
-std::int32_t read_row(Run& run)
+std::int32_t read_cells(Run& run, std::int32_t first, std::int32_t count)
 {
-    const std::int32_t count = run.row_capacity;
     if (run.input_encoding == GridEncoding::text)
-        return grid::read_text_row(run.text_input, run.input_row.get(), count);
-    return grid::read_binary_row(run.input, run.input_encoding, run.input_row.get(),
-                                 run.narrow_row.get(), count);
+        return grid::read_text_row(run.text_input, run.input_row.get() + first, count);
+    return grid::read_binary_row(run.input, run.input_encoding, run.input_row.get() + first,
+                                 run.narrow_row.get() + first, count);
+}
+
+// Reads one row into the input row, `got` the values read. Buffers that the row fills grow
+// (doubling, up to ncols), so that memory follows what the file holds, not what its header
+// or its reported size says.
+int read_row(Run& run, std::int32_t& got)
+{
+    got = read_cells(run, 0, run.row_capacity);
+    while (got == run.row_capacity && got < run.columns) {
+        const std::int32_t capacity =
+            run.row_capacity > run.columns / 2 ? run.columns : std::max<std::int32_t>(2 * run.row_capacity, 1);
+        if (!grow_rows(run, capacity))
+            return no_memory(run);
+        got += read_cells(run, got, capacity - got);
+    }
+    return status_ok;
 }
 
 void classify_row(Run& run)
@@ -283,7 +346,9 @@ int classify_rows(Run& run)
     auto last_flush = Clock::now();
     for (std::int64_t row = 1; run.header.nrows >= static_cast<double>(row); ++row) {
         const auto row_number = static_cast<std::int32_t>(row);
-        const std::int32_t got = read_row(run);
+        std::int32_t got = 0;
+        if (const int status = read_row(run, got); status != status_ok)
+            return status;
         if (got < run.columns) {
             std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
                          run.input_name.c_str(), row_number, got);
@@ -334,6 +399,8 @@ int run_steps(Run& run)
         status = open_output(run);
     if (status == status_ok)
         status = read_header(run);
+    if (status == status_ok)
+        status = check_output_can_hold(run);
     if (status == status_ok)
         status = write_header(run);
     if (status == status_ok)

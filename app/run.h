@@ -17,6 +17,7 @@ constexpr int status_no_memory = 3;        // the row buffers cannot be allocate
 constexpr int status_write_failed = 4;     // header, statistics, flush or close of the output
 constexpr int status_row_read = 5;         // a row of the input is incomplete
 constexpr int status_row_write = 6;        // a row of the output could not be written
+constexpr int status_output_cannot_hold = 7;  // the output encoding cannot hold the header
 constexpr int status_bad_input = 98;       // input cannot be opened or its encoding is unknown
 
 // The output encoding chosen by the third argument, if any: "-f:" anywhere in it selects

@@ -165,7 +165,8 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
             if (p == usable)
                 break;
             const ParsedNumber number = parse_number(p, usable);
-            if (!number.ok)
+            // A number that runs into a cut word is left to read_number, which refuses it.
+            if (!number.ok || (in.word_cut && number.end == usable))
                 break;
             row[column] = number.value;
             p = number.end;
