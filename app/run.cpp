@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +44,8 @@ struct Run {
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
     grid::TextInput text_input;
-    grid::TextOutput text_output;
+    grid::RowBatch rows_out;         // rows on their way to the output
+    std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     std::int32_t columns = 0;
     std::int32_t row_capacity = 0;
@@ -126,10 +126,10 @@ int open_output(Run& run)
             return status_failed;
         std::fputs("\r\n", run.out);
     }
-    // Every row goes to the system in one write, so a failure is seen at the row it hits.
+    // Rows go to the system in batches of their own, whose writes tell exactly how far the
+    // file got, so a failure is seen at the row it hits.
     std::setvbuf(run.output, nullptr, _IONBF, 0);
-    if (run.output_encoding == GridEncoding::text)
-        run.text_output = grid::text_output_open(run.output);
+    run.rows_out = grid::row_batch_open(run.output);
     return status_ok;
 }
 
@@ -173,7 +173,7 @@ int write_header(Run& run)
 {
     switch (run.output_encoding) {
     case GridEncoding::text:
-        if (!grid::write_text_header(run.text_output, run.header)) {
+        if (!grid::write_text_header(run.output, run.header)) {
             std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
             return status_write_failed;
         }
@@ -317,53 +317,83 @@ void classify_row(Run& run)
     run.stats = stats;
 }
 
-int write_row(Run& run, std::int32_t row_number)
+// One progress mark for each row that has reached the output since the last call.
+void print_dots(Run& run)
 {
+    static const char dots[] = "................................................................";
+    constexpr std::int64_t most = sizeof dots - 1;
+    const std::int64_t done = run.rows_out.rows_written;
+    if (done == run.dots)
+        return;
+    for (std::int64_t left = done - run.dots; left > 0; left -= most)
+        std::fwrite(dots, 1, static_cast<std::size_t>(std::min(left, most)), run.out);
+    run.dots = done;
+    // A person at a terminal sees the dots grow, a batch at a time.
+    std::fflush(run.out);
+}
+
+// After a write of the batch fell short: the marks of the rows that reached the file, then
+// the row (and for single the value) where it stopped.
+int report_row_write(Run& run)
+{
+    print_dots(run);
     const char* name = run.output_name.c_str();
+    const std::int64_t row_number = run.rows_out.rows_written + 1;
+    if (run.output_encoding == GridEncoding::single) {
+        const std::size_t values = run.rows_out.row_bytes_written / sizeof(float);
+        std::fprintf(run.out, "error writing row %" PRId64 ", col %zu in %s\n", row_number, values + 1, name);
+    } else {
+        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, name);
+    }
+    return status_row_write;
+}
+
+int write_row(Run& run)
+{
+    bool ok;
     if (run.output_encoding == GridEncoding::text) {
         const bool end_line = static_cast<double>(run.columns) >= run.header.ncols;
-        if (!grid::write_text_row(run.text_output, run.output_row.get(), run.columns, end_line)) {
-            std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
-            return status_row_write;
-        }
-        return status_ok;
+        ok = grid::write_text_row(run.rows_out, run.output_row.get(), run.columns, end_line);
+    } else {
+        ok = grid::write_binary_row(run.rows_out, run.output_encoding, run.output_row.get(),
+                                    run.narrow_row.get(), run.columns);
     }
-    const std::int32_t written = grid::write_binary_row(
-        run.output, run.output_encoding, run.output_row.get(), run.narrow_row.get(), run.columns);
-    if (written >= run.columns)
-        return status_ok;
-    if (run.output_encoding == GridEncoding::double_)
-        std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
-    else
-        std::fprintf(run.out, "error writing row %" PRId32 ", col %" PRId32 " in %s\n", row_number,
-                     written + 1, name);
-    return status_row_write;
+    if (!ok)
+        return report_row_write(run);
+    print_dots(run);
+    return status_ok;
+}
+
+// Writes the rows still in the batch, so that the file holds every row done so far.
+int write_pending_rows(Run& run)
+{
+    if (!grid::batch_write(run.rows_out))
+        return report_row_write(run);
+    print_dots(run);
+    return status_ok;
 }
 
 int classify_rows(Run& run)
 {
-    using Clock = std::chrono::steady_clock;
-    auto last_flush = Clock::now();
     for (std::int64_t row = 1; run.header.nrows >= static_cast<double>(row); ++row) {
         const auto row_number = static_cast<std::int32_t>(row);
         std::int32_t got = 0;
         if (const int status = read_row(run, got); status != status_ok)
             return status;
         if (got < run.columns) {
+            // The rows before it are in the file when the message comes.
+            if (const int status = write_pending_rows(run); status != status_ok)
+                return status;
             std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
                          run.input_name.c_str(), row_number, got);
             return status_row_read;
         }
         classify_row(run);
-        if (const int status = write_row(run, row_number); status != status_ok)
+        if (const int status = write_row(run); status != status_ok)
             return status;
-        std::fputc('.', run.out);
-        // A person at a terminal sees the dots grow; a pipe is not flooded with writes.
-        if (Clock::now() - last_flush > std::chrono::milliseconds(100)) {
-            std::fflush(run.out);
-            last_flush = Clock::now();
-        }
     }
+    if (const int status = write_pending_rows(run); status != status_ok)
+        return status;
     std::fputs("\n", run.out);
     return status_ok;
 }

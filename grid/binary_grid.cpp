@@ -92,19 +92,21 @@ std::int32_t read_binary_row(std::FILE* file, GridEncoding encoding, double* row
     return static_cast<std::int32_t>(got);
 }
 
-std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* row,
-                              float* narrow_row, std::int32_t count)
+bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_row,
+                      std::int32_t count)
 {
-    if (count <= 0)
-        return 0;
-    if (encoding == GridEncoding::single) {
+    if (count > 0 && encoding == GridEncoding::single) {
         for (std::size_t i = 0; i < to_size(count); ++i)
             narrow_row[i] = narrow_to_single(row[i]);
         convert_file_order(narrow_row, to_size(count));
-        return static_cast<std::int32_t>(std::fwrite(narrow_row, sizeof(float), to_size(count), file));
+        if (!batch_append(batch, narrow_row, to_size(count) * sizeof(float)))
+            return false;
+    } else if (count > 0) {
+        convert_file_order(row, to_size(count));
+        if (!batch_append(batch, row, to_size(count) * sizeof(double)))
+            return false;
     }
-    convert_file_order(row, to_size(count));
-    return static_cast<std::int32_t>(std::fwrite(row, sizeof(double), to_size(count), file));
+    return batch_end_row(batch);
 }
 
 bool patch_statistics(std::FILE* file, GridEncoding encoding, const GridHeader& header)

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "grid/grid_header.h"
+#include "grid/row_batch.h"
 
 namespace grid {
 
@@ -34,11 +35,11 @@ bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeade
 std::int32_t read_binary_row(std::FILE* file, GridEncoding encoding, double* row,
                              float* narrow_row, std::int32_t count);
 
-// Writes `count` values in one call; a single grid is narrowed into `narrow_row` first.
-// Returns the number of whole values written: `count` unless the write falls short. On a
-// big-endian host a double row is left byte-swapped.
-std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* row,
-                              float* narrow_row, std::int32_t count);
+// Adds a row of `count` values to `batch`; a single grid is narrowed into `narrow_row`
+// first. False when a write of the batch falls short (see row_batch.h for how far it got).
+// On a big-endian host a double row is left byte-swapped.
+bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_row,
+                      std::int32_t count);
 
 // Rewrites slots 7-12 in place after the last row. False when the file cannot be
 // repositioned (a pipe, a device) or the write falls short.

@@ -10,7 +10,6 @@ namespace grid {
 namespace {
 
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
-constexpr std::size_t output_block_size = std::size_t{1} << 20;
 // The longest word read whole; the input block grows up to this size for it.
 constexpr std::size_t longest_word = std::size_t{64} << 20;
 
@@ -183,17 +182,10 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
     return count < 0 ? 0 : count;
 }
 
-TextOutput text_output_open(std::FILE* file)
+bool write_text_header(std::FILE* file, const GridHeader& header)
 {
-    TextOutput out;
-    out.file = file;
-    out.text.resize(output_block_size);
-    return out;
-}
-
-bool write_text_header(TextOutput& out, const GridHeader& header)
-{
-    char* p = out.text.data();
+    char text[256];
+    char* p = text;
     p += std::snprintf(p, 64, "ncols\t%" PRId32 "\nnrows\t%" PRId32 "\n",
                        truncate_count(header.ncols), truncate_count(header.nrows));
     const char* const keywords[] = {"xllcorner\t", "yllcorner\t", "cellsize\t", "nodata_value\t"};
@@ -205,24 +197,28 @@ bool write_text_header(TextOutput& out, const GridHeader& header)
         p = format_number(p + length, values[i]);
         *p++ = '\n';
     }
-    return write_all(out.file, out.text.data(), static_cast<std::size_t>(p - out.text.data()));
+    return write_all(file, text, static_cast<std::size_t>(p - text));
 }
 
-bool write_text_row(TextOutput& out, const double* row, std::int32_t count, bool end_line)
+bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
-    char* const start = out.text.data();
-    char* const flush_mark = start + out.text.size() - (max_number_chars + 1);
-    char* p = start;
+    // A cell and its separator always fit behind the mark.
+    static_assert(batch_slack >= max_number_chars + 1);
+    char* const start = out.bytes.data();
+    char* const flush_mark = start + batch_bytes;
+    char* p = start + out.used;
     for (std::int32_t column = 0; column < count; ++column) {
         p = format_number(p, row[column]);
         *p++ = (column + 1 < count || !end_line) ? '\t' : '\n';
         if (p >= flush_mark) {
-            if (!write_all(out.file, start, static_cast<std::size_t>(p - start)))
+            out.used = static_cast<std::size_t>(p - start);
+            if (!batch_write(out))
                 return false;
-            p = start;
+            p = start + out.used;
         }
     }
-    return write_all(out.file, start, static_cast<std::size_t>(p - start));
+    out.used = static_cast<std::size_t>(p - start);
+    return batch_end_row(out);
 }
 
 }  // namespace grid

@@ -132,7 +132,9 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
         std::FILE* file = std::tmpfile();
         double row[] = {1.5, -2, 3};
         float scratch[3];
-        EXPECT_EQ(grid::write_binary_row(file, encoding, row, scratch, 3), 3);
+        grid::RowBatch batch = grid::row_batch_open(file);
+        EXPECT_TRUE(grid::write_binary_row(batch, encoding, row, scratch, 3));
+        EXPECT_TRUE(grid::batch_write(batch));
         EXPECT_EQ(contents(file), encoding == GridEncoding::single ? single_bytes : double_bytes);
         std::fclose(file);
     }
@@ -147,7 +149,9 @@ TEST(PatchStatistics, RewritesSlotsSevenToTwelveInPlace)
         ASSERT_TRUE(grid::write_binary_header(file, encoding, header));
         double row[] = {7, 8, 9};
         float scratch[3];
-        grid::write_binary_row(file, encoding, row, scratch, 3);
+        grid::RowBatch batch = grid::row_batch_open(file);
+        grid::write_binary_row(batch, encoding, row, scratch, 3);
+        grid::batch_write(batch);
         const std::string before = contents(file);
         std::fseek(file, 0, SEEK_END);
         ASSERT_TRUE(grid::patch_statistics(file, encoding, sample_header()));

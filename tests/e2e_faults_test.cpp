@@ -111,7 +111,8 @@ std::vector<Case> unwritable_cases()
                          header_fail + prompts + "error writing row 1 in /dev/full\n", {{in_file, grid_in(in)}}});
         cases.push_back({std::string(in) + "_to_full_single", {in_file, "/dev/full", "-f:s"},
                          {{in_file, grid_in(in)}}, "0\n10\n", 6,
-                         prompts + "error writing row 1, col 1 in /dev/full\n", {{in_file, grid_in(in)}}});
+                         header_fail + prompts + "error writing row 1, col 1 in /dev/full\n",
+                         {{in_file, grid_in(in)}}});
     }
     // With nothing to write but the header, the header or the statistics tell the failure.
     cases.push_back({"no_rows_to_full_text", {"in.asc", "/dev/full"}, {{"in.asc", no_rows_text}}, "0\n10\n", 4,
@@ -119,11 +120,11 @@ std::vector<Case> unwritable_cases()
     cases.push_back({"no_rows_to_full_double", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", no_rows_text}}, "0\n10\n",
                      4, header_fail + run_out(0) + header_fail, {}});
     cases.push_back({"no_rows_to_full_single", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", no_rows_text}}, "0\n10\n",
-                     4, run_out(0) + header_fail, {}});
+                     4, header_fail + run_out(0) + header_fail, {}});
     cases.push_back({"no_columns_to_full_double", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", no_columns_text}},
                      "0\n10\n", 4, header_fail + run_out(2) + header_fail, {}});
     cases.push_back({"no_columns_to_full_single", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", no_columns_text}},
-                     "0\n10\n", 4, run_out(2) + header_fail, {}});
+                     "0\n10\n", 4, header_fail + run_out(2) + header_fail, {}});
 
     // Names that cannot be created, by root either: a path under a regular file, an existing
     // folder, and (on Linux) a file in /proc, where nobody may create one. Each is refused at
@@ -672,7 +673,8 @@ std::vector<PipeCase> pipe_cases()
         {"single", grid_in("single"), 98, refused},
         {"single_with_a_second_header", looks_twice, 98, refused},
         {"double", grid_in("double"), 98, refused},
-        {"unrecognised", "NCOLS 3\n", 98, unrecognised("in.grd")},
+        // Refused at the open, before a byte is read.
+        {"unrecognised", "NCOLS 3\n", 98, refused},
     };
 }
 

@@ -183,10 +183,12 @@ std::string written(const grid::GridHeader& header, const std::vector<std::vecto
                     std::int32_t columns, bool end_line)
 {
     std::FILE* file = std::tmpfile();
-    grid::TextOutput output = grid::text_output_open(file);
-    EXPECT_TRUE(grid::write_text_header(output, header));
+    grid::RowBatch batch = grid::row_batch_open(file);
+    EXPECT_TRUE(grid::write_text_header(file, header));
     for (const auto& row : rows)
-        EXPECT_TRUE(grid::write_text_row(output, row.data(), columns, end_line));
+        EXPECT_TRUE(grid::write_text_row(batch, row.data(), columns, end_line));
+    EXPECT_TRUE(grid::batch_write(batch));
+    EXPECT_EQ(batch.rows_written, static_cast<std::int64_t>(rows.size()));
     std::string bytes = contents(file);
     std::fclose(file);
     return bytes;
@@ -239,10 +241,13 @@ TEST(WriteText, ReportsAFullDisk)
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
-    grid::TextOutput output = grid::text_output_open(full);
-    EXPECT_FALSE(grid::write_text_header(output, grid::GridHeader{}));
+    grid::RowBatch batch = grid::row_batch_open(full);
+    EXPECT_FALSE(grid::write_text_header(full, grid::GridHeader{}));
     const double row[] = {1, 2};
-    EXPECT_FALSE(grid::write_text_row(output, row, 2, true));
+    EXPECT_TRUE(grid::write_text_row(batch, row, 2, true));  // not written yet
+    EXPECT_FALSE(grid::batch_write(batch));
+    EXPECT_EQ(batch.rows_written, 0);
+    EXPECT_EQ(batch.row_bytes_written, 0u);
     std::fclose(full);
 }
 #endif
