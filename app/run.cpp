@@ -44,6 +44,7 @@ struct Run {
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
     grid::TextInput text_input;
+    grid::BinaryInput binary_input;
     grid::RowBatch rows_out;         // rows on their way to the output
     std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
@@ -142,6 +143,8 @@ int read_header(Run& run)
         std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
         return status_failed;
     }
+    if (run.input_encoding != GridEncoding::text)
+        run.binary_input = grid::binary_input_open(run.input);
     if (!grid::header_size_supported(run.header)) {
         std::fprintf(run.out, "unsupported grid size in %s: ncols %s, nrows %s\n",
                      run.input_name.c_str(), number_text(run.header.ncols).c_str(),
@@ -197,21 +200,33 @@ int write_header(Run& run)
     return status_ok;
 }
 
-// The values the row buffers start with. A grid without rows reads none; and when the input
-// is a regular file, a row longer than the whole file could hold cannot be read in full, so
-// the buffers start one value longer than that. The size is only a hint (a file in /proc
-// reports 0 and holds more): a row that fills the buffers makes them grow (see read_row).
+// Narrow rows are read and classified several at a time, as one run of cells (the cells of
+// consecutive rows follow one another in every encoding), so that a grid of one column costs
+// about what a wide grid of as many cells does.
+constexpr std::int32_t cells_per_group = 4096;
+
+std::int32_t rows_per_group(const Run& run)
+{
+    return run.columns >= 1 ? std::max<std::int32_t>(1, cells_per_group / run.columns) : 1;
+}
+
+// The values the row buffers start with: a group of rows. A grid without rows reads none; and
+// when the input is a regular file, a row longer than the whole file could hold cannot be
+// read in full, so the buffers start one value longer than that. The size is only a hint (a
+// file in /proc reports 0 and holds more): a read that fills the buffers makes them grow
+// (see read_cells).
 std::int32_t row_capacity(const Run& run)
 {
     if (!(run.header.nrows >= 1))
         return 0;
+    const std::int32_t group = rows_per_group(run) * run.columns;
     const long long size = grid::file_size(run.input);
     if (size < 0)
-        return run.columns;
+        return group;
     // A text cell takes at least one character and one blank.
     const long long most_values =
         run.input_encoding == GridEncoding::text ? size / 2 + 1 : size / grid::value_width(run.input_encoding);
-    return most_values + 1 < run.columns ? static_cast<std::int32_t>(most_values + 1) : run.columns;
+    return most_values + 1 < group ? static_cast<std::int32_t>(most_values + 1) : group;
 }
 
 bool uses_narrow_row(const Run& run)
@@ -274,31 +289,31 @@ int ask_limits(Run& run)
     return status_ok;
 }
 
-std::int32_t read_cells(Run& run, std::int32_t first, std::int32_t count)
+std::int32_t read_into(Run& run, std::int32_t first, std::int32_t count)
 {
     if (run.input_encoding == GridEncoding::text)
         return grid::read_text_row(run.text_input, run.input_row.get() + first, count);
-    return grid::read_binary_row(run.input, run.input_encoding, run.input_row.get() + first,
+    return grid::read_binary_row(run.binary_input, run.input_encoding, run.input_row.get() + first,
                                  run.narrow_row.get() + first, count);
 }
 
-// Reads one row into the input row, `got` the values read. Buffers that the row fills grow
-// (doubling, up to ncols), so that memory follows what the file holds, not what its header
-// or its reported size says.
-int read_row(Run& run, std::int32_t& got)
+// Reads `count` cells into the input row, `got` the number read. Buffers that the cells fill
+// grow (doubling, up to `count`), so that memory follows what the file holds, not what its
+// header or its reported size says.
+int read_cells(Run& run, std::int32_t count, std::int32_t& got)
 {
-    got = read_cells(run, 0, run.row_capacity);
-    while (got == run.row_capacity && got < run.columns) {
+    got = read_into(run, 0, std::min(count, run.row_capacity));
+    while (got == run.row_capacity && got < count) {
         const std::int32_t capacity =
-            run.row_capacity > run.columns / 2 ? run.columns : std::max<std::int32_t>(2 * run.row_capacity, 1);
+            run.row_capacity > count / 2 ? count : std::max<std::int32_t>(2 * run.row_capacity, 1);
         if (!grow_rows(run, capacity))
             return no_memory(run);
-        got += read_cells(run, got, capacity - got);
+        got += read_into(run, got, capacity - got);
     }
     return status_ok;
 }
 
-void classify_row(Run& run)
+void classify_cells(Run& run, std::int32_t count)
 {
     const double nodata = run.header.nodata_value;
     const double lower_limit = run.lower_limit;
@@ -307,7 +322,7 @@ void classify_row(Run& run)
     double* out = run.output_row.get();
     // A local copy the compiler can keep in registers: the row stores cannot alias it.
     stats::RunningStats stats = run.stats;
-    for (std::int32_t i = 0; i < run.columns; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         const double value = in[i];
         const double class_value = classify_cell(value, nodata, lower_limit, class_width);
         out[i] = class_value;
@@ -348,19 +363,19 @@ int report_row_write(Run& run)
     return status_row_write;
 }
 
-int write_row(Run& run)
+// Adds the `index`th row of the output row buffer to the batch.
+int write_row(Run& run, std::int32_t index)
 {
+    double* const cells = run.output_row.get() + static_cast<std::ptrdiff_t>(index) * run.columns;
     bool ok;
     if (run.output_encoding == GridEncoding::text) {
         const bool end_line = static_cast<double>(run.columns) >= run.header.ncols;
-        ok = grid::write_text_row(run.rows_out, run.output_row.get(), run.columns, end_line);
+        ok = grid::write_text_row(run.rows_out, cells, run.columns, end_line);
     } else {
-        ok = grid::write_binary_row(run.rows_out, run.output_encoding, run.output_row.get(),
-                                    run.narrow_row.get(), run.columns);
+        ok = grid::write_binary_row(run.rows_out, run.output_encoding, cells, run.narrow_row.get(), run.columns);
     }
     if (!ok)
         return report_row_write(run);
-    print_dots(run);
     return status_ok;
 }
 
@@ -375,22 +390,29 @@ int write_pending_rows(Run& run)
 
 int classify_rows(Run& run)
 {
-    for (std::int64_t row = 1; run.header.nrows >= static_cast<double>(row); ++row) {
-        const auto row_number = static_cast<std::int32_t>(row);
+    const std::int32_t rows = grid::walk_count(run.header.nrows);
+    const std::int32_t group = rows_per_group(run);
+    for (std::int32_t done = 0; done < rows;) {
+        const std::int32_t count = std::min(group, rows - done);
         std::int32_t got = 0;
-        if (const int status = read_row(run, got); status != status_ok)
+        if (const int status = read_cells(run, count * run.columns, got); status != status_ok)
             return status;
-        if (got < run.columns) {
+        const std::int32_t whole = run.columns > 0 ? got / run.columns : count;
+        classify_cells(run, whole * run.columns);
+        for (std::int32_t i = 0; i < whole; ++i) {
+            if (const int status = write_row(run, i); status != status_ok)
+                return status;
+        }
+        print_dots(run);
+        done += whole;
+        if (whole < count) {
             // The rows before it are in the file when the message comes.
             if (const int status = write_pending_rows(run); status != status_ok)
                 return status;
             std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
-                         run.input_name.c_str(), row_number, got);
+                         run.input_name.c_str(), done + 1, got - whole * run.columns);
             return status_row_read;
         }
-        classify_row(run);
-        if (const int status = write_row(run); status != status_ok)
-            return status;
     }
     if (const int status = write_pending_rows(run); status != status_ok)
         return status;

@@ -31,7 +31,7 @@ RowBatch row_batch_open(std::FILE* file)
     return batch;
 }
 
-bool batch_append(RowBatch& batch, const void* data, std::size_t size)
+bool batch_append_slow(RowBatch& batch, const void* data, std::size_t size)
 {
     const char* from = static_cast<const char*>(data);
     while (size > 0) {
@@ -45,14 +45,6 @@ bool batch_append(RowBatch& batch, const void* data, std::size_t size)
         if (batch.used >= batch_bytes && !batch_write(batch))
             return false;
     }
-    return true;
-}
-
-bool batch_end_row(RowBatch& batch)
-{
-    batch.row_ends.push_back(batch.used);
-    if (batch.used >= batch_bytes || batch.row_ends.size() >= batch_rows)
-        return batch_write(batch);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace grid {
@@ -32,10 +33,28 @@ RowBatch row_batch_open(std::FILE* file);
 
 // Appends `size` bytes to the pending row, writing the batch whenever it is full. False
 // when a write falls short.
-bool batch_append(RowBatch& batch, const void* data, std::size_t size);
+bool batch_append_slow(RowBatch& batch, const void* data, std::size_t size);
+inline bool batch_append(RowBatch& batch, const void* data, std::size_t size)
+{
+    // The usual row fits in the batch as it stands.
+    if (batch.used < batch_bytes && size < batch_bytes - batch.used) {
+        std::memcpy(batch.bytes.data() + batch.used, data, size);
+        batch.used += size;
+        return true;
+    }
+    return batch_append_slow(batch, data, size);
+}
+
+bool batch_write(RowBatch& batch);
 
 // Ends the pending row; writes the batch when it is full. False when a write falls short.
-bool batch_end_row(RowBatch& batch);
+inline bool batch_end_row(RowBatch& batch)
+{
+    batch.row_ends.push_back(batch.used);
+    if (batch.used >= batch_bytes || batch.row_ends.size() >= batch_rows)
+        return batch_write(batch);
+    return true;
+}
 
 // Writes everything pending. False when a write falls short; rows_written and
 // row_bytes_written then tell how far the file got.

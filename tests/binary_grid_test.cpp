@@ -123,7 +123,8 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
         std::FILE* file = file_with(c.bytes);
         double row[3] = {};
         float scratch[3] = {};
-        EXPECT_EQ(grid::read_binary_row(file, c.encoding, row, scratch, 3), c.expected);
+        grid::BinaryInput input = grid::binary_input_open(file);
+        EXPECT_EQ(grid::read_binary_row(input, c.encoding, row, scratch, 3), c.expected);
         for (std::int32_t i = 0; i < c.expected; ++i)
             EXPECT_EQ(row[i], cells[i]);
         std::fclose(file);
