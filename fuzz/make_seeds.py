@@ -38,6 +38,9 @@ grids = {
     "double_huge_row": binary("d", [2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3]),
     "single_no_rows": binary("f", [4, 0, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0]),
     "elev_head": b"\n".join(elev_lines[:10]) + b"\n",
+    "single_cannot_hold": b"ncols 16777217\nnrows 1\nx 0\ny 0\nc 1\nn -9999\n1 2\n",
+    "narrow": b"ncols 1\nnrows 300\nx 0\ny 0\nc 1\nn -9999\n" + b"15\n" * 299,
+    "glued_numbers": b"ncols 3\nnrows 1\nx 0\ny 0\nc 1\nn -9999\n1-000000000000 5 7\n",
 }
 answers = {"plain": b"0\n10\n", "zero_width": b"0\n0\n", "negative": b"5 -10", "hex_inf": b"0x10\ninf\n"}
 selectors = [0, 1, 2, 3, 4 | 3, 8 | 2, 12 | 1, 16 | 4, 16 | 12 | 2]

@@ -125,6 +125,7 @@ bool documented_status(int status)
     case app::status_write_failed:
     case app::status_row_read:
     case app::status_row_write:
+    case app::status_output_cannot_hold:
     case app::status_bad_input: return true;
     default: return false;
     }

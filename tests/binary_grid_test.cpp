@@ -141,6 +141,30 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
     }
 }
 
+TEST(BinaryRow, ReadsRowsAcrossItsBlocksAndRowsLongerThanABlock)
+{
+    // Narrow rows that straddle the 1 MiB read blocks, then one row of 3 MiB, then a value
+    // the file holds only in part.
+    std::vector<double> values;
+    for (int i = 0; i < 300000; ++i)
+        values.push_back(i * 0.5);
+    std::string bytes = bytes_of(values.data(), values.size() * sizeof(double));
+    std::FILE* file = file_with(bytes + bytes + "1234");
+    grid::BinaryInput input = grid::binary_input_open(file);
+    float scratch[3];
+    for (std::size_t i = 0; i < values.size(); i += 3) {
+        double row[3] = {};
+        ASSERT_EQ(grid::read_binary_row(input, GridEncoding::double_, row, scratch, 3), 3);
+        ASSERT_EQ(row[0], values[i]);
+        ASSERT_EQ(row[2], values[i + 2]);
+    }
+    std::vector<double> wide(values.size() + 1);
+    std::vector<float> wide_scratch(wide.size());
+    EXPECT_EQ(grid::read_binary_row(input, GridEncoding::double_, wide.data(), wide_scratch.data(), 300001), 300000);
+    EXPECT_EQ(wide[299999], values.back());
+    std::fclose(file);
+}
+
 TEST(PatchStatistics, RewritesSlotsSevenToTwelveInPlace)
 {
     for (GridEncoding encoding : {GridEncoding::single, GridEncoding::double_}) {

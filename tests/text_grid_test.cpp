@@ -179,6 +179,15 @@ TEST(ReadTextRow, RefusesAWordBeyondTheLongestReadWhole)
     EXPECT_EQ(o.counts, (std::vector<std::int32_t>{3, 1}));
 }
 
+TEST(ReadTextRow, RefusesAGluedNumberRunningIntoAWordBeyondTheLongestReadWhole)
+{
+    // "1-000..." is the number 1 followed by the word "-000...", cut at 64 MiB: the fast loop
+    // over the block must refuse the cut word as read_number does.
+    const std::string text = header_3x2 + "1-" + std::string(std::size_t{70} << 20, '0') + " 5 7\n";
+    const ReadOutcome o = read_grid(text, 3, 1);
+    EXPECT_EQ(o.counts, (std::vector<std::int32_t>{1}));
+}
+
 std::string written(const grid::GridHeader& header, const std::vector<std::vector<double>>& rows,
                     std::int32_t columns, bool end_line)
 {
