@@ -355,8 +355,9 @@ int report_row_write(Run& run)
     const char* name = run.output_name.c_str();
     const std::int64_t row_number = run.rows_out.rows_written + 1;
     if (run.output_encoding == GridEncoding::single) {
-        const std::size_t values = run.rows_out.row_bytes_written / sizeof(float);
-        std::fprintf(run.out, "error writing row %" PRId64 ", col %zu in %s\n", row_number, values + 1, name);
+        const auto values = static_cast<std::uint64_t>(run.rows_out.row_bytes_written / sizeof(float));
+        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRIu64 " in %s\n", row_number, values + 1,
+                     name);
     } else {
         std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, name);
     }
