@@ -51,16 +51,21 @@ bool batch_append_slow(RowBatch& batch, const void* data, std::size_t size)
 bool batch_write(RowBatch& batch)
 {
     const char* const data = batch.bytes.data();
+    std::fpos_t start;
+    const bool start_known = std::fgetpos(batch.file, &start) == 0;
     std::size_t done = std::fwrite(data, 1, batch.used, batch.file);
     if (done < batch.used) {
-        // Some systems fail a write that would run past the space left as a whole, writing
-        // nothing of it: the rest is then offered one row at a time, as the rows would have
-        // come without the batch, so that the failure still falls in the row it hits.
+        // Some systems (Windows) fail a write that runs past the space left as a whole, and
+        // count none of it, though the file holds part of it and its position has moved. The
+        // batch is then written again from its start, one row at a time, as the rows would
+        // have gone without the batch, so that the failure still falls in the row it hits.
+        std::clearerr(batch.file);
+        if (start_known && std::fsetpos(batch.file, &start) == 0)
+            done = 0;
         for (std::size_t next = 0; done < batch.used; ++next) {
             const std::size_t end = next < batch.row_ends.size() ? batch.row_ends[next] : batch.used;
             if (end <= done)
                 continue;
-            std::clearerr(batch.file);
             const std::size_t wanted = end - done;
             const std::size_t got = std::fwrite(data + done, 1, wanted, batch.file);
             done += got;
