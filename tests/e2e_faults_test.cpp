@@ -564,18 +564,6 @@ std::vector<Case> long_word_cases()
     };
 }
 
-// Regression: the row reader's fast loop took a number that ran into a word cut at the 64 MiB
-// limit, so a glued "1-000..." of 70 MiB came out as the cells 1, -0 and the rest of the zeros.
-std::vector<Case> word_limit_cases()
-{
-    const std::string header = "ncols 3\nnrows 1\nx 0\ny 0\nc 1\nnodata -9999\n";
-    const std::string glued = header + "1-" + std::string(std::size_t{70} << 20, '0') + " 5 7\n";
-    return {
-        {"glued_word_beyond_the_limit", {"in.asc", "out.asc"}, {{"in.asc", glued}}, "0\n1\n", 5,
-         row_read_error("in.asc", 1, 1), {{"in.asc", glued}, {"out.asc", text_header("3", "1")}}},
-    };
-}
-
 // Inputs that are no file to read a grid from, and counts a single output cannot state.
 std::vector<Case> refused_input_cases()
 {
@@ -750,11 +738,26 @@ INSTANTIATE_TEST_SUITE_P(ForeignHeaders, FaultTable, ::testing::ValuesIn(foreign
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Console, FaultTable, ::testing::ValuesIn(console_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
-INSTANTIATE_TEST_SUITE_P(WordLimit, FaultTable, ::testing::ValuesIn(word_limit_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(RefusedInputs, FaultTable, ::testing::ValuesIn(refused_input_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(NarrowGrids, FaultTable, ::testing::ValuesIn(narrow_grid_cases()), case_name);
 #endif
+
+// Regression: the row reader's fast loop took a number that ran into a word cut at the 64 MiB
+// limit, so a glued "1-000..." of 70 MiB came out as the cells 1, -0 and the rest of the zeros,
+// with status 0. (A test of its own: the 70 MiB are made only when it runs.)
+TEST(WordLimit, GluedNumberBeyondTheLimitEndsTheRow)
+{
+    const fs::path dir = e2e::fresh_dir("faults_glued_word_beyond_the_limit");
+    const std::string glued = "ncols 3\nnrows 1\nx 0\ny 0\nc 1\nnodata -9999\n1-" +
+                              std::string(std::size_t{70} << 20, '0') + " 5 7\n";
+    e2e::write_file(dir / "in.asc", glued);
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "out.asc"}, "0\n1\n");
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(outcome.out, e2e::text_mode(row_read_error("in.asc", 1, 1)));
+    EXPECT_TRUE(e2e::read_file(dir / "in.asc") == glued);
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_mode(text_header("3", "1")));
+}
 
 #ifndef _WIN32
 // --- The input is a pipe ---------------------------------------------------------------------
