@@ -504,14 +504,15 @@ std::vector<Case> full_disk_cases()
          "error writing into /dev/full \n", {}},
         {"double_to_full_disk", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 6,
          "error writing into /dev/full \n" + prompts + "error writing row 1 in /dev/full\n", {}},
+        // A short single header is reported as a double one is.
         {"single_to_full_disk", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 6,
-         prompts + "error writing row 1, col 1 in /dev/full\n", {}},
+         "error writing into /dev/full \n" + prompts + "error writing row 1, col 1 in /dev/full\n", {}},
         // not a regular file: no sidecar beside it
         {"prj_not_for_a_device", {"dem.asc", "/dev/null", "-f:d"}, {{"dem.asc", text_in}, {"dem.prj", "GEOGCS[]"}},
          "0\n10\n", 0, run_out(2), {{"dem.prj", "GEOGCS[]"}}, {"/dev/null.prj"}},
         {"single_no_rows_to_full_disk", {"in.asc", "/dev/full", "-f:s"},
-         {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 4, run_out(0) + "error writing into /dev/full \n",
-         {}},
+         {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 4,
+         "error writing into /dev/full \n" + run_out(0) + "error writing into /dev/full \n", {}},
     };
 }
 #endif

@@ -111,7 +111,8 @@ std::vector<Case> unwritable_cases()
                          header_fail + prompts + "error writing row 1 in /dev/full\n", {{in_file, grid_in(in)}}});
         cases.push_back({std::string(in) + "_to_full_single", {in_file, "/dev/full", "-f:s"},
                          {{in_file, grid_in(in)}}, "0\n10\n", 6,
-                         prompts + "error writing row 1, col 1 in /dev/full\n", {{in_file, grid_in(in)}}});
+                         header_fail + prompts + "error writing row 1, col 1 in /dev/full\n",
+                         {{in_file, grid_in(in)}}});
     }
     // With nothing to write but the header, the header or the statistics tell the failure.
     cases.push_back({"no_rows_to_full_text", {"in.asc", "/dev/full"}, {{"in.asc", no_rows_text}}, "0\n10\n", 4,
@@ -119,11 +120,11 @@ std::vector<Case> unwritable_cases()
     cases.push_back({"no_rows_to_full_double", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", no_rows_text}}, "0\n10\n",
                      4, header_fail + run_out(0) + header_fail, {}});
     cases.push_back({"no_rows_to_full_single", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", no_rows_text}}, "0\n10\n",
-                     4, run_out(0) + header_fail, {}});
+                     4, header_fail + run_out(0) + header_fail, {}});
     cases.push_back({"no_columns_to_full_double", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", no_columns_text}},
                      "0\n10\n", 4, header_fail + run_out(2) + header_fail, {}});
     cases.push_back({"no_columns_to_full_single", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", no_columns_text}},
-                     "0\n10\n", 4, run_out(2) + header_fail, {}});
+                     "0\n10\n", 4, header_fail + run_out(2) + header_fail, {}});
 
     // Names that cannot be created, by root either: a path under a regular file, an existing
     // folder, and (on Linux) a file in /proc, where nobody may create one. Each is refused at
@@ -592,6 +593,98 @@ std::vector<Case> long_word_cases()
     };
 }
 
+// Inputs that are no file to read a grid from, and counts a single output cannot state.
+std::vector<Case> refused_input_cases()
+{
+    const auto text_grid = [](const std::string& ncols, const std::string& nrows, const std::string& cells) {
+        return "ncols " + ncols + "\nnrows " + nrows + "\nx 0\ny 0\nc 1\nnodata -9999\n" + cells;
+    };
+    const auto cannot_hold = [](const std::string& ncols, const std::string& nrows) {
+        return "the single grid out.flt cannot hold ncols " + ncols + " and nrows " + nrows + "\n";
+    };
+    const std::string wide = text_grid("16777217", "1", "1 2\n");
+    const std::string tall = text_grid("1", "16777217", "1\n2\n");
+    const std::string tallest = text_grid("1", "2147483647", "1\n2\n");
+    const std::string even = text_grid("16777218", "1", "1 2\n");
+    // 3.7 columns read back as 3.7f: three columns still, so the grid is written as before.
+    const std::string fractional = text_grid("3.7", "2", "25 10 -9999\n-5 9.5 -10.5\n");
+    const std::vector<double> fractional_out =
+        joined({3.7, 2, 0, 0, 1, -9999, 5, -2, 2, 0, 0, std::sqrt(2.5)}, e2e::cells_out);
+    const auto make_folder = [](const fs::path& dir) { fs::create_directory(dir / "folder"); };
+    return {
+        // Regression: a folder was read as a file of no bytes, "could not recognise file format".
+        {"folder_as_input", {"folder", "out.asc"}, {}, "0\n1\n", 98, "could not open input file folder\n", {},
+         {"out.asc"}, make_folder},
+        {"folder_as_input_single", {"folder", "out.flt", "-f:s"}, {}, "0\n1\n", 98,
+         "could not open input file folder\n", {}, {"out.flt"}, make_folder},
+        // Regression: ncols 16777217 was written as 16777216 and a reader lost the last cell of
+        // every row. Refused before any cell, the output left empty.
+        {"single_ncols_2_pow_24_plus_1", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", wide}}, "0\n1\n", 7,
+         cannot_hold("16777217", "1"), {{"in.asc", wide}, {"out.flt", ""}}},
+        {"single_nrows_2_pow_24_plus_1", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", tall}}, "0\n1\n", 7,
+         cannot_hold("1", "16777217"), {{"in.asc", tall}, {"out.flt", ""}}},
+        {"single_nrows_2147483647", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", tallest}}, "0\n1\n", 7,
+         cannot_hold("1", "2147483647"), {{"in.asc", tallest}, {"out.flt", ""}}},
+        // Counts a float holds exactly pass the check (the grid then ends early, as any).
+        {"single_ncols_2_pow_24_plus_2", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", even}}, "0\n1\n", 5,
+         row_read_error("in.asc", 1, 2), {{"in.asc", even}}},
+        {"single_ncols_fractional", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", fractional}}, "0\n10\n", 0,
+         run_out(2), {{"in.asc", fractional}, {"out.flt", binary(true, fractional_out)}}},
+        // Text and double outputs state any count.
+        {"text_ncols_2_pow_24_plus_1", {"in.asc", "out.asc"}, {{"in.asc", wide}}, "0\n1\n", 5,
+         row_read_error("in.asc", 1, 2), {{"in.asc", wide}, {"out.asc", text_header("16777217", "1")}}},
+        {"double_nrows_2_pow_24_plus_1", {"in.asc", "out.dbl", "-f:d"}, {{"in.asc", tall}}, "0\n1\n", 5,
+         row_read_error("in.asc", 3, 0), {{"in.asc", tall}}},
+    };
+}
+
+// Grids of one column: rows are gathered into large writes, yet a failure names the exact row
+// (and value) it hit after the dots of exactly the rows in the file, and a short input keeps
+// every row before it.
+std::vector<Case> narrow_grid_cases()
+{
+    const int rows = 3000;
+    std::string cells;
+    for (int r = 0; r < rows; ++r)
+        cells += "15\n";
+    const std::string head = "ncols 1\nnrows " + std::to_string(rows) + "\nx 0\ny 0\nc 1\nn -9999\n";
+    const std::string grid = head + cells;
+    const std::string header_out = text_header("1", std::to_string(rows));
+    std::string text_rows;
+    for (int r = 0; r < rows; ++r)
+        text_rows += "1\n";
+    const std::string cut_grid = head + cells.substr(0, 3 * 1700);
+    const auto text_size = static_cast<int>(e2e::text_mode(header_out).size());
+    const int text_row = e2e::windows_expected() ? 3 : 2;
+    const auto dots = [](int n) { return std::string(static_cast<std::size_t>(n), '.'); };
+    std::vector<Case> cases = {
+        // 1024 bytes: the header, then as many rows of "1\n" as fit.
+        {"text_size_limit", {"in.asc", "out.asc"}, {{"in.asc", grid}}, "0\n10\n", 6,
+         prompts + dots((1024 - text_size) / text_row) + "error writing row " +
+             std::to_string((1024 - text_size) / text_row + 1) + " in out.asc\n",
+         {{"in.asc", grid}}},
+        // 48 header bytes and rows of 4: 244 rows fit, the 245th gets no value.
+        {"single_size_limit", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", grid}}, "0\n10\n", 6,
+         prompts + dots(244) + "error writing row 245, col 1 in out.flt\n", {{"in.asc", grid}}},
+        // 96 header bytes and rows of 8: 116 rows fit.
+        {"double_size_limit", {"in.asc", "out.dbl", "-f:d"}, {{"in.asc", grid}}, "0\n10\n", 6,
+         prompts + dots(116) + "error writing row 117 in out.dbl\n", {{"in.asc", grid}}},
+    };
+    for (Case& c : cases)
+        c.size_limit_kib = 1;
+    cases.push_back({"text_whole", {"in.asc", "out.asc"}, {{"in.asc", grid}}, "0\n10\n", 0, run_out(rows),
+                     {{"in.asc", grid}, {"out.asc", header_out + text_rows}}});
+    cases.push_back({"text_cut_after_row_1700", {"in.asc", "out.asc"}, {{"in.asc", cut_grid}}, "0\n10\n", 5,
+                     prompts + dots(1700) + "error reading from in.asc in row 1701 (0 values read)\n",
+                     {{"in.asc", cut_grid}, {"out.asc", header_out + text_rows.substr(0, 2 * 1700)}}});
+    std::vector<double> single_rows = {1, static_cast<double>(rows), 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0};
+    single_rows.resize(12 + 1700, 1);
+    cases.push_back({"single_cut_after_row_1700", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", cut_grid}}, "0\n10\n", 5,
+                     prompts + dots(1700) + "error reading from in.asc in row 1701 (0 values read)\n",
+                     {{"in.asc", cut_grid}, {"out.flt", binary(true, single_rows)}}});
+    return cases;
+}
+
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -676,6 +769,26 @@ INSTANTIATE_TEST_SUITE_P(ForeignHeaders, FaultTable, ::testing::ValuesIn(foreign
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Console, FaultTable, ::testing::ValuesIn(console_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(RefusedInputs, FaultTable, ::testing::ValuesIn(refused_input_cases()), case_name);
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(NarrowGrids, FaultTable, ::testing::ValuesIn(narrow_grid_cases()), case_name);
+#endif
+
+// Regression: the row reader's fast loop took a number that ran into a word cut at the 64 MiB
+// limit, so a glued "1-000..." of 70 MiB came out as the cells 1, -0 and the rest of the zeros,
+// with status 0. (A test of its own: the 70 MiB are made only when it runs.)
+TEST(WordLimit, GluedNumberBeyondTheLimitEndsTheRow)
+{
+    const fs::path dir = e2e::fresh_dir("faults_glued_word_beyond_the_limit");
+    const std::string glued = "ncols 3\nnrows 1\nx 0\ny 0\nc 1\nnodata -9999\n1-" +
+                              std::string(std::size_t{70} << 20, '0') + " 5 7\n";
+    e2e::write_file(dir / "in.asc", glued);
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "out.asc"}, "0\n1\n");
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(outcome.out, e2e::text_mode(row_read_error("in.asc", 1, 1)));
+    EXPECT_TRUE(e2e::read_file(dir / "in.asc") == glued);
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_mode(text_header("3", "1")));
+}
 
 #ifndef _WIN32
 // --- The input is a pipe ---------------------------------------------------------------------
@@ -703,7 +816,8 @@ std::vector<PipeCase> pipe_cases()
         {"single", grid_in("single"), 98, refused},
         {"single_with_a_second_header", looks_twice, 98, refused},
         {"double", grid_in("double"), 98, refused},
-        {"unrecognised", "# NCOLS 3\n", 98, unrecognised("in.grd")},
+        // Refused at the open, before a byte is read.
+        {"unrecognised", "# NCOLS 3\n", 98, refused},
     };
 }
 
