@@ -1,7 +1,7 @@
 #include "app/console.h"
 
 #include "grid/number_text.h"
-#include "grid/platform.h"
+#include "platform/platform.h"
 
 namespace app {
 namespace {
@@ -12,17 +12,17 @@ bool is_blank(int c)
 }
 
 // A name cut to max_answer_bytes + 1 bytes must be one no system opens.
-static_assert(max_answer_bytes >= grid::max_file_name_bytes);
+static_assert(max_answer_bytes >= platform::max_file_name_bytes);
 
 }  // namespace
 
 bool read_console_line(ConsoleInput& console, std::string& line)
 {
     // Typed at a Windows console: taken as the letters typed, whatever its code page.
-    switch (grid::read_terminal_line(console.file, line, max_answer_bytes + 1)) {
-    case grid::TerminalLine::line: return true;
-    case grid::TerminalLine::end: return false;
-    case grid::TerminalLine::not_a_terminal: break;
+    switch (platform::read_terminal_line(console.file, line, max_answer_bytes + 1)) {
+    case platform::TerminalLine::line: return true;
+    case platform::TerminalLine::end: return false;
+    case platform::TerminalLine::not_a_terminal: break;
     }
     line.clear();
     bool got_any = false;

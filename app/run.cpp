@@ -13,7 +13,7 @@
 #include "grid/cell_rule.h"
 #include "grid/detect.h"
 #include "grid/number_text.h"
-#include "grid/platform.h"
+#include "platform/platform.h"
 #include "grid/projection.h"
 #include "grid/text_grid.h"
 #include "stats/running_stats.h"
@@ -102,7 +102,7 @@ bool answers_request(int argc, const char* const* argv, std::FILE* out)
 
 int open_input(Run& run)
 {
-    run.input = grid::open_input_file(run.input_name, false);
+    run.input = platform::open_input_file(run.input_name, false);
     if (!run.input) {
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
@@ -139,8 +139,8 @@ int open_output(Run& run)
 {
     const bool text = run.output_encoding == GridEncoding::text;
     for (;;) {
-        grid::OutputOpen result = grid::OutputOpen::failed;
-        run.output = grid::open_output_file(run.output_name, text, run.input, result);
+        platform::OutputOpen result = platform::OutputOpen::failed;
+        run.output = platform::open_output_file(run.output_name, text, run.input, result);
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
@@ -254,7 +254,7 @@ std::int32_t row_capacity(const Run& run)
     if (!(run.header.nrows >= 1))
         return 0;
     const std::int32_t group = rows_per_group(run) * run.columns;
-    const long long size = grid::file_size(run.input);
+    const long long size = platform::file_size(run.input);
     if (size < 0)
         return group;
     // A text cell takes at least one character and one blank.
@@ -470,14 +470,14 @@ int classify_rows(Run& run)
 // input or the output itself. Called with the output still open, to know it by its file.
 int copy_projection(Run& run)
 {
-    if ((!run.projection && !run.projection_unreadable) || grid::file_size(run.output) < 0)
+    if ((!run.projection && !run.projection_unreadable) || platform::file_size(run.output) < 0)
         return status_ok;
     const std::string input_projection = grid::projection_name(run.input_name);
     const std::string name = grid::projection_name(run.output_name);
-    if (grid::same_file(run.output, name) || grid::same_file(run.input, name))
+    if (platform::same_file(run.output, name) || platform::same_file(run.input, name))
         return status_ok;
-    if (std::FILE* own = grid::open_file(input_projection, "rb")) {
-        const bool same = grid::same_file(own, name);
+    if (std::FILE* own = platform::open_file(input_projection, "rb")) {
+        const bool same = platform::same_file(own, name);
         std::fclose(own);
         if (same)
             return status_ok;

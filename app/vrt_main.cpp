@@ -4,14 +4,14 @@
 
 #include "app/last_resort.h"
 #include "app/vrt_run.h"
-#include "grid/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv)
 {
-    grid::open_closed_standard_streams();
+    platform::open_closed_standard_streams();
     return app::status_of(
         [&] {
-            const std::vector<std::string> arguments = grid::command_line_arguments(argc, argv);
+            const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
             std::vector<const char*> pointers;
             for (const std::string& argument : arguments)
                 pointers.push_back(argument.c_str());

@@ -9,7 +9,7 @@
 
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
-#include "grid/platform.h"
+#include "platform/platform.h"
 #include "grid/projection.h"
 #include "grid/vrt.h"
 
@@ -47,7 +47,7 @@ bool read_header_at_start(std::FILE* file, GridEncoding encoding, grid::GridHead
 // The binary encoding whose header describes exactly the whole file.
 std::optional<GridEncoding> encoding_from_size(std::FILE* file)
 {
-    const long long size = grid::file_size(file);
+    const long long size = platform::file_size(file);
     for (GridEncoding encoding : {GridEncoding::double_, GridEncoding::single}) {
         grid::GridHeader header;
         if (read_header_at_start(file, encoding, header) && grid::header_size_supported(header) &&
@@ -129,7 +129,7 @@ struct VrtRun {
 int open_grid(VrtRun& run)
 {
     const std::string& name = run.arguments.grid;
-    run.grid_file = grid::open_file(name, "rb");
+    run.grid_file = platform::open_file(name, "rb");
     if (!run.grid_file) {
         std::fprintf(run.out, "could not open input file %s\n", name.c_str());
         return vrt_status_bad_input;
@@ -162,7 +162,7 @@ int read_header(VrtRun& run)
 {
     const bool header_read = read_header_at_start(run.grid_file, run.encoding, run.header);
     // Known while the grid is open: the VRT must never replace the grid it describes.
-    run.vrt_is_grid = grid::same_file(run.grid_file, run.arguments.vrt);
+    run.vrt_is_grid = platform::same_file(run.grid_file, run.arguments.vrt);
     std::fclose(run.grid_file);
     run.grid_file = nullptr;
     if (!header_read) {
@@ -201,7 +201,7 @@ int write_vrt(VrtRun& run)
     const Source source = source_for(run.arguments.grid, vrt_name);
     const std::string document =
         grid::vrt_document(run.header, run.encoding, source.name, source.relative_to_vrt, run.srs);
-    std::FILE* vrt = grid::open_file(vrt_name, "wb");
+    std::FILE* vrt = platform::open_file(vrt_name, "wb");
     bool written = vrt && std::fwrite(document.data(), 1, document.size(), vrt) == document.size();
     if (vrt)
         written = std::fclose(vrt) == 0 && written;

@@ -4,7 +4,7 @@
 
 #include "grid/binary_layout.h"
 #include "grid/byte_order.h"
-#include "grid/platform.h"
+#include "platform/platform.h"
 #include "grid/text_grid.h"
 
 namespace grid {
@@ -50,7 +50,7 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
     encoding = *found;
     if (encoding == GridEncoding::text) {
         std::fclose(file);
-        file = open_input_file(name, true);
+        file = platform::open_input_file(name, true);
         return file ? ProbeResult::recognised : ProbeResult::reopen_failed;
     }
     return ProbeResult::recognised;

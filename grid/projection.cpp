@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "grid/platform.h"
+#include "platform/platform.h"
 
 namespace grid {
 
@@ -23,10 +23,10 @@ std::string projection_name(const std::string& grid_name)
 
 ProjectionRead read_projection(const std::string& name, std::string& text)
 {
-    std::FILE* file = open_file(name, "rb");
+    std::FILE* file = platform::open_file(name, "rb");
     if (!file)
         return ProjectionRead::absent;
-    if (file_size(file) < 0) {
+    if (platform::file_size(file) < 0) {
         std::fclose(file);
         return ProjectionRead::absent;
     }
@@ -41,7 +41,7 @@ ProjectionRead read_projection(const std::string& name, std::string& text)
 
 bool write_projection(const std::string& name, const std::string& text)
 {
-    std::FILE* file = open_file(name, "wb");
+    std::FILE* file = platform::open_file(name, "wb");
     if (!file)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

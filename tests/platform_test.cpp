@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "grid/platform.h"
+#include "platform/platform.h"
 #include "test_files.h"
 
 namespace {
@@ -50,7 +50,7 @@ Folder fresh_folder(const std::string& name)
 TEST(OpenFile, TakesUtf8Names)
 {
     const Folder folder = fresh_folder("open_utf8");
-    std::FILE* file = grid::open_file(folder.utf8(utf8_name), "wb");
+    std::FILE* file = platform::open_file(folder.utf8(utf8_name), "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("ncols", file);
     std::fclose(file);
@@ -58,13 +58,13 @@ TEST(OpenFile, TakesUtf8Names)
     std::string text;
     written >> text;
     EXPECT_EQ(text, "ncols");
-    EXPECT_EQ(grid::open_file(folder.utf8("missing.asc"), "rb"), nullptr);
-    EXPECT_EQ(grid::open_file(folder.utf8(std::string("a\0b", 3)), "wb"), nullptr);
+    EXPECT_EQ(platform::open_file(folder.utf8("missing.asc"), "rb"), nullptr);
+    EXPECT_EQ(platform::open_file(folder.utf8(std::string("a\0b", 3)), "wb"), nullptr);
     // Beyond the longest name: refused, though "././.../long.asc" names a file that can be made.
     std::string long_name = folder.utf8("");
-    while (long_name.size() <= grid::max_file_name_bytes)
+    while (long_name.size() <= platform::max_file_name_bytes)
         long_name += "./";
-    EXPECT_EQ(grid::open_file(long_name + "long.asc", "wb"), nullptr);
+    EXPECT_EQ(platform::open_file(long_name + "long.asc", "wb"), nullptr);
     EXPECT_FALSE(fs::exists(folder.path / "long.asc"));
 }
 
@@ -72,23 +72,23 @@ TEST(SameFile, KnowsAFileByItselfNotByItsName)
 {
     const Folder folder = fresh_folder("same_file");
     const std::string input = folder.utf8(utf8_name);
-    std::FILE* file = grid::open_file(input, "wb");
+    std::FILE* file = platform::open_file(input, "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    file = grid::open_file(folder.utf8("other.asc"), "wb");
+    file = platform::open_file(folder.utf8("other.asc"), "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     fs::create_directories(folder.path / "sub");
     fs::create_hard_link(folder.path / as_path(utf8_name), folder.path / "hard.asc");
 
-    std::FILE* open = grid::open_file(input, "rb");
+    std::FILE* open = platform::open_file(input, "rb");
     ASSERT_NE(open, nullptr);
-    EXPECT_TRUE(grid::same_file(open, input));
-    EXPECT_TRUE(grid::same_file(open, folder.utf8("sub/../" + utf8_name)));
-    EXPECT_TRUE(grid::same_file(open, folder.utf8("hard.asc")));
-    EXPECT_FALSE(grid::same_file(open, folder.utf8("other.asc")));
-    EXPECT_FALSE(grid::same_file(open, folder.utf8("missing.asc")));
-    EXPECT_FALSE(grid::same_file(open, folder.utf8("sub")));
+    EXPECT_TRUE(platform::same_file(open, input));
+    EXPECT_TRUE(platform::same_file(open, folder.utf8("sub/../" + utf8_name)));
+    EXPECT_TRUE(platform::same_file(open, folder.utf8("hard.asc")));
+    EXPECT_FALSE(platform::same_file(open, folder.utf8("other.asc")));
+    EXPECT_FALSE(platform::same_file(open, folder.utf8("missing.asc")));
+    EXPECT_FALSE(platform::same_file(open, folder.utf8("sub")));
     std::fclose(open);
 }
 
@@ -96,28 +96,28 @@ TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
 {
     const Folder folder = fresh_folder("open_output");
     const std::string input = folder.utf8(utf8_name);
-    std::FILE* file = grid::open_file(input, "wb");
+    std::FILE* file = platform::open_file(input, "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("ncols 1\n", file);
     std::fclose(file);
-    file = grid::open_file(folder.utf8("other.asc"), "wb");
+    file = platform::open_file(folder.utf8("other.asc"), "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("old content\n", file);
     std::fclose(file);
     fs::create_directories(folder.path / "sub");
     fs::create_hard_link(folder.path / as_path(utf8_name), folder.path / "hard.asc");
 
-    std::FILE* open = grid::open_input_file(input, false);
+    std::FILE* open = platform::open_input_file(input, false);
     ASSERT_NE(open, nullptr);
     for (const std::string& name : {input, folder.utf8("sub/../" + utf8_name), folder.utf8("hard.asc")}) {
         for (const bool text : {false, true}) {
-            grid::OutputOpen result = grid::OutputOpen::opened;
-            EXPECT_EQ(grid::open_output_file(name, text, open, result), nullptr) << name;
-            EXPECT_EQ(result, grid::OutputOpen::is_input) << name;
+            platform::OutputOpen result = platform::OutputOpen::opened;
+            EXPECT_EQ(platform::open_output_file(name, text, open, result), nullptr) << name;
+            EXPECT_EQ(result, platform::OutputOpen::is_input) << name;
         }
     }
     std::fclose(open);
-    open = grid::open_input_file(input, true);
+    open = platform::open_input_file(input, true);
     ASSERT_NE(open, nullptr);
     char first[9] = {};
     EXPECT_EQ(std::fread(first, 1, 8, open), 8u);
@@ -125,38 +125,38 @@ TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
 
     // Another file, existing or new, is opened and emptied; a folder cannot be opened.
     for (const std::string& name : {folder.utf8("other.asc"), folder.utf8("new.asc")}) {
-        grid::OutputOpen result = grid::OutputOpen::failed;
-        std::FILE* output = grid::open_output_file(name, false, open, result);
+        platform::OutputOpen result = platform::OutputOpen::failed;
+        std::FILE* output = platform::open_output_file(name, false, open, result);
         ASSERT_NE(output, nullptr) << name;
-        EXPECT_EQ(result, grid::OutputOpen::opened);
+        EXPECT_EQ(result, platform::OutputOpen::opened);
         std::fclose(output);
         EXPECT_EQ(fs::file_size(folder.path / as_path(name.substr(name.rfind('/') + 1))), 0u) << name;
     }
-    grid::OutputOpen result = grid::OutputOpen::opened;
-    EXPECT_EQ(grid::open_output_file(folder.utf8("sub"), false, open, result), nullptr);
-    EXPECT_EQ(result, grid::OutputOpen::failed);
+    platform::OutputOpen result = platform::OutputOpen::opened;
+    EXPECT_EQ(platform::open_output_file(folder.utf8("sub"), false, open, result), nullptr);
+    EXPECT_EQ(result, platform::OutputOpen::failed);
     std::fclose(open);
 }
 
 TEST(OpenInputFile, RefusesWhatCannotBeReadAgain)
 {
     const Folder folder = fresh_folder("open_input");
-    EXPECT_EQ(grid::open_input_file(folder.utf8(""), false), nullptr);
-    EXPECT_EQ(grid::open_input_file(folder.utf8("missing.asc"), false), nullptr);
-    EXPECT_EQ(grid::open_input_file(folder.utf8(std::string("a\0b", 3)), false), nullptr);
+    EXPECT_EQ(platform::open_input_file(folder.utf8(""), false), nullptr);
+    EXPECT_EQ(platform::open_input_file(folder.utf8("missing.asc"), false), nullptr);
+    EXPECT_EQ(platform::open_input_file(folder.utf8(std::string("a\0b", 3)), false), nullptr);
 #ifndef _WIN32
     // A named pipe without a writer: refused at once, not waited at.
     const std::string fifo = folder.utf8("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(grid::open_input_file(fifo, false), nullptr);
-    EXPECT_EQ(grid::open_input_file(fifo, true), nullptr);
+    EXPECT_EQ(platform::open_input_file(fifo, false), nullptr);
+    EXPECT_EQ(platform::open_input_file(fifo, true), nullptr);
 #endif
 }
 
 TEST(FileSize, IsKnownForRegularFilesOnly)
 {
     std::FILE* file = testing_files::file_with("ncols 3\n");
-    EXPECT_EQ(grid::file_size(file), 8);
+    EXPECT_EQ(platform::file_size(file), 8);
     std::fclose(file);
 }
 
@@ -164,7 +164,7 @@ TEST(ReadTerminalLine, LeavesFilesAndPipesAlone)
 {
     std::FILE* file = testing_files::file_with("name.asc\n");
     std::string line = "unchanged";
-    EXPECT_EQ(grid::read_terminal_line(file, line, 100), grid::TerminalLine::not_a_terminal);
+    EXPECT_EQ(platform::read_terminal_line(file, line, 100), platform::TerminalLine::not_a_terminal);
     EXPECT_EQ(line, "unchanged");
     EXPECT_EQ(std::fgetc(file), 'n');
     std::fclose(file);
@@ -184,7 +184,7 @@ TEST(OpenClosedStandardStreams, PutsTheNullDeviceInTheirPlace)
                 if (closed_mask & (1 << descriptor))
                     close(descriptor);
             }
-            grid::open_closed_standard_streams();
+            platform::open_closed_standard_streams();
             int failures = 0;
             for (int descriptor = 0; descriptor <= 2; ++descriptor)
                 failures += fcntl(descriptor, F_GETFD) == -1;
@@ -208,7 +208,7 @@ TEST(OpenClosedStandardStreams, PutsTheNullDeviceInTheirPlace)
 TEST(OpenClosedStandardStreams, LeavesOpenStreamsAlone)
 {
     std::fflush(stdout);
-    grid::open_closed_standard_streams();
+    platform::open_closed_standard_streams();
     EXPECT_GE(std::fputs("", stdout), 0);
     EXPECT_EQ(std::ferror(stdout), 0);
 }
@@ -226,7 +226,7 @@ TEST(CommandLineArguments, AreTheProgramsArguments)
     char* argv[] = {first, second, nullptr};
     const int argc = 2;
 #endif
-    const std::vector<std::string> arguments = grid::command_line_arguments(argc, argv);
+    const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
     ASSERT_EQ(arguments.size(), static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i)
         EXPECT_EQ(arguments[static_cast<std::size_t>(i)], argv[i]);

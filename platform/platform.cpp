@@ -1,4 +1,4 @@
-#include "grid/platform.h"
+#include "platform/platform.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace grid {
+namespace platform {
 
 #ifdef _WIN32
 namespace {
@@ -344,4 +344,4 @@ bool same_file(std::FILE* open, const std::string& name)
 
 #endif
 
-}  // namespace grid
+}  // namespace platform

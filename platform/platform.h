@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace grid {
+namespace platform {
 
 // The longest file name open_file passes on. Longer than any name a system accepts (4096
 // bytes on Linux; on Windows 32767 UTF-16 units, at most 98301 bytes of UTF-8), so refusing a
@@ -63,4 +63,4 @@ long long file_size(std::FILE* open);
 // path spelt differently, a symbolic or a hard link). False when `name` does not exist.
 bool same_file(std::FILE* open, const std::string& name);
 
-}  // namespace grid
+}  // namespace platform
