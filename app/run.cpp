@@ -12,10 +12,10 @@
 #include "grid/binary_grid.h"
 #include "grid/cell_rule.h"
 #include "grid/detect.h"
+#include "grid/grid_file.h"
 #include "grid/number_text.h"
-#include "platform/platform.h"
 #include "grid/projection.h"
-#include "grid/text_grid.h"
+#include "platform/platform.h"
 #include "stats/running_stats.h"
 
 namespace app {
@@ -46,9 +46,8 @@ struct Run {
     GridEncoding output_encoding = GridEncoding::text;
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
-    grid::TextInput text_input;
-    grid::BinaryInput binary_input;
-    grid::RowBatch rows_out;         // rows on their way to the output
+    grid::GridReader reader;
+    grid::GridWriter writer;
     std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     grid::CellSides sides;
@@ -125,11 +124,7 @@ int open_input(Run& run)
     case grid::ProjectionRead::read: run.projection = std::move(projection); break;
     case grid::ProjectionRead::failed: run.projection_unreadable = true; break;
     }
-    if (run.input_encoding == GridEncoding::text) {
-        // The text reader does its own large block reads.
-        std::setvbuf(run.input, nullptr, _IONBF, 0);
-        run.text_input = grid::text_input_open(run.input);
-    }
+    run.reader = grid::grid_reader_open(run.input, run.input_encoding);
     return status_ok;
 }
 
@@ -150,24 +145,18 @@ int open_output(Run& run)
             return status_failed;
         std::fputs("\r\n", run.out);
     }
-    // Rows go to the system in batches of their own, whose writes tell exactly how far the
-    // file got, so a failure is seen at the row it hits.
-    std::setvbuf(run.output, nullptr, _IONBF, 0);
-    run.rows_out = grid::row_batch_open(run.output);
+    // The batches of rows tell exactly how far the file got, so a failure is reported at the
+    // row it hits.
+    run.writer = grid::grid_writer_open(run.output, run.output_encoding);
     return status_ok;
 }
 
 int read_header(Run& run)
 {
-    const bool ok = run.input_encoding == GridEncoding::text
-                        ? grid::read_text_header(run.text_input, run.header, run.sides)
-                        : grid::read_binary_header(run.input, run.input_encoding, run.header);
-    if (!ok) {
+    if (!grid::read_grid_header(run.reader, run.header, run.sides)) {
         std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
         return status_failed;
     }
-    if (run.input_encoding != GridEncoding::text)
-        run.binary_input = grid::binary_input_open(run.input);
     if (!grid::header_size_supported(run.header)) {
         std::fprintf(run.out, "unsupported grid size in %s: ncols %s, nrows %s\n",
                      run.input_name.c_str(), grid::formatted_number(run.header.ncols).c_str(),
@@ -206,31 +195,18 @@ int check_output_can_hold(Run& run)
     return status_output_cannot_hold;
 }
 
+// A short text header ends the run at once. A short single or double header is reported and
+// the run goes on: the rows still go where they belong, and the statistics slots are written
+// again at the end. But an output with a hole in its header is not complete, so the run
+// cannot end with status 0 (see finish_output).
 int write_header(Run& run)
 {
-    switch (run.output_encoding) {
-    case GridEncoding::text:
-        if (!grid::write_text_header(run.output, run.header, run.sides)) {
-            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-            return status_write_failed;
-        }
-        break;
-    case GridEncoding::double_:
-        // Reported, and the run goes on; but an output with a hole in its header is not
-        // complete, so the run cannot end with status 0 (see finish_output).
-        if (!grid::write_binary_header(run.output, GridEncoding::double_, run.header)) {
-            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-            run.header_incomplete = true;
-        }
-        break;
-    case GridEncoding::single:
-        // The same for single: an output whose header is short is never complete.
-        if (!grid::write_binary_header(run.output, GridEncoding::single, run.header)) {
-            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-            run.header_incomplete = true;
-        }
-        break;
-    }
+    if (grid::write_grid_header(run.writer, run.header, run.sides))
+        return status_ok;
+    std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+    if (run.output_encoding == GridEncoding::text)
+        return status_write_failed;
+    run.header_incomplete = true;
     return status_ok;
 }
 
@@ -257,15 +233,13 @@ std::int32_t row_capacity(const Run& run)
     const long long size = platform::file_size(run.input);
     if (size < 0)
         return group;
-    // A text cell takes at least one character and one blank.
-    const long long most_values =
-        run.input_encoding == GridEncoding::text ? size / 2 + 1 : size / grid::value_width(run.input_encoding);
+    const long long most_values = grid::most_cells_in(run.input_encoding, size);
     return most_values + 1 < group ? static_cast<std::int32_t>(most_values + 1) : group;
 }
 
 bool uses_narrow_row(const Run& run)
 {
-    return run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single;
+    return grid::uses_narrow_cells(run.input_encoding) || grid::uses_narrow_cells(run.output_encoding);
 }
 
 int no_memory(const Run& run)
@@ -335,10 +309,8 @@ int ask_limits(Run& run)
 
 std::int32_t read_into(Run& run, std::int32_t first, std::int32_t count)
 {
-    if (run.input_encoding == GridEncoding::text)
-        return grid::read_text_row(run.text_input, run.input_row.get() + first, count);
-    return grid::read_binary_row(run.binary_input, run.input_encoding, run.input_row.get() + first,
-                                 run.narrow_row.get() + first, count);
+    return grid::read_grid_cells(run.reader, run.input_row.get() + first, run.narrow_row.get() + first,
+                                 count);
 }
 
 // Reads `count` cells into the input row, `got` the number read. Buffers that the cells fill
@@ -370,8 +342,8 @@ void classify_cells(Run& run, std::int32_t count)
         const double value = in[i];
         const double class_value = grid::classify_cell(value, nodata, lower_limit, class_width);
         out[i] = class_value;
-        if (value != nodata)
-            stats_add(stats, class_value);
+        // A nodata cell stays nodata, which stats_add never counts (nothing exceeds nodata + 1).
+        stats_add(stats, class_value);
     }
     run.stats = stats;
 }
@@ -381,7 +353,7 @@ void print_dots(Run& run)
 {
     static const char dots[] = "................................................................";
     constexpr std::int64_t most = sizeof dots - 1;
-    const std::int64_t done = run.rows_out.rows_written;
+    const std::int64_t done = run.writer.rows.rows_written;
     if (done == run.dots)
         return;
     for (std::int64_t left = done - run.dots; left > 0; left -= most)
@@ -397,9 +369,10 @@ int report_row_write(Run& run)
 {
     print_dots(run);
     const char* name = run.output_name.c_str();
-    const std::int64_t row_number = run.rows_out.rows_written + 1;
+    const std::int64_t row_number = run.writer.rows.rows_written + 1;
     if (run.output_encoding == GridEncoding::single) {
-        const auto values = static_cast<std::uint64_t>(run.rows_out.row_bytes_written / sizeof(float));
+        const auto values = static_cast<std::uint64_t>(run.writer.rows.row_bytes_written /
+                                                       grid::value_width(GridEncoding::single));
         std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRIu64 " in %s\n", row_number, values + 1,
                      name);
     } else {
@@ -412,14 +385,7 @@ int report_row_write(Run& run)
 int write_row(Run& run, std::int32_t index)
 {
     double* const cells = run.output_row.get() + static_cast<std::ptrdiff_t>(index) * run.columns;
-    bool ok;
-    if (run.output_encoding == GridEncoding::text) {
-        const bool end_line = static_cast<double>(run.columns) >= run.header.ncols;
-        ok = grid::write_text_row(run.rows_out, cells, run.columns, end_line);
-    } else {
-        ok = grid::write_binary_row(run.rows_out, run.output_encoding, cells, run.narrow_row.get(), run.columns);
-    }
-    if (!ok)
+    if (!grid::write_grid_row(run.writer, cells, run.narrow_row.get(), run.columns))
         return report_row_write(run);
     return status_ok;
 }
@@ -427,7 +393,7 @@ int write_row(Run& run, std::int32_t index)
 // Writes the rows still in the batch, so that the file holds every row done so far.
 int write_pending_rows(Run& run)
 {
-    if (!grid::batch_write(run.rows_out))
+    if (!grid::batch_write(run.writer.rows))
         return report_row_write(run);
     print_dots(run);
     return status_ok;
@@ -495,6 +461,7 @@ int copy_projection(Run& run)
 
 int finish_output(Run& run)
 {
+    // Only the binary headers hold the statistics of the classes written.
     if (run.output_encoding != GridEncoding::text) {
         const StatsSummary summary = stats_finish(run.stats);
         run.header.cell_count = summary.cell_count;

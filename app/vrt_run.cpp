@@ -9,9 +9,9 @@
 
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
-#include "platform/platform.h"
 #include "grid/projection.h"
 #include "grid/vrt.h"
+#include "platform/platform.h"
 
 namespace app {
 namespace {

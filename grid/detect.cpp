@@ -4,8 +4,8 @@
 
 #include "grid/binary_layout.h"
 #include "grid/byte_order.h"
-#include "platform/platform.h"
 #include "grid/text_grid.h"
+#include "platform/platform.h"
 
 namespace grid {
 namespace {
