@@ -33,9 +33,10 @@ ParsedNumber parse_number_in_full(const char* first, const char* last);
 // The same, with the usual cell ("1657.69", "-9999") read inline (see short_decimal.h).
 inline ParsedNumber parse_number(const char* first, const char* last)
 {
-    ParsedNumber number{first, true, 0.0};
-    if (last - first >= short_decimal_room && parse_short_decimal(first, number.end, number.value))
-        return number;
+    const char* end = first;
+    double value = 0.0;
+    if (last - first >= short_decimal_room && parse_short_decimal(first, end, value))
+        return {end, true, value};
     return parse_number_in_full(first, last);
 }
 
