@@ -6,6 +6,9 @@
 #include "app/vrt_run.h"
 #include "platform/platform.h"
 
+// status_of reports a failed allocation with gridbin's status, which gridbin-vrt shares.
+static_assert(app::vrt_status_no_memory == app::status_no_memory);
+
 int main(int argc, char** argv)
 {
     platform::open_closed_standard_streams();
