@@ -96,12 +96,15 @@ std::vector<Case> text_cases()
         {.name = "answers_on_one_line", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", text_in}},
          .answers = "0 10", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
         {.name = "loose_layout_and_trailing_text", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n-10.5 " "anything after the last cell\n"}},
+         .inputs = {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n"
+                               "-10.5 anything after the last cell\n"}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
         {.name = "precision_kept", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("2 1 3456789.5 5.741666666667 0.008333333333 -32768", "12345670 1e7\n")}},
          .answers = "0\n10\n", .out = run_out(1),
-         .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t3456789.5\nyllcorner\t5.741666666667\ncellsize\t0.008333333333\n" "nodata_value\t-32768\n1234567\t1e+06\n")}}},
+         .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t3456789.5\nyllcorner\t5.741666666667\n"
+                                                       "cellsize\t0.008333333333\nnodata_value\t-32768\n"
+                                                       "1234567\t1e+06\n")}}},
         {.name = "class_width_zero_and_negative", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, .answers = "0\n0\n",
          .out = run_out(1),
@@ -126,22 +129,27 @@ std::vector<Case> text_cases()
         {.name = "nodata_nan_matches_nothing", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}}, .answers = "0\n10\n",
          .out = run_out(1),
-         .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n")}}},
+         .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\n"
+                                                       "nan\t1\n")}}},
         // The spellings gridbin writes read back, in the header and in cells; hexadecimal and
         // out-of-range numbers are read by the C library's strtod (MinGW's own on Windows).
         {.name = "reads_back_its_own_spellings", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("8 1 -inf inf nan -9999", "inf -inf nan -nan 0x1.8p3 1e400 -1e400 1e-400\n")}},
          .answers = "0\n1\n", .out = run_out(1),
-         .outputs = {{"out.asc", text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n" "nodata_value\t-9999\ninf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
+         .outputs = {{"out.asc", text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
+                                                       "nodata_value\t-9999\n"
+                                                       "inf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
         // Written on Windows, or by an editor there: CR LF line ends and a DOS end-of-file mark.
         {.name = "crlf_lines_and_end_of_file_mark", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\nNODATA_value -9999\r\n" "25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
+         .inputs = {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\n"
+                               "NODATA_value -9999\r\n25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
          .answers = "0\r\n10\r\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
         // The one place where that mark reads differently: on Linux a Ctrl+Z byte is part of the
         // word it touches, and header keywords are skipped unread; on Windows a text-mode read
         // ends at it, so the header ends before nrows has a value.
         {.name = "ctrl_z_next_to_a_keyword", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 3\nnrows\x1a 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n" "25 10 -9999\n-5 9.5 -10.5\n"}},
+         .inputs = {{"in.asc", "ncols 3\nnrows\x1a 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n"
+                               "NODATA_value -9999\n25 10 -9999\n-5 9.5 -10.5\n"}},
          .answers = "0\n10\n", .status = e2e::windows_expected() ? 1 : 0,
          .out = e2e::windows_expected() ? "error reading fiel header from in.asc\n" : run_out(2),
          .outputs = {{"out.asc", e2e::windows_expected() ? "" : text_out}}},
@@ -174,7 +182,8 @@ std::vector<Case> failure_cases()
     const std::string bad_row = text_grid("3 2 0 0 1 -9999", "1 2 3\n4 x 6\n");
     return {
         {.name = "header_value_not_a_number", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 3\nnrows two\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3\n"}},
+         .inputs = {{"in.asc", "ncols 3\nnrows two\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                               "1 2 3\n"}},
          .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.asc\n",
          .outputs = {{"out.asc", ""}}},
         {.name = "header_cut_short", .args = {"in.asc", "out.asc"},
@@ -237,15 +246,21 @@ std::vector<Case> output_name_cases()
          .status = 1, .out = retry},
         {.name = "retry_twice_crlf_reply", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
          .answers = "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n",
-         .out = retry + "\r\n" + "error opening output grid missing/again.asc \r\nplease enter new output file name: \r\n" + run_out(2),
+         .out = retry + "\r\n" + "error opening output grid missing/again.asc \r\n"
+                                 "please enter new output file name: \r\n" + run_out(2),
          .outputs = {{"last.asc", text_out}}},
         {.name = "long_name_at_retry", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
          .answers = long_path + "\n0\n10\n", .out = retry + "\r\n" + run_out(2),
          .outputs = {{long_path, text_out}},
-         .setup = [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); }},
+         .setup = [long_path](const fs::path& dir) {
+             fs::create_directories(dir / fs::path(long_path).parent_path());
+         }},
         {.name = "long_input_name", .args = {long_path, "out.asc"}, .answers = "0\n10\n", .out = run_out(2),
          .outputs = {{"out.asc", text_out}},
-         .setup = [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); e2e::write_file(dir / long_path, text_in); }},
+         .setup = [long_path](const fs::path& dir) {
+             fs::create_directories(dir / fs::path(long_path).parent_path());
+             e2e::write_file(dir / long_path, text_in);
+         }},
         {.name = "output_is_input", .args = {"in.asc", "in.asc"}, .inputs = {{"in.asc", text_in}}, .status = 1,
          .out = same_as("in.asc"), .outputs = {{"in.asc", text_in}}},
         {.name = "output_is_input_spelt_otherwise", .args = {"in.asc", "./sub/../in.asc"},
@@ -299,9 +314,11 @@ std::vector<Case> binary_cases()
          .status = 98, .out = "could not recognise file format (ascii, single or double) for in.dbl\n",
          .absent = {"out.asc"}},
         {.name = "single_to_double_widens_exactly", .args = {"in.flt", "out.dbl", "-f:d"},
-         .inputs = {{"in.flt", binary(true, {1, 1, 0.1, 5.741666666667, 0.008333333333, -9999, 0, 0, 0, 0, 0, 0, 0.1})}},
+         .inputs = {{"in.flt",
+                     binary(true, {1, 1, 0.1, 5.741666666667, 0.008333333333, -9999, 0, 0, 0, 0, 0, 0, 0.1})}},
          .answers = "0\n1\n", .out = run_out(1),
-         .outputs = {{"out.dbl", binary(false, {1, 1, double(0.1f), double(5.741666666667f), double(0.008333333333f), -9999, 1, 0, 0, 0, 0, -9999, 0})}}},
+         .outputs = {{"out.dbl", binary(false, {1, 1, double(0.1f), double(5.741666666667f), double(0.008333333333f),
+                                                -9999, 1, 0, 0, 0, 0, -9999, 0})}}},
         {.name = "binary_nothing_counted", .args = {"in.asc", "out.dbl", "-f:d"},
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, .answers = "0\n10\n",
          .out = run_out(1),
@@ -309,11 +326,13 @@ std::vector<Case> binary_cases()
         {.name = "single_narrows_header_and_cells", .args = {"in.asc", "out.flt", "-f:s"},
          .inputs = {{"in.asc", text_grid("2 1 5.741666666667 1e39 0.1 -9999", "1e40 -1e400\n")}},
          .answers = "0\n1\n", .out = run_out(1),
-         .outputs = {{"out.flt", binary(true, {2, 1, 5.741666666667, INFINITY, 0.1, -9999, 1, 1e40, 1e40, 1e40, 1e40, -9999, INFINITY, -INFINITY})}}},
+         .outputs = {{"out.flt", binary(true, {2, 1, 5.741666666667, INFINITY, 0.1, -9999, 1, 1e40, 1e40, 1e40, 1e40,
+                                               -9999, INFINITY, -INFINITY})}}},
         {.name = "double_plus_infinity_counted", .args = {"in.asc", "out.dbl", "-f:d"},
          .inputs = {{"in.asc", text_grid("3 1 0 0 1 -9999", "5 6 7\n")}}, .answers = "0\n0\n",
          .out = run_out(1),
-         .outputs = {{"out.dbl", binary(false, {3, 1, 0, 0, 1, -9999, 3, INFINITY, INFINITY, INFINITY, INFINITY, 0, INFINITY, INFINITY, INFINITY})}}},
+         .outputs = {{"out.dbl", binary(false, {3, 1, 0, 0, 1, -9999, 3, INFINITY, INFINITY, INFINITY, INFINITY, 0,
+                                                INFINITY, INFINITY, INFINITY})}}},
     };
 }
 
@@ -333,11 +352,13 @@ std::vector<Case> cell_centre_cases()
         // With an unknown word the six values go by position, and a centre word in another
         // place is skipped as any word is.
         {.name = "centre_word_elsewhere_is_skipped", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n" "25 10 -9999\n-5 9.5 -10.5\n"}},
+         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
+                               "25 10 -9999\n-5 9.5 -10.5\n"}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
         // Every word a keyword: both xllcorner and xllcenter, and no cellsize, is no header.
         {.name = "centre_and_corner_keywords_both", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n" "25 10 -9999\n-5 9.5 -10.5\n"}},
+         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+                               "25 10 -9999\n-5 9.5 -10.5\n"}},
          .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.asc\n",
          .outputs = {{"out.asc", ""}}},
     };
@@ -357,9 +378,11 @@ std::vector<Case> header_dialect_cases()
     // name, header, output option, status, standard output, output bytes (text as Linux writes it)
     const struct { const char* name; std::string header; const char* option; int status; std::string out;
                    std::string bytes; } rows[] = {
-        {"capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\nNODATA_VALUE -9999\n", "-f:t", 0,
+        {"capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\n"
+                     "NODATA_VALUE -9999\n", "-f:t", 0,
          run_out(2), text_out},
-        {"mixed_case", "Ncols 3\nNRows 2\nXllCorner 100.5\nyllCorner -20.25\nCellSize 0.5\nNoData_Value -9999\n", "-f:t", 0,
+        {"mixed_case", "Ncols 3\nNRows 2\nXllCorner 100.5\nyllCorner -20.25\nCellSize 0.5\n"
+                       "NoData_Value -9999\n", "-f:t", 0,
          run_out(2), text_out},
         {"keyword_order", "nrows 2\nxllcorner 100.5\nyllcorner -20.25\nncols 3\ncellsize 0.5\nNODATA_value -9999\n",
          "-f:t", 0, run_out(2), text_out},
@@ -392,7 +415,7 @@ std::vector<Case> header_dialect_cases()
         // a cellsize counts over dx and dy
         {"cellsize_with_dx_dy", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\ndx 1\ndy 2\n"
                                 "NODATA_value -9999\n", "-f:t", 0, run_out(2), text_out},
-        // an unknown word: six pairs by position, as ever
+        // an unknown word: six pairs by position
         {"unknown_word_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nNODATA -9999\n", "-f:t", 0,
          run_out(2), text_out},
         // refused with the header error
@@ -421,7 +444,7 @@ std::vector<Case> header_dialect_cases()
                          .inputs = {{"in.asc", row.header + cells}}, .answers = "0\n10\n", .status = row.status,
                          .out = row.out, .outputs = {{"out.grd", row.bytes}}});
     }
-    // A 1 x 1 grid without a nodata line: its one cell was once taken for the sixth header word.
+    // A 1 x 1 grid without a nodata line: its one cell is a cell, not the sixth header word.
     cases.push_back({.name = "no_nodata_line_one_cell", .args = {"in.asc", "out.asc"},
                      .inputs = {{"in.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n"}},
                      .answers = "0\n10\n", .out = run_out(1),
@@ -484,7 +507,8 @@ std::vector<Case> projection_cases()
         // beside the name typed at the retry prompt
         {.name = "prj_beside_the_retried_name", .args = {"dem.asc", "missing/classes.asc"},
          .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "good.asc\n0\n10\n",
-         .out = "error opening output grid missing/classes.asc \r\nplease enter new output file name: \r\n" + run_out(2),
+         .out = "error opening output grid missing/classes.asc \r\n"
+                "please enter new output file name: \r\n" + run_out(2),
          .outputs = {{"good.asc", grid_out("text")}, {"good.prj", prj}}, .absent = {"missing"}},
         {.name = "no_prj_no_copy", .args = {"dem.asc", "classes.asc"}, .inputs = {{"dem.asc", text_in}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"classes.asc", grid_out("text")}},

@@ -197,24 +197,27 @@ std::vector<Case> limit_cases()
     return cases;
 }
 
-// Headers as other programs write them. Values are taken by position, so a header of another
-// length shifts them: without its nodata line the first two cells become the last pair, and
-// with dx and dy lines the nodata keyword becomes the first cell.
+// Headers as other programs write them, read by their keywords whatever their length: without
+// a nodata line the cells stay cells, and dx and dy lines are a pair each; a byte order mark
+// before the first keyword makes the file unrecognised.
 std::vector<Case> foreign_header_cases()
 {
     const std::string cells = "1 2\n3 4\n";
     return {
-        // Once the first cells were taken as a sixth header pair, and the rows shifted.
+        // Five pairs: the first cells are cells, not a sixth pair, and the nodata value is -9999.
         {.name = "without_nodata_line", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells}},
          .answers = "0\n1\n", .out = run_out(2),
-         .outputs = {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n1\t2\n3\t4\n"}}},
+         .outputs = {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n"
+                                 "1\t2\n3\t4\n"}}},
         {.name = "dx_and_dy_lines", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ndx 1\ndy 2\nNODATA_value -9999\n" + cells}},
          .answers = "0\n1\n", .out = run_out(2),
-         .outputs = {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ndx\t1\ndy\t2\nnodata_value\t-9999\n1\t2\n3\t4\n"}}},
+         .outputs = {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ndx\t1\ndy\t2\nnodata_value\t-9999\n"
+                                 "1\t2\n3\t4\n"}}},
         {.name = "cell_centres_and_crlf", .args = {"in.asc", "out.asc"},
-         .inputs = {{"in.asc", "ncols 2\r\nnrows 2\r\nxllcenter 0.5\r\nyllcenter 0.5\r\ncellsize 1\r\n" "NODATA_value -9999\r\n1 2\r\n3 4\r\n"}},
+         .inputs = {{"in.asc", "ncols 2\r\nnrows 2\r\nxllcenter 0.5\r\nyllcenter 0.5\r\ncellsize 1\r\n"
+                               "NODATA_value -9999\r\n1 2\r\n3 4\r\n"}},
          .answers = "0\n1\n", .out = run_out(2),
          .outputs = // The centre of the lower-left cell is held as its corner, half a cell lower.
          {{"out.asc", "ncols\t2\nnrows\t2\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\n"
@@ -269,10 +272,12 @@ std::vector<Case> nodata_cases()
          .answers = "0\n1\n", .status = 98, .out = unrecognised("in.dbl"), .absent = {"out.asc"}},
         {.name = "text_9999_to_single_pattern", .args = {"in.asc", "out.flt", "-f:s"},
          .inputs = {{"in.asc", text_9999}}, .answers = "0\n1\n", .out = run_out(1),
-         .outputs = {{"out.flt", binary(true, {3, 1, 0, 0, 1}) + single_9999 + binary(true, {1, 5, 5, 5, 5}) + single_9999 + single_9999 + binary(true, {5, -9998})}}},
+         .outputs = {{"out.flt", binary(true, {3, 1, 0, 0, 1}) + single_9999 + binary(true, {1, 5, 5, 5, 5}) +
+                                     single_9999 + single_9999 + binary(true, {5, -9998})}}},
         {.name = "text_9999_to_double_pattern", .args = {"in.asc", "out.dbl", "-f:d"},
          .inputs = {{"in.asc", text_9999}}, .answers = "0\n1\n", .out = run_out(1),
-         .outputs = {{"out.dbl", binary(false, {3, 1, 0, 0, 1}) + double_9999 + binary(false, {1, 5, 5, 5, 5}) + double_9999 + double_9999 + binary(false, {5, -9998})}}},
+         .outputs = {{"out.dbl", binary(false, {3, 1, 0, 0, 1}) + double_9999 + binary(false, {1, 5, 5, 5, 5}) +
+                                     double_9999 + double_9999 + binary(false, {5, -9998})}}},
         {.name = "text_9999_spelt_otherwise", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 2\nnrows 1\nx 0\ny 0\nc 1\nnodata -9.999e3\n-9999.0 -9999.5\n"}},
          .answers = "0\n1\n", .out = run_out(1), .outputs = {{"out.asc", classes_header + "-9999\t-10000\n"}}},
@@ -296,8 +301,8 @@ std::vector<Case> nodata_cases()
 
 // --- Words longer than a read block -------------------------------------------------------
 
-// Regression: a number longer than the 1 MiB read block was once read as two numbers, so a
-// cell of many leading zeros came out as 0 and shifted every later cell.
+// A word longer than the 1 MiB read block is one word: a cell of many leading zeros is read
+// as its number, and no later cell moves.
 std::vector<Case> long_word_cases()
 {
     const std::string zeros(std::size_t{2} << 20, '0');
@@ -335,10 +340,9 @@ INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_ca
 #ifndef _WIN32
 // --- The input is a pipe ---------------------------------------------------------------------
 
-// Regression: the probe reads the first bytes, and a pipe cannot give them again. A text grid
-// through a named pipe was reopened by name and waited for ever for another writer; a binary
-// grid was read on from byte 96, its cells taken for its header, and ended with status 0.
-// Such an input is now refused as one that cannot be opened.
+// The probe reads the first bytes, and a pipe cannot give them again: a grid through a named
+// pipe is refused as an input that cannot be opened, and the run neither waits for another
+// writer nor takes cells for a header (the second case's cells from byte 96 on look like one).
 struct PipeCase {
     std::string name;
     std::string bytes;  // written into the pipe named in.grd

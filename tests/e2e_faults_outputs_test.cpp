@@ -110,7 +110,8 @@ std::vector<Case> disk_fills_up_cases()
         // counts none of the row's values as written, though the file holds the first 44.)
         {.name = "single_at_row_3_col_45", .args = {"in.asc", "out.grd", "-f:s"}, .inputs = {{"in.asc", wide}},
          .answers = "0\n1\n", .status = 6,
-         .out = prompts + (e2e::windows_expected() ? "..error writing row 3, col 1 in out.grd\n" : "..error writing row 3, col 45 in out.grd\n")},
+         .out = prompts + (e2e::windows_expected() ? "..error writing row 3, col 1 in out.grd\n"
+                                                   : "..error writing row 3, col 45 in out.grd\n")},
         {.name = "double_at_row_2", .args = {"in.asc", "out.grd", "-f:d"}, .inputs = {{"in.asc", wide}},
          .answers = "0\n1\n", .status = 6, .out = prompts + ".error writing row 2 in out.grd\n"},
         // Room for everything: the statistics are rewritten in place and the run succeeds.
@@ -151,7 +152,8 @@ std::vector<Case> same_file_cases()
         // Refused again when typed at the prompt, then a good name goes through.
         cases.push_back({.name = std::string(encoding) + "_typed_at_prompt", .args = {in, "missing/out.grd", option},
                          .inputs = {{in, bytes}}, .answers = "hard.grd\nout.grd\n0\n10\n",
-                         .out = retry_prompt("missing/out.grd") + "\r\n" + retry_prompt("hard.grd") + "\r\n" + run_out(2),
+                         .out = retry_prompt("missing/out.grd") + "\r\n" + retry_prompt("hard.grd") + "\r\n" +
+                                run_out(2),
                          .outputs = {{in, bytes}, {"hard.grd", bytes}, {"out.grd", grid_out(encoding)}},
                          .setup = links});
     }
