@@ -1,6 +1,6 @@
 #include "app/run.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +46,9 @@ struct Run {
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
     grid::TextInput text_input;
-    grid::TextOutput text_output;
+    grid::BinaryInput binary_input;
+    grid::RowBatch rows_out;         // rows on their way to the output
+    std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     grid::CellSides sides;
     std::optional<std::string> projection;  // the input's .prj, read before the output exists
@@ -106,7 +108,7 @@ bool answers_request(int argc, const char* const* argv, std::FILE* out)
 
 int open_input(Run& run)
 {
-    run.input = grid::open_file(run.input_name, "rb");
+    run.input = grid::open_input_file(run.input_name, false);
     if (!run.input) {
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
@@ -138,13 +140,13 @@ int open_input(Run& run)
 }
 
 // Opens the output, asking for another name while that fails. An output that is the input
-// file under another name counts as failing: opening it for writing would truncate the input.
+// file under another name counts as failing: writing it would destroy the input.
 int open_output(Run& run)
 {
-    const char* mode = run.output_encoding == GridEncoding::text ? "wt" : "wb";
+    const bool text = run.output_encoding == GridEncoding::text;
     for (;;) {
-        if (!grid::same_file(run.input, run.output_name))
-            run.output = grid::open_file(run.output_name, mode);
+        grid::OutputOpen result = grid::OutputOpen::failed;
+        run.output = grid::open_output_file(run.output_name, text, run.input, result);
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
@@ -154,10 +156,10 @@ int open_output(Run& run)
             return status_failed;
         std::fputs("\r\n", run.out);
     }
-    // Every row goes to the system in one write, so a failure is seen at the row it hits.
+    // Rows go to the system in batches of their own, whose writes tell exactly how far the
+    // file got, so a failure is seen at the row it hits.
     std::setvbuf(run.output, nullptr, _IONBF, 0);
-    if (run.output_encoding == GridEncoding::text)
-        run.text_output = grid::text_output_open(run.output);
+    run.rows_out = grid::row_batch_open(run.output);
     return status_ok;
 }
 
@@ -170,6 +172,8 @@ int read_header(Run& run)
         std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
         return status_failed;
     }
+    if (run.input_encoding != GridEncoding::text)
+        run.binary_input = grid::binary_input_open(run.input);
     if (!grid::header_size_supported(run.header)) {
         std::fprintf(run.out, "unsupported grid size in %s: ncols %s, nrows %s\n",
                      run.input_name.c_str(), number_text(run.header.ncols).c_str(),
@@ -181,13 +185,28 @@ int read_header(Run& run)
 }
 
 // A binary header has one cellsize: cells that are not square would lose one of their sides.
+// A single output holds ncols and nrows as 32-bit floats; a count that would not read back as
+// the same number of columns or rows (16777217 reads back as 16777216) would drop cells without
+// a word. Either is refused before anything is written.
 int check_output_can_hold(Run& run)
 {
-    if (run.output_encoding == GridEncoding::text || run.sides.square)
+    if (run.output_encoding == GridEncoding::text)
         return status_ok;
-    std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
-                 grid::encoding_name(run.output_encoding), run.output_name.c_str(),
-                 number_text(run.sides.dx).c_str(), number_text(run.sides.dy).c_str());
+    if (!run.sides.square) {
+        std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
+                     grid::encoding_name(run.output_encoding), run.output_name.c_str(),
+                     number_text(run.sides.dx).c_str(), number_text(run.sides.dy).c_str());
+        return status_output_cannot_hold;
+    }
+    if (run.output_encoding != GridEncoding::single)
+        return status_ok;
+    const double ncols = grid::narrow_to_single(run.header.ncols);
+    const double nrows = grid::narrow_to_single(run.header.nrows);
+    if (grid::walk_count(ncols) == grid::walk_count(run.header.ncols) &&
+        grid::walk_count(nrows) == grid::walk_count(run.header.nrows))
+        return status_ok;
+    std::fprintf(run.out, "the single grid %s cannot hold ncols %s and nrows %s\n", run.output_name.c_str(),
+                 number_text(run.header.ncols).c_str(), number_text(run.header.nrows).c_str());
     return status_output_cannot_hold;
 }
 
@@ -195,7 +214,7 @@ int write_header(Run& run)
 {
     switch (run.output_encoding) {
     case GridEncoding::text:
-        if (!grid::write_text_header(run.text_output, run.header, run.sides)) {
+        if (!grid::write_text_header(run.output, run.header, run.sides)) {
             std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
             return status_write_failed;
         }
@@ -209,27 +228,54 @@ int write_header(Run& run)
         }
         break;
     case GridEncoding::single:
-        grid::write_binary_header(run.output, GridEncoding::single, run.header);
+        // The same for single: an output whose header is short is never complete.
+        if (!grid::write_binary_header(run.output, GridEncoding::single, run.header)) {
+            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+            run.header_incomplete = true;
+        }
         break;
     }
     return status_ok;
 }
 
-// The most values a row buffer needs. A grid without rows reads none; and when the input is
-// a regular file, a row longer than the whole file could hold cannot be read in full, so the
-// buffer only needs to be one value longer than that for the first row to come out short,
-// exactly as it would with a full-length buffer.
+// Narrow rows are read and classified several at a time, as one run of cells (the cells of
+// consecutive rows follow one another in every encoding), so that a grid of one column costs
+// about what a wide grid of as many cells does.
+constexpr std::int32_t cells_per_group = 4096;
+
+std::int32_t rows_per_group(const Run& run)
+{
+    return run.columns >= 1 ? std::max<std::int32_t>(1, cells_per_group / run.columns) : 1;
+}
+
+// The values the row buffers start with: a group of rows. A grid without rows reads none; and
+// when the input is a regular file, a row longer than the whole file could hold cannot be
+// read in full, so the buffers start one value longer than that. The size is only a hint (a
+// file in /proc reports 0 and holds more): a read that fills the buffers makes them grow
+// (see read_cells).
 std::int32_t row_capacity(const Run& run)
 {
     if (!(run.header.nrows >= 1))
         return 0;
+    const std::int32_t group = rows_per_group(run) * run.columns;
     const long long size = grid::file_size(run.input);
     if (size < 0)
-        return run.columns;
+        return group;
     // A text cell takes at least one character and one blank.
     const long long most_values =
         run.input_encoding == GridEncoding::text ? size / 2 + 1 : size / grid::value_width(run.input_encoding);
-    return most_values + 1 < run.columns ? static_cast<std::int32_t>(most_values + 1) : run.columns;
+    return most_values + 1 < group ? static_cast<std::int32_t>(most_values + 1) : group;
+}
+
+bool uses_narrow_row(const Run& run)
+{
+    return run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single;
+}
+
+int no_memory(const Run& run)
+{
+    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
+    return status_no_memory;
 }
 
 int allocate_rows(Run& run)
@@ -237,15 +283,30 @@ int allocate_rows(Run& run)
     run.row_capacity = row_capacity(run);
     run.input_row = allocate_cells<double>(run.row_capacity);
     run.output_row = allocate_cells<double>(run.row_capacity);
-    if (run.input_encoding == GridEncoding::single || run.output_encoding == GridEncoding::single)
-        run.narrow_row = allocate_cells<float>(run.row_capacity);
-    else
-        run.narrow_row = allocate_cells<float>(0);
-    if (!run.input_row || !run.output_row || !run.narrow_row) {
-        std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
-        return status_no_memory;
-    }
+    run.narrow_row = allocate_cells<float>(uses_narrow_row(run) ? run.row_capacity : 0);
+    if (!run.input_row || !run.output_row || !run.narrow_row)
+        return no_memory(run);
     return status_ok;
+}
+
+template <typename Value>
+bool grow_cells(Cells<Value>& cells, std::int32_t count)
+{
+    void* grown = std::realloc(cells.get(), static_cast<std::size_t>(count) * sizeof(Value));
+    if (!grown)
+        return false;
+    static_cast<void>(cells.release());
+    cells.reset(static_cast<Value*>(grown));
+    return true;
+}
+
+bool grow_rows(Run& run, std::int32_t capacity)
+{
+    if (!grow_cells(run.input_row, capacity) || !grow_cells(run.output_row, capacity) ||
+        (uses_narrow_row(run) && !grow_cells(run.narrow_row, capacity)))
+        return false;
+    run.row_capacity = capacity;
+    return true;
 }
 
 // One answer into `value`; on a failure the line that tells it, naming `what` was asked.
@@ -276,16 +337,31 @@ int ask_limits(Run& run)
     return status_ok;
 }
 
-std::int32_t read_row(Run& run)
+std::int32_t read_into(Run& run, std::int32_t first, std::int32_t count)
 {
-    const std::int32_t count = run.row_capacity;
     if (run.input_encoding == GridEncoding::text)
-        return grid::read_text_row(run.text_input, run.input_row.get(), count);
-    return grid::read_binary_row(run.input, run.input_encoding, run.input_row.get(),
-                                 run.narrow_row.get(), count);
+        return grid::read_text_row(run.text_input, run.input_row.get() + first, count);
+    return grid::read_binary_row(run.binary_input, run.input_encoding, run.input_row.get() + first,
+                                 run.narrow_row.get() + first, count);
 }
 
-void classify_row(Run& run)
+// Reads `count` cells into the input row, `got` the number read. Buffers that the cells fill
+// grow (doubling, up to `count`), so that memory follows what the file holds, not what its
+// header or its reported size says.
+int read_cells(Run& run, std::int32_t count, std::int32_t& got)
+{
+    got = read_into(run, 0, std::min(count, run.row_capacity));
+    while (got == run.row_capacity && got < count) {
+        const std::int32_t capacity =
+            run.row_capacity > count / 2 ? count : std::max<std::int32_t>(2 * run.row_capacity, 1);
+        if (!grow_rows(run, capacity))
+            return no_memory(run);
+        got += read_into(run, got, capacity - got);
+    }
+    return status_ok;
+}
+
+void classify_cells(Run& run, std::int32_t count)
 {
     const double nodata = run.header.nodata_value;
     const double lower_limit = run.lower_limit;
@@ -294,7 +370,7 @@ void classify_row(Run& run)
     double* out = run.output_row.get();
     // A local copy the compiler can keep in registers: the row stores cannot alias it.
     stats::RunningStats stats = run.stats;
-    for (std::int32_t i = 0; i < run.columns; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         const double value = in[i];
         const double class_value = classify_cell(value, nodata, lower_limit, class_width);
         out[i] = class_value;
@@ -304,51 +380,91 @@ void classify_row(Run& run)
     run.stats = stats;
 }
 
-int write_row(Run& run, std::int32_t row_number)
+// One progress mark for each row that has reached the output since the last call.
+void print_dots(Run& run)
 {
+    static const char dots[] = "................................................................";
+    constexpr std::int64_t most = sizeof dots - 1;
+    const std::int64_t done = run.rows_out.rows_written;
+    if (done == run.dots)
+        return;
+    for (std::int64_t left = done - run.dots; left > 0; left -= most)
+        std::fwrite(dots, 1, static_cast<std::size_t>(std::min(left, most)), run.out);
+    run.dots = done;
+    // A person at a terminal sees the dots grow, a batch at a time.
+    std::fflush(run.out);
+}
+
+// After a write of the batch fell short: the marks of the rows that reached the file, then
+// the row (and for single the value) where it stopped.
+int report_row_write(Run& run)
+{
+    print_dots(run);
     const char* name = run.output_name.c_str();
+    const std::int64_t row_number = run.rows_out.rows_written + 1;
+    if (run.output_encoding == GridEncoding::single) {
+        const auto values = static_cast<std::uint64_t>(run.rows_out.row_bytes_written / sizeof(float));
+        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRIu64 " in %s\n", row_number, values + 1,
+                     name);
+    } else {
+        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, name);
+    }
+    return status_row_write;
+}
+
+// Adds the `index`th row of the output row buffer to the batch.
+int write_row(Run& run, std::int32_t index)
+{
+    double* const cells = run.output_row.get() + static_cast<std::ptrdiff_t>(index) * run.columns;
+    bool ok;
     if (run.output_encoding == GridEncoding::text) {
         const bool end_line = static_cast<double>(run.columns) >= run.header.ncols;
-        if (!grid::write_text_row(run.text_output, run.output_row.get(), run.columns, end_line)) {
-            std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
-            return status_row_write;
-        }
-        return status_ok;
+        ok = grid::write_text_row(run.rows_out, cells, run.columns, end_line);
+    } else {
+        ok = grid::write_binary_row(run.rows_out, run.output_encoding, cells, run.narrow_row.get(), run.columns);
     }
-    const std::int32_t written = grid::write_binary_row(
-        run.output, run.output_encoding, run.output_row.get(), run.narrow_row.get(), run.columns);
-    if (written >= run.columns)
-        return status_ok;
-    if (run.output_encoding == GridEncoding::double_)
-        std::fprintf(run.out, "error writing row %" PRId32 " in %s\n", row_number, name);
-    else
-        std::fprintf(run.out, "error writing row %" PRId32 ", col %" PRId32 " in %s\n", row_number,
-                     written + 1, name);
-    return status_row_write;
+    if (!ok)
+        return report_row_write(run);
+    return status_ok;
+}
+
+// Writes the rows still in the batch, so that the file holds every row done so far.
+int write_pending_rows(Run& run)
+{
+    if (!grid::batch_write(run.rows_out))
+        return report_row_write(run);
+    print_dots(run);
+    return status_ok;
 }
 
 int classify_rows(Run& run)
 {
-    using Clock = std::chrono::steady_clock;
-    auto last_flush = Clock::now();
-    for (std::int64_t row = 1; run.header.nrows >= static_cast<double>(row); ++row) {
-        const auto row_number = static_cast<std::int32_t>(row);
-        const std::int32_t got = read_row(run);
-        if (got < run.columns) {
+    const std::int32_t rows = grid::walk_count(run.header.nrows);
+    const std::int32_t group = rows_per_group(run);
+    for (std::int32_t done = 0; done < rows;) {
+        const std::int32_t count = std::min(group, rows - done);
+        std::int32_t got = 0;
+        if (const int status = read_cells(run, count * run.columns, got); status != status_ok)
+            return status;
+        const std::int32_t whole = run.columns > 0 ? got / run.columns : count;
+        classify_cells(run, whole * run.columns);
+        for (std::int32_t i = 0; i < whole; ++i) {
+            if (const int status = write_row(run, i); status != status_ok)
+                return status;
+        }
+        print_dots(run);
+        done += whole;
+        if (whole < count) {
+            // The rows before it are in the file when the message comes.
+            if (const int status = write_pending_rows(run); status != status_ok)
+                return status;
             std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
-                         run.input_name.c_str(), row_number, got);
+                         run.input_name.c_str(), done + 1, got - whole * run.columns);
             return status_row_read;
         }
-        classify_row(run);
-        if (const int status = write_row(run, row_number); status != status_ok)
-            return status;
-        std::fputc('.', run.out);
-        // A person at a terminal sees the dots grow; a pipe is not flooded with writes.
-        if (Clock::now() - last_flush > std::chrono::milliseconds(100)) {
-            std::fflush(run.out);
-            last_flush = Clock::now();
-        }
     }
+    if (const int status = write_pending_rows(run); status != status_ok)
+        return status;
     std::fputs("\n", run.out);
     return status_ok;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Throughput benchmark of gridbin against gdal_translate and cp.
 #
-#   bash bench/run.sh            the full run: a 4000 x 4000 grid (~120 MB of text), 7 rounds
+#   bash bench/run.sh            the full run: a 4000 x 4000 grid (~120 MB of text) and a grid
+#                                of one column with as many cells, 7 rounds
 #   bash bench/run.sh --smoke    a tiny grid, 2 rounds, no installs: shows the script works
 #
 # The full run installs what it lacks with apt-get (gdal-bin, time, valgrind, Google
@@ -26,10 +27,10 @@ jobs=${BENCH_JOBS:-4}
 if $smoke; then
   runs=${RUNS:-2}
   bench_dir=${BENCH_DIR:-$root/build-bench-smoke}
-  big=(60 50) short=(40 10) tall=(40 1000)
+  big=(60 50) short=(40 10) tall=(40 1000) narrow=(1 3000)
 else
   runs=${RUNS:-7}
-  big=(4000 4000) short=(400 1000) tall=(400 100000)
+  big=(4000 4000) short=(400 1000) tall=(400 100000) narrow=(1 16000000)
 fi
 data=$bench_dir/data
 out=$bench_dir/out
@@ -69,6 +70,9 @@ s=$data/grid_${short[0]}x${short[1]}
 [[ -s $s.single ]] || "$make_grid" "${short[@]}" "$s.asc" "$s.double" "$s.single"
 t=$data/grid_${tall[0]}x${tall[1]}
 [[ -s $t.single ]] || "$make_grid" "${tall[@]}" "$t.asc" "$t.double" "$t.single"
+# One column, as many cells as the big grid: what a row costs beyond its cells.
+n=$data/grid_${narrow[0]}x${narrow[1]}
+[[ -s $n.single ]] || "$make_grid" "${narrow[@]}" "$n.asc" "$n.double" "$n.single"
 
 # ---- the commands --------------------------------------------------------------------
 # name | input (for the cp ratio) | command; outputs go to $out and are removed before each run.
@@ -80,6 +84,8 @@ add "gridbin text->double"   "$g.asc"    "\"$gridbin\" \"$g.asc\" \"$out/o.doubl
 add "gridbin double->double" "$g.double" "\"$gridbin\" \"$g.double\" \"$out/o.double\" -f:d >/dev/null <<<\"\$answers\""
 add "gridbin single->single" "$g.single" "\"$gridbin\" \"$g.single\" \"$out/o.single\" -f:s >/dev/null <<<\"\$answers\""
 add "gridbin double->text"   "$g.double" "\"$gridbin\" \"$g.double\" \"$out/o.asc\" >/dev/null <<<\"\$answers\""
+add "1 column text->text"     "$n.asc"    "\"$gridbin\" \"$n.asc\" \"$out/o.asc\" >/dev/null <<<\"\$answers\""
+add "1 column double->double" "$n.double" "\"$gridbin\" \"$n.double\" \"$out/o.double\" -f:d >/dev/null <<<\"\$answers\""
 $have_gdal && add "gdal_translate AAIGrid" "$g.asc" "gdal_translate -q -of AAIGrid \"$g.asc\" \"$out/gdal.asc\""
 add "cp text"   "$g.asc"    "cp \"$g.asc\" \"$out/cp.asc\""
 add "cp double" "$g.double" "cp \"$g.double\" \"$out/cp.double\""
@@ -134,6 +140,11 @@ for i in "${!names[@]}"; do
   ratio_cp=$(awk -v a="$m" -v b="$c" 'BEGIN { printf "%.2f", a / b }')
   printf '| %-24s | %10.3f | %12s | %9s | %s\n' "${names[$i]}" "$m" "$ratio_gdal" "$ratio_cp" "${samples[$i]}"
 done
+
+echo
+echo "one column of ${narrow[1]} rows against ${big[0]} x ${big[1]}:" \
+  "text->text $(awk -v a="$(median_of "1 column text->text")" -v b="$(median_of "gridbin text->text")" 'BEGIN { printf "%.2f", a / b }') x," \
+  "double->double $(awk -v a="$(median_of "1 column double->double")" -v b="$(median_of "gridbin double->double")" 'BEGIN { printf "%.2f", a / b }') x"
 
 if $have_time; then
   echo

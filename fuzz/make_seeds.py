@@ -41,6 +41,9 @@ grids = {
     "keywords_any_order": b"NROWS 2\nYLLCENTER -20\nXllCenter 100.75\nNCOLS 3\nDX 0.5\nDY 0.25\n"
                           b"null 10 -9999\n-5 9.5 -10.5\n",
     "no_nodata_line": b"ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n25 10 -9999\n-5 9.5 -10.5\n",
+    "single_cannot_hold": b"ncols 16777217\nnrows 1\nx 0\ny 0\nc 1\nn -9999\n1 2\n",
+    "narrow": b"ncols 1\nnrows 300\nx 0\ny 0\nc 1\nn -9999\n" + b"15\n" * 299,
+    "glued_numbers": b"ncols 3\nnrows 1\nx 0\ny 0\nc 1\nn -9999\n1-000000000000 5 7\n",
 }
 answers = {"plain": b"0\n10\n", "zero_width": b"0\n0\n", "negative": b"5 -10", "hex_inf": b"0x10\ninf\n"}
 selectors = [0, 1, 2, 3, 4 | 3, 8 | 2, 12 | 1, 16 | 4, 16 | 12 | 2]

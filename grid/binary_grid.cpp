@@ -1,7 +1,9 @@
 #include "grid/binary_grid.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "grid/byte_order.h"
@@ -9,6 +11,7 @@
 namespace grid {
 namespace {
 
+constexpr std::size_t input_block_size = std::size_t{1} << 20;
 constexpr int statistics_first_slot = 6;
 constexpr int statistics_slot_count = 6;
 
@@ -75,36 +78,75 @@ bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeade
     return write_slots(file, encoding, header_to_slots(header), 0);
 }
 
-std::int32_t read_binary_row(std::FILE* file, GridEncoding encoding, double* row,
+BinaryInput binary_input_open(std::FILE* file)
+{
+    BinaryInput in;
+    in.file = file;
+    in.block.resize(input_block_size);
+    return in;
+}
+
+std::int32_t read_binary_row(BinaryInput& in, GridEncoding encoding, double* row,
                              float* narrow_row, std::int32_t count)
 {
     if (count <= 0)
         return 0;
-    if (encoding == GridEncoding::single) {
-        const std::size_t got = std::fread(narrow_row, sizeof(float), to_size(count), file);
-        convert_file_order(narrow_row, got);
-        for (std::size_t i = 0; i < got; ++i)
-            row[i] = narrow_row[i];
-        return static_cast<std::int32_t>(got);
+    const auto width = static_cast<std::size_t>(value_width(encoding));
+    char* const target = encoding == GridEncoding::single ? reinterpret_cast<char*>(narrow_row)
+                                                          : reinterpret_cast<char*>(row);
+    const std::size_t wanted = to_size(count) * width;
+    std::size_t got = 0;
+    if (in.filled - in.next >= wanted) {
+        std::memcpy(target, in.block.data() + in.next, wanted);
+        in.next += wanted;
+        got = wanted;
     }
-    const std::size_t got = std::fread(row, sizeof(double), to_size(count), file);
-    convert_file_order(row, got);
-    return static_cast<std::int32_t>(got);
+    while (got < wanted) {
+        if (in.next == in.filled) {
+            in.next = in.filled = 0;
+            // A row longer than the block goes straight to its place.
+            if (wanted - got >= in.block.size()) {
+                const std::size_t direct = std::fread(target + got, 1, wanted - got, in.file);
+                got += direct;
+                if (direct == 0 || got < wanted)
+                    break;
+                continue;
+            }
+            in.filled = std::fread(in.block.data(), 1, in.block.size(), in.file);
+            if (in.filled == 0)
+                break;
+        }
+        const std::size_t piece = std::min(wanted - got, in.filled - in.next);
+        std::memcpy(target + got, in.block.data() + in.next, piece);
+        in.next += piece;
+        got += piece;
+    }
+    const std::size_t values = got / width;
+    if (encoding == GridEncoding::single) {
+        convert_file_order(narrow_row, values);
+        for (std::size_t i = 0; i < values; ++i)
+            row[i] = narrow_row[i];
+    } else {
+        convert_file_order(row, values);
+    }
+    return static_cast<std::int32_t>(values);
 }
 
-std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* row,
-                              float* narrow_row, std::int32_t count)
+bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_row,
+                      std::int32_t count)
 {
-    if (count <= 0)
-        return 0;
-    if (encoding == GridEncoding::single) {
+    if (count > 0 && encoding == GridEncoding::single) {
         for (std::size_t i = 0; i < to_size(count); ++i)
             narrow_row[i] = narrow_to_single(row[i]);
         convert_file_order(narrow_row, to_size(count));
-        return static_cast<std::int32_t>(std::fwrite(narrow_row, sizeof(float), to_size(count), file));
+        if (!batch_append(batch, narrow_row, to_size(count) * sizeof(float)))
+            return false;
+    } else if (count > 0) {
+        convert_file_order(row, to_size(count));
+        if (!batch_append(batch, row, to_size(count) * sizeof(double)))
+            return false;
     }
-    convert_file_order(row, to_size(count));
-    return static_cast<std::int32_t>(std::fwrite(row, sizeof(double), to_size(count), file));
+    return batch_end_row(batch);
 }
 
 bool patch_statistics(std::FILE* file, GridEncoding encoding, const GridHeader& header)

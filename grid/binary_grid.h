@@ -9,9 +9,12 @@
 // None of these functions prints or ends the process; they report what they managed.
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "grid/grid_header.h"
+#include "grid/row_batch.h"
 
 namespace grid {
 
@@ -29,16 +32,29 @@ bool read_binary_header(std::FILE* file, GridEncoding encoding, GridHeader& head
 // Writes the twelve header values in one call (narrowed for single). False on a short write.
 bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeader& header);
 
+// The rows of a binary grid being read, in large blocks, so that a narrow row costs a copy
+// and not a call into the C library.
+struct BinaryInput {
+    std::FILE* file = nullptr;
+    std::vector<char> block;
+    std::size_t next = 0;    // first unread byte
+    std::size_t filled = 0;  // end of the data in the block
+};
+
+// Prepares reading the rows of `file` from its current position; takes no ownership.
+BinaryInput binary_input_open(std::FILE* file);
+
 // Reads `count` values into `row`; a single grid goes through `narrow_row` (count floats).
-// Returns the number of whole values read: `count` unless the file ends or fails.
-std::int32_t read_binary_row(std::FILE* file, GridEncoding encoding, double* row,
+// Returns the number of whole values read: `count` unless the file ends or fails (the bytes
+// of a value the file holds only in part are used up).
+std::int32_t read_binary_row(BinaryInput& input, GridEncoding encoding, double* row,
                              float* narrow_row, std::int32_t count);
 
-// Writes `count` values in one call; a single grid is narrowed into `narrow_row` first.
-// Returns the number of whole values written: `count` unless the write falls short. On a
-// big-endian host a double row is left byte-swapped.
-std::int32_t write_binary_row(std::FILE* file, GridEncoding encoding, double* row,
-                              float* narrow_row, std::int32_t count);
+// Adds a row of `count` values to `batch`; a single grid is narrowed into `narrow_row`
+// first. False when a write of the batch falls short (see row_batch.h for how far it got).
+// On a big-endian host a double row is left byte-swapped.
+bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_row,
+                      std::int32_t count);
 
 // Rewrites slots 7-12 in place after the last row. False when the file cannot be
 // repositioned (a pipe, a device) or the write falls short.

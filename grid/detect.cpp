@@ -52,7 +52,7 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
     encoding = *found;
     if (encoding == GridEncoding::text) {
         std::fclose(file);
-        file = open_file(name, "rt");
+        file = open_input_file(name, true);
         return file ? ProbeResult::recognised : ProbeResult::reopen_failed;
     }
     return ProbeResult::recognised;

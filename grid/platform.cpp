@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 #else
@@ -140,6 +141,75 @@ std::FILE* open_file(const std::string& name, const char* mode)
     return _wfopen(wide_name.c_str(), wide_mode.c_str());
 }
 
+namespace {
+
+int open_descriptor(const std::string& name, int flags)
+{
+    std::wstring wide;
+    if (utf8_to_wide(name, wide))
+        return _wopen(wide.c_str(), flags, _S_IREAD | _S_IWRITE);
+    return _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+HANDLE handle_of(int descriptor)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+}  // namespace
+
+std::FILE* open_input_file(const std::string& name, bool text)
+{
+    if (name.find('\0') != std::string::npos)
+        return nullptr;
+    // A folder cannot be opened as a file here; a pipe is refused before anything is read.
+    const int descriptor = open_descriptor(name, _O_RDONLY | (text ? _O_TEXT : _O_BINARY));
+    if (descriptor < 0)
+        return nullptr;
+    if (GetFileType(handle_of(descriptor)) == FILE_TYPE_PIPE) {
+        _close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, text ? "rt" : "rb");
+    if (!file)
+        _close(descriptor);
+    return file;
+}
+
+// A file is known by the serial number of its volume and its index on that volume.
+std::FILE* open_output_file(const std::string& name, bool text, std::FILE* input, OutputOpen& result)
+{
+    result = OutputOpen::failed;
+    if (name.find('\0') != std::string::npos)
+        return nullptr;
+    const int descriptor = open_descriptor(name, _O_WRONLY | _O_CREAT | (text ? _O_TEXT : _O_BINARY));
+    if (descriptor < 0)
+        return nullptr;
+    const HANDLE handle = handle_of(descriptor);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const HANDLE input_handle = input ? handle_of(_fileno(input)) : INVALID_HANDLE_VALUE;
+    if (input_handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input_handle, &a) &&
+        GetFileInformationByHandle(handle, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+        a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow) {
+        _close(descriptor);
+        result = OutputOpen::is_input;
+        return nullptr;
+    }
+    // Only a file on a disk has content to cut (at the position 0 it was opened at); a device
+    // or a pipe is written as it is.
+    if (GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) {
+        _close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, text ? "wt" : "wb");
+    if (!file) {
+        _close(descriptor);
+        return nullptr;
+    }
+    result = OutputOpen::opened;
+    return file;
+}
+
 long long file_size(std::FILE* open)
 {
     struct _stat64 info;
@@ -199,6 +269,61 @@ std::FILE* open_file(const std::string& name, const char* mode)
     if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
         return nullptr;
     return std::fopen(name.c_str(), mode);
+}
+
+std::FILE* open_input_file(const std::string& name, bool)
+{
+    if (name.find('\0') != std::string::npos)
+        return nullptr;
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat info;
+    const bool readable_again = fstat(descriptor, &info) == 0 && !S_ISDIR(info.st_mode) &&
+                                !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode);
+    const int flags = readable_again ? fcntl(descriptor, F_GETFL) : -1;
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "rb");
+    if (!file)
+        close(descriptor);
+    return file;
+}
+
+std::FILE* open_output_file(const std::string& name, bool, std::FILE* input, OutputOpen& result)
+{
+    result = OutputOpen::failed;
+    if (name.find('\0') != std::string::npos)
+        return nullptr;
+    // Opened without O_TRUNC: the content is cut only once the file is known not to be the input.
+    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat opened, in;
+    if (fstat(descriptor, &opened) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    if (input && fstat(fileno(input), &in) == 0 && in.st_dev == opened.st_dev && in.st_ino == opened.st_ino) {
+        close(descriptor);
+        result = OutputOpen::is_input;
+        return nullptr;
+    }
+    // Only a regular file has content to cut; a device or a pipe is written as it is.
+    if (S_ISREG(opened.st_mode) && ftruncate(descriptor, 0) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (!file) {
+        close(descriptor);
+        return nullptr;
+    }
+    result = OutputOpen::opened;
+    return file;
 }
 
 long long file_size(std::FILE* open)

@@ -40,6 +40,21 @@ TerminalLine read_terminal_line(std::FILE* file, std::string& line, std::size_t 
 // a name with a zero byte in it or one longer than max_file_name_bytes.
 std::FILE* open_file(const std::string& name, const char* mode);
 
+// Opens an input grid for reading, binary or `text` (where the system translates line
+// ends). Only something that can be read from its start again is opened: a folder, a named
+// pipe or a socket gives nullptr at once, without waiting for a writer at a pipe.
+std::FILE* open_input_file(const std::string& name, bool text);
+
+// What open_output_file did.
+enum class OutputOpen { opened, is_input, failed };
+
+// Opens (or creates) the output grid `name` for writing, binary or `text`, and empties it,
+// unless the file opened is the very file `input` refers to (the same path spelt otherwise,
+// a symbolic or a hard link): then it is closed untouched and `is_input` returned. The test
+// is made on the opened file before anything is cut, so a name that changes what it points
+// to in the meantime cannot make the input lose its content.
+std::FILE* open_output_file(const std::string& name, bool text, std::FILE* input, OutputOpen& result);
+
 // The size in bytes of the regular file `open` refers to; -1 for pipes, devices and
 // anything else whose size is not known in advance.
 long long file_size(std::FILE* open);

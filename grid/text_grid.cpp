@@ -11,7 +11,6 @@ namespace grid {
 namespace {
 
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
-constexpr std::size_t output_block_size = std::size_t{1} << 20;
 // The longest word read whole; the input block grows up to this size for it.
 constexpr std::size_t longest_word = std::size_t{64} << 20;
 
@@ -142,10 +141,14 @@ bool word_is_null(const TextInput& in)
     return word_end(in) - in.next == 4 && std::memcmp(in.block.data() + in.next, "null", 4) == 0;
 }
 
-// The first cell, where the header ends.
+// The first cell, where the header ends: a number, a null, or a word that starts as a number
+// does (a digit, a sign or a point), which no header word does; the row reader then tells
+// whether it is a cell or where the row breaks off.
 bool word_is_cell(const TextInput& in)
 {
-    return word_is_number(in) || word_is_null(in);
+    const char first = in.block[in.next];
+    const bool starts_as_number = (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
+    return starts_as_number || word_is_number(in) || word_is_null(in);
 }
 
 bool read_number(TextInput& in, double& value)
@@ -297,7 +300,8 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
             if (p == usable)
                 break;
             const ParsedNumber number = parse_number(p, usable);
-            if (!number.ok)
+            // A number that runs into a cut word is left to read_number, which refuses it.
+            if (!number.ok || (in.word_cut && number.end == usable))
                 break;
             row[column] = number.value;
             p = number.end;
@@ -318,17 +322,11 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
     return count < 0 ? 0 : count;
 }
 
-TextOutput text_output_open(std::FILE* file)
+bool write_text_header(std::FILE* file, const GridHeader& header, const CellSides& sides)
 {
-    TextOutput out;
-    out.file = file;
-    out.text.resize(output_block_size);
-    return out;
-}
-
-bool write_text_header(TextOutput& out, const GridHeader& header, const CellSides& sides)
-{
-    char* p = out.text.data();
+    // Two counts and five lines of a keyword and a number at most.
+    char text[2 * 32 + 5 * (16 + max_number_chars)];
+    char* p = text;
     p += std::snprintf(p, 64, "ncols\t%" PRId32 "\nnrows\t%" PRId32 "\n",
                        truncate_count(header.ncols), truncate_count(header.nrows));
     struct Line { const char* keyword; double value; };
@@ -345,24 +343,28 @@ bool write_text_header(TextOutput& out, const GridHeader& header, const CellSide
         p = format_number(p + length, lines[i].value);
         *p++ = '\n';
     }
-    return write_all(out.file, out.text.data(), static_cast<std::size_t>(p - out.text.data()));
+    return write_all(file, text, static_cast<std::size_t>(p - text));
 }
 
-bool write_text_row(TextOutput& out, const double* row, std::int32_t count, bool end_line)
+bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
-    char* const start = out.text.data();
-    char* const flush_mark = start + out.text.size() - (max_number_chars + 1);
-    char* p = start;
+    // A cell and its separator always fit behind the mark.
+    static_assert(batch_slack >= max_number_chars + 1);
+    char* const start = out.bytes.data();
+    char* const flush_mark = start + batch_bytes;
+    char* p = start + out.used;
     for (std::int32_t column = 0; column < count; ++column) {
         p = format_number(p, row[column]);
         *p++ = (column + 1 < count || !end_line) ? '\t' : '\n';
         if (p >= flush_mark) {
-            if (!write_all(out.file, start, static_cast<std::size_t>(p - start)))
+            out.used = static_cast<std::size_t>(p - start);
+            if (!batch_write(out))
                 return false;
-            p = start;
+            p = start + out.used;
         }
     }
-    return write_all(out.file, start, static_cast<std::size_t>(p - start));
+    out.used = static_cast<std::size_t>(p - start);
+    return batch_end_row(out);
 }
 
 }  // namespace grid

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "grid/grid_header.h"
+#include "grid/row_batch.h"
 
 namespace grid {
 
@@ -65,21 +66,13 @@ bool read_text_header(TextInput& input, GridHeader& header);
 // a number or the file ends first.
 std::int32_t read_text_row(TextInput& input, double* row, std::int32_t count);
 
-// A text grid being written. Rows are formatted into `text` and written in one call each;
-// a row too long for the buffer is written in several.
-struct TextOutput {
-    std::FILE* file = nullptr;
-    std::vector<char> text;
-};
+// Writes the header lines in one write; ncols and nrows as truncated integers, and dx and dy
+// in place of cellsize when `sides` is not square. False on a short write.
+bool write_text_header(std::FILE* file, const GridHeader& header, const CellSides& sides = {});
 
-TextOutput text_output_open(std::FILE* file);
-
-// Writes the header lines; ncols and nrows as truncated integers, and dx and dy in place of
-// cellsize when `sides` is not square. False on a short write.
-bool write_text_header(TextOutput& output, const GridHeader& header, const CellSides& sides = {});
-
-// Writes `count` cells separated by tabs. The last is followed by "\n" when `end_line`,
-// else by "\t" (a header whose ncols is not a whole number). False on a short write.
-bool write_text_row(TextOutput& output, const double* row, std::int32_t count, bool end_line);
+// Adds a row of `count` cells separated by tabs to `batch`. The last is followed by "\n"
+// when `end_line`, else by "\t" (a header whose ncols is not a whole number). False when a
+// write of the batch falls short (see row_batch.h for how far it got).
+bool write_text_row(RowBatch& batch, const double* row, std::int32_t count, bool end_line);
 
 }  // namespace grid

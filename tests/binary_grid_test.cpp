@@ -158,7 +158,8 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
         std::FILE* file = file_with(c.bytes);
         double row[3] = {};
         float scratch[3] = {};
-        EXPECT_EQ(grid::read_binary_row(file, c.encoding, row, scratch, 3), c.expected);
+        grid::BinaryInput input = grid::binary_input_open(file);
+        EXPECT_EQ(grid::read_binary_row(input, c.encoding, row, scratch, 3), c.expected);
         for (std::int32_t i = 0; i < c.expected; ++i)
             EXPECT_EQ(row[i], cells[i]);
         std::fclose(file);
@@ -167,10 +168,36 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
         std::FILE* file = std::tmpfile();
         double row[] = {1.5, -2, 3};
         float scratch[3];
-        EXPECT_EQ(grid::write_binary_row(file, encoding, row, scratch, 3), 3);
+        grid::RowBatch batch = grid::row_batch_open(file);
+        EXPECT_TRUE(grid::write_binary_row(batch, encoding, row, scratch, 3));
+        EXPECT_TRUE(grid::batch_write(batch));
         EXPECT_EQ(contents(file), encoding == GridEncoding::single ? single_bytes : double_bytes);
         std::fclose(file);
     }
+}
+
+TEST(BinaryRow, ReadsRowsAcrossItsBlocksAndRowsLongerThanABlock)
+{
+    // Narrow rows that straddle the 1 MiB read blocks, then one row of 3 MiB, then a value
+    // the file holds only in part.
+    std::vector<double> values;
+    for (int i = 0; i < 300000; ++i)
+        values.push_back(i * 0.5);
+    std::string bytes = bytes_of(values.data(), values.size() * sizeof(double));
+    std::FILE* file = file_with(bytes + bytes + "1234");
+    grid::BinaryInput input = grid::binary_input_open(file);
+    float scratch[3];
+    for (std::size_t i = 0; i < values.size(); i += 3) {
+        double row[3] = {};
+        ASSERT_EQ(grid::read_binary_row(input, GridEncoding::double_, row, scratch, 3), 3);
+        ASSERT_EQ(row[0], values[i]);
+        ASSERT_EQ(row[2], values[i + 2]);
+    }
+    std::vector<double> wide(values.size() + 1);
+    std::vector<float> wide_scratch(wide.size());
+    EXPECT_EQ(grid::read_binary_row(input, GridEncoding::double_, wide.data(), wide_scratch.data(), 300001), 300000);
+    EXPECT_EQ(wide[299999], values.back());
+    std::fclose(file);
 }
 
 TEST(PatchStatistics, RewritesSlotsSevenToTwelveInPlace)
@@ -182,7 +209,9 @@ TEST(PatchStatistics, RewritesSlotsSevenToTwelveInPlace)
         ASSERT_TRUE(grid::write_binary_header(file, encoding, header));
         double row[] = {7, 8, 9};
         float scratch[3];
-        grid::write_binary_row(file, encoding, row, scratch, 3);
+        grid::RowBatch batch = grid::row_batch_open(file);
+        grid::write_binary_row(batch, encoding, row, scratch, 3);
+        grid::batch_write(batch);
         const std::string before = contents(file);
         std::fseek(file, 0, SEEK_END);
         ASSERT_TRUE(grid::patch_statistics(file, encoding, sample_header()));

@@ -534,15 +534,17 @@ std::vector<Case> full_disk_cases()
         {.name = "double_to_full_disk", .args = {"in.asc", "/dev/full", "-f:d"}, .inputs = {{"in.asc", text_in}},
          .answers = "0\n10\n", .status = 6,
          .out = "error writing into /dev/full \n" + prompts + "error writing row 1 in /dev/full\n"},
+        // A short single header is reported as a double one is.
         {.name = "single_to_full_disk", .args = {"in.asc", "/dev/full", "-f:s"}, .inputs = {{"in.asc", text_in}},
-         .answers = "0\n10\n", .status = 6, .out = prompts + "error writing row 1, col 1 in /dev/full\n"},
+         .answers = "0\n10\n", .status = 6,
+         .out = "error writing into /dev/full \n" + prompts + "error writing row 1, col 1 in /dev/full\n"},
         // not a regular file: no sidecar beside it
         {.name = "prj_not_for_a_device", .args = {"dem.asc", "/dev/null", "-f:d"},
          .inputs = {{"dem.asc", text_in}, {"dem.prj", "GEOGCS[]"}}, .answers = "0\n10\n", .out = run_out(2),
          .outputs = {{"dem.prj", "GEOGCS[]"}}, .absent = {"/dev/null.prj"}},
         {.name = "single_no_rows_to_full_disk", .args = {"in.asc", "/dev/full", "-f:s"},
          .inputs = {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, .answers = "0\n10\n", .status = 4,
-         .out = run_out(0) + "error writing into /dev/full \n"},
+         .out = "error writing into /dev/full \n" + run_out(0) + "error writing into /dev/full \n"},
     };
 }
 #endif

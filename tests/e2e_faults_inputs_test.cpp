@@ -320,6 +320,59 @@ std::vector<Case> long_word_cases()
     };
 }
 
+// Inputs that are no file to read a grid from, and counts a single output cannot state.
+std::vector<Case> refused_input_cases()
+{
+    const auto text_grid = [](const std::string& ncols, const std::string& nrows, const std::string& cells) {
+        return "ncols " + ncols + "\nnrows " + nrows + "\nx 0\ny 0\nc 1\nnodata -9999\n" + cells;
+    };
+    const auto cannot_hold = [](const std::string& ncols, const std::string& nrows) {
+        return "the single grid out.flt cannot hold ncols " + ncols + " and nrows " + nrows + "\n";
+    };
+    const std::string wide = text_grid("16777217", "1", "1 2\n");
+    const std::string tall = text_grid("1", "16777217", "1\n2\n");
+    const std::string tallest = text_grid("1", "2147483647", "1\n2\n");
+    const std::string even = text_grid("16777218", "1", "1 2\n");
+    // 3.7 columns read back as 3.7f: three columns still, so the grid is written as before.
+    const std::string fractional = text_grid("3.7", "2", "25 10 -9999\n-5 9.5 -10.5\n");
+    const std::vector<double> fractional_out =
+        joined({3.7, 2, 0, 0, 1, -9999, 5, -2, 2, 0, 0, std::sqrt(2.5)}, e2e::cells_out);
+    const auto make_folder = [](const fs::path& dir) { fs::create_directory(dir / "folder"); };
+    return {
+        // A folder is no file to read: it cannot be opened as an input.
+        {.name = "folder_as_input", .args = {"folder", "out.asc"}, .answers = "0\n1\n", .status = 98,
+         .out = "could not open input file folder\n", .absent = {"out.asc"}, .setup = make_folder},
+        {.name = "folder_as_input_single", .args = {"folder", "out.flt", "-f:s"}, .answers = "0\n1\n", .status = 98,
+         .out = "could not open input file folder\n", .absent = {"out.flt"}, .setup = make_folder},
+        // A count a 32-bit float cannot hold exactly (16777217 would be written as 16777216, and
+        // a reader would lose the last cell of every row) is refused before any cell, the
+        // output left empty.
+        {.name = "single_ncols_2_pow_24_plus_1", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", wide}},
+         .answers = "0\n1\n", .status = 7, .out = cannot_hold("16777217", "1"),
+         .outputs = {{"in.asc", wide}, {"out.flt", ""}}},
+        {.name = "single_nrows_2_pow_24_plus_1", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", tall}},
+         .answers = "0\n1\n", .status = 7, .out = cannot_hold("1", "16777217"),
+         .outputs = {{"in.asc", tall}, {"out.flt", ""}}},
+        {.name = "single_nrows_2147483647", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", tallest}},
+         .answers = "0\n1\n", .status = 7, .out = cannot_hold("1", "2147483647"),
+         .outputs = {{"in.asc", tallest}, {"out.flt", ""}}},
+        // Counts a float holds exactly pass the check (the grid then ends early, as any).
+        {.name = "single_ncols_2_pow_24_plus_2", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", even}},
+         .answers = "0\n1\n", .status = 5, .out = row_read_error("in.asc", 1, 2),
+         .outputs = {{"in.asc", even}}},
+        {.name = "single_ncols_fractional", .args = {"in.asc", "out.flt", "-f:s"},
+         .inputs = {{"in.asc", fractional}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"in.asc", fractional}, {"out.flt", binary(true, fractional_out)}}},
+        // Text and double outputs state any count.
+        {.name = "text_ncols_2_pow_24_plus_1", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", wide}},
+         .answers = "0\n1\n", .status = 5, .out = row_read_error("in.asc", 1, 2),
+         .outputs = {{"in.asc", wide}, {"out.asc", text_header("16777217", "1")}}},
+        {.name = "double_nrows_2_pow_24_plus_1", .args = {"in.asc", "out.dbl", "-f:d"}, .inputs = {{"in.asc", tall}},
+         .answers = "0\n1\n", .status = 5, .out = row_read_error("in.asc", 3, 0),
+         .outputs = {{"in.asc", tall}}},
+    };
+}
+
 }  // namespace
 
 TEST_P(FaultTable, StatusOutputAndFiles)
@@ -336,6 +389,23 @@ INSTANTIATE_TEST_SUITE_P(HeaderLimits, FaultTable, ::testing::ValuesIn(limit_cas
 INSTANTIATE_TEST_SUITE_P(ForeignHeaders, FaultTable, ::testing::ValuesIn(foreign_header_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(RefusedInputs, FaultTable, ::testing::ValuesIn(refused_input_cases()), case_name);
+
+// A number that runs into a word cut at the 64 MiB word limit ends the row there: a glued
+// "1-000..." of 70 MiB is the cell 1 and then no number, never the cells 1, -0 and the rest of
+// the zeros. (A test of its own: the 70 MiB are made only when it runs.)
+TEST(WordLimit, GluedNumberBeyondTheLimitEndsTheRow)
+{
+    const fs::path dir = e2e::fresh_dir("faults_glued_word_beyond_the_limit");
+    const std::string glued = "ncols 3\nnrows 1\nx 0\ny 0\nc 1\nnodata -9999\n1-" +
+                              std::string(std::size_t{70} << 20, '0') + " 5 7\n";
+    e2e::write_file(dir / "in.asc", glued);
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "out.asc"}, "0\n1\n");
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(outcome.out, e2e::text_mode(row_read_error("in.asc", 1, 1)));
+    EXPECT_TRUE(e2e::read_file(dir / "in.asc") == glued);
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_mode(text_header("3", "1")));
+}
 
 #ifndef _WIN32
 // --- The input is a pipe ---------------------------------------------------------------------
@@ -362,7 +432,8 @@ std::vector<PipeCase> pipe_cases()
         {"single", grid_in("single"), 98, refused},
         {"single_with_a_second_header", looks_twice, 98, refused},
         {"double", grid_in("double"), 98, refused},
-        {"unrecognised", "# NCOLS 3\n", 98, unrecognised("in.grd")},
+        // Refused at the open, before a byte is read.
+        {"unrecognised", "# NCOLS 3\n", 98, refused},
     };
 }
 

@@ -41,7 +41,7 @@ std::vector<Case> unwritable_cases()
         cases.push_back({.name = std::string(in) + "_to_full_single", .args = {in_file, "/dev/full", "-f:s"},
                          .inputs = {{in_file, grid_in(in)}}, .answers = "0\n10\n",
                          .status = 6,
-                         .out = prompts + "error writing row 1, col 1 in /dev/full\n",
+                         .out = header_fail + prompts + "error writing row 1, col 1 in /dev/full\n",
                          .outputs = {{in_file, grid_in(in)}}});
     }
     // With nothing to write but the header, the header or the statistics tell the failure.
@@ -53,13 +53,13 @@ std::vector<Case> unwritable_cases()
                      .out = header_fail + run_out(0) + header_fail});
     cases.push_back({.name = "no_rows_to_full_single", .args = {"in.asc", "/dev/full", "-f:s"},
                      .inputs = {{"in.asc", no_rows_text}}, .answers = "0\n10\n", .status = 4,
-                     .out = run_out(0) + header_fail});
+                     .out = header_fail + run_out(0) + header_fail});
     cases.push_back({.name = "no_columns_to_full_double", .args = {"in.asc", "/dev/full", "-f:d"},
                      .inputs = {{"in.asc", no_columns_text}}, .answers = "0\n10\n", .status = 4,
                      .out = header_fail + run_out(2) + header_fail});
     cases.push_back({.name = "no_columns_to_full_single", .args = {"in.asc", "/dev/full", "-f:s"},
                      .inputs = {{"in.asc", no_columns_text}}, .answers = "0\n10\n", .status = 4,
-                     .out = run_out(2) + header_fail});
+                     .out = header_fail + run_out(2) + header_fail});
 
     // Names that cannot be created, by root either: a path under a regular file, an existing
     // folder, and (on Linux) a file in /proc, where nobody may create one. Each is refused at
@@ -159,12 +159,68 @@ std::vector<Case> same_file_cases()
     }
     return cases;
 }
+
+// Grids of one column: rows are gathered into large writes, yet a failure names the exact row
+// (and value) it hit after the dots of exactly the rows in the file, and a short input keeps
+// every row before it.
+std::vector<Case> narrow_grid_cases()
+{
+    const int rows = 3000;
+    std::string cells;
+    for (int r = 0; r < rows; ++r)
+        cells += "15\n";
+    const std::string head = "ncols 1\nnrows " + std::to_string(rows) + "\nx 0\ny 0\nc 1\nn -9999\n";
+    const std::string grid = head + cells;
+    const std::string header_out = text_header("1", std::to_string(rows));
+    std::string text_rows;
+    for (int r = 0; r < rows; ++r)
+        text_rows += "1\n";
+    const std::string cut_grid = head + cells.substr(0, 3 * 1700);
+    const auto text_size = static_cast<int>(e2e::text_mode(header_out).size());
+    const int text_row = e2e::windows_expected() ? 3 : 2;
+    const int text_fitting = (1024 - text_size) / text_row;
+    const auto dots = [](int n) { return std::string(static_cast<std::size_t>(n), '.'); };
+    std::vector<Case> cases = {
+        // 1024 bytes: the header, then as many rows of "1\n" as fit.
+        {.name = "text_size_limit", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", grid}},
+         .answers = "0\n10\n", .status = 6,
+         .out = prompts + dots(text_fitting) + "error writing row " + std::to_string(text_fitting + 1) +
+                " in out.asc\n",
+         .outputs = {{"in.asc", grid}}},
+        // 48 header bytes and rows of 4: 244 rows fit, the 245th gets no value.
+        {.name = "single_size_limit", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", grid}},
+         .answers = "0\n10\n", .status = 6,
+         .out = prompts + dots(244) + "error writing row 245, col 1 in out.flt\n",
+         .outputs = {{"in.asc", grid}}},
+        // 96 header bytes and rows of 8: 116 rows fit.
+        {.name = "double_size_limit", .args = {"in.asc", "out.dbl", "-f:d"}, .inputs = {{"in.asc", grid}},
+         .answers = "0\n10\n", .status = 6,
+         .out = prompts + dots(116) + "error writing row 117 in out.dbl\n", .outputs = {{"in.asc", grid}}},
+    };
+    for (Case& c : cases)
+        c.size_limit_kib = 1;
+    cases.push_back({.name = "text_whole", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", grid}},
+                     .answers = "0\n10\n", .out = run_out(rows),
+                     .outputs = {{"in.asc", grid}, {"out.asc", header_out + text_rows}}});
+    cases.push_back({.name = "text_cut_after_row_1700", .args = {"in.asc", "out.asc"},
+                     .inputs = {{"in.asc", cut_grid}}, .answers = "0\n10\n", .status = 5,
+                     .out = prompts + dots(1700) + "error reading from in.asc in row 1701 (0 values read)\n",
+                     .outputs = {{"in.asc", cut_grid}, {"out.asc", header_out + text_rows.substr(0, 2 * 1700)}}});
+    std::vector<double> single_rows = {1, static_cast<double>(rows), 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0};
+    single_rows.resize(12 + 1700, 1);
+    cases.push_back({.name = "single_cut_after_row_1700", .args = {"in.asc", "out.flt", "-f:s"},
+                     .inputs = {{"in.asc", cut_grid}}, .answers = "0\n10\n", .status = 5,
+                     .out = prompts + dots(1700) + "error reading from in.asc in row 1701 (0 values read)\n",
+                     .outputs = {{"in.asc", cut_grid}, {"out.flt", binary(true, single_rows)}}});
+    return cases;
+}
 #endif
 
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(Unwritable, FaultTable, ::testing::ValuesIn(unwritable_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(DiskFillsUp, FaultTable, ::testing::ValuesIn(disk_fills_up_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(SameFile, FaultTable, ::testing::ValuesIn(same_file_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(NarrowGrids, FaultTable, ::testing::ValuesIn(narrow_grid_cases()), case_name);
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #endif
 
 #include "grid/platform.h"
@@ -89,6 +90,67 @@ TEST(SameFile, KnowsAFileByItselfNotByItsName)
     EXPECT_FALSE(grid::same_file(open, folder.utf8("missing.asc")));
     EXPECT_FALSE(grid::same_file(open, folder.utf8("sub")));
     std::fclose(open);
+}
+
+TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
+{
+    const Folder folder = fresh_folder("open_output");
+    const std::string input = folder.utf8(utf8_name);
+    std::FILE* file = grid::open_file(input, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("ncols 1\n", file);
+    std::fclose(file);
+    file = grid::open_file(folder.utf8("other.asc"), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("old content\n", file);
+    std::fclose(file);
+    fs::create_directories(folder.path / "sub");
+    fs::create_hard_link(folder.path / as_path(utf8_name), folder.path / "hard.asc");
+
+    std::FILE* open = grid::open_input_file(input, false);
+    ASSERT_NE(open, nullptr);
+    for (const std::string& name : {input, folder.utf8("sub/../" + utf8_name), folder.utf8("hard.asc")}) {
+        for (const bool text : {false, true}) {
+            grid::OutputOpen result = grid::OutputOpen::opened;
+            EXPECT_EQ(grid::open_output_file(name, text, open, result), nullptr) << name;
+            EXPECT_EQ(result, grid::OutputOpen::is_input) << name;
+        }
+    }
+    std::fclose(open);
+    open = grid::open_input_file(input, true);
+    ASSERT_NE(open, nullptr);
+    char first[9] = {};
+    EXPECT_EQ(std::fread(first, 1, 8, open), 8u);
+    EXPECT_STREQ(first, "ncols 1\n");
+
+    // Another file, existing or new, is opened and emptied; a folder cannot be opened.
+    for (const std::string& name : {folder.utf8("other.asc"), folder.utf8("new.asc")}) {
+        grid::OutputOpen result = grid::OutputOpen::failed;
+        std::FILE* output = grid::open_output_file(name, false, open, result);
+        ASSERT_NE(output, nullptr) << name;
+        EXPECT_EQ(result, grid::OutputOpen::opened);
+        std::fclose(output);
+        EXPECT_EQ(fs::file_size(folder.path / as_path(name.substr(name.rfind('/') + 1))), 0u) << name;
+    }
+    grid::OutputOpen result = grid::OutputOpen::opened;
+    EXPECT_EQ(grid::open_output_file(folder.utf8("sub"), false, open, result), nullptr);
+    EXPECT_EQ(result, grid::OutputOpen::failed);
+    std::fclose(open);
+}
+
+TEST(OpenInputFile, RefusesWhatCannotBeReadAgain)
+{
+    const Folder folder = fresh_folder("open_input");
+    EXPECT_EQ(grid::open_input_file(folder.utf8(""), false), nullptr);
+    EXPECT_EQ(grid::open_input_file(folder.utf8("missing.asc"), false), nullptr);
+    EXPECT_EQ(grid::open_input_file(folder.utf8(std::string("a\0b", 3)), false), nullptr);
+#ifndef _WIN32
+    // A named pipe without a writer: refused at once, not waited at.
+    const std::string fifo = folder.utf8("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(grid::open_input_file(fifo, false), nullptr);
+    EXPECT_EQ(grid::open_input_file(fifo, true), nullptr);
+#endif
 }
 
 TEST(FileSize, IsKnownForRegularFilesOnly)

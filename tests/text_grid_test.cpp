@@ -273,14 +273,25 @@ TEST(ReadTextRow, RefusesAWordBeyondTheLongestReadWhole)
     EXPECT_EQ(o.counts, (std::vector<std::int32_t>{3, 1}));
 }
 
+TEST(ReadTextRow, RefusesAGluedNumberRunningIntoAWordBeyondTheLongestReadWhole)
+{
+    // "1-000..." is the number 1 followed by the word "-000...", cut at 64 MiB: the fast loop
+    // over the block must refuse the cut word as read_number does.
+    const std::string text = header_3x2 + "1-" + std::string(std::size_t{70} << 20, '0') + " 5 7\n";
+    const ReadOutcome o = read_grid(text, 3, 1);
+    EXPECT_EQ(o.counts, (std::vector<std::int32_t>{1}));
+}
+
 std::string written(const grid::GridHeader& header, const std::vector<std::vector<double>>& rows,
                     std::int32_t columns, bool end_line)
 {
     std::FILE* file = std::tmpfile();
-    grid::TextOutput output = grid::text_output_open(file);
-    EXPECT_TRUE(grid::write_text_header(output, header));
+    grid::RowBatch batch = grid::row_batch_open(file);
+    EXPECT_TRUE(grid::write_text_header(file, header));
     for (const auto& row : rows)
-        EXPECT_TRUE(grid::write_text_row(output, row.data(), columns, end_line));
+        EXPECT_TRUE(grid::write_text_row(batch, row.data(), columns, end_line));
+    EXPECT_TRUE(grid::batch_write(batch));
+    EXPECT_EQ(batch.rows_written, static_cast<std::int64_t>(rows.size()));
     std::string bytes = contents(file);
     std::fclose(file);
     return bytes;
@@ -311,9 +322,8 @@ TEST(WriteText, WritesDxAndDyInPlaceOfCellsizeForCellsThatAreNotSquare)
     h.cellsize = 0.5;
     h.nodata_value = -9999;
     std::FILE* file = std::tmpfile();
-    grid::TextOutput output = grid::text_output_open(file);
-    EXPECT_TRUE(grid::write_text_header(output, h, {false, 0.5, 0.25}));
-    EXPECT_TRUE(grid::write_text_header(output, h, {true, 0.5, 0.5}));
+    EXPECT_TRUE(grid::write_text_header(file, h, {false, 0.5, 0.25}));
+    EXPECT_TRUE(grid::write_text_header(file, h, {true, 0.5, 0.5}));
     EXPECT_EQ(contents(file), "ncols\t2\nnrows\t1\nxllcorner\t10\nyllcorner\t19.875\ndx\t0.5\ndy\t0.25\n"
                               "nodata_value\t-9999\n"
                               "ncols\t2\nnrows\t1\nxllcorner\t10\nyllcorner\t19.875\ncellsize\t0.5\n"
@@ -353,10 +363,13 @@ TEST(WriteText, ReportsAFullDisk)
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);
-    grid::TextOutput output = grid::text_output_open(full);
-    EXPECT_FALSE(grid::write_text_header(output, grid::GridHeader{}));
+    grid::RowBatch batch = grid::row_batch_open(full);
+    EXPECT_FALSE(grid::write_text_header(full, grid::GridHeader{}));
     const double row[] = {1, 2};
-    EXPECT_FALSE(grid::write_text_row(output, row, 2, true));
+    EXPECT_TRUE(grid::write_text_row(batch, row, 2, true));  // not written yet
+    EXPECT_FALSE(grid::batch_write(batch));
+    EXPECT_EQ(batch.rows_written, 0);
+    EXPECT_EQ(batch.row_bytes_written, 0u);
     std::fclose(full);
 }
 #endif

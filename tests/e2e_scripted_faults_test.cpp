@@ -1,0 +1,212 @@
+// End-to-end faults that need a second process, a changing file system or a limit changed
+// while gridbin runs: each drives the real executable under a watchdog, so that a hang fails
+// the case instead of blocking the suite.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "e2e_grids.h"
+#include "e2e_runner.h"
+
+#ifndef _WIN32
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+using e2e::quote;
+
+// A named pipe without a writer is refused at once, as a pipe with a writer is: gridbin never
+// waits at the open for a writer.
+TEST(ScriptedFaults, NamedPipeWithoutWriterIsRefusedAtOnce)
+{
+    if (e2e::windows_expected())
+        GTEST_SKIP() << "Windows has no named pipes in its file system";
+    const fs::path dir = e2e::fresh_dir("scripted_fifo_without_writer");
+    const std::string fifo = (dir / "in.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // After ten seconds a writer that writes nothing lets a waiting gridbin go on.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 200 && !done; ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto start = Clock::now();
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.fifo", "out.asc"}, "0\n1\n");
+    const auto took = Clock::now() - start;
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(outcome.status, 98);
+    EXPECT_EQ(outcome.out, e2e::text_mode("could not open input file in.fifo\n"));
+    EXPECT_FALSE(fs::exists(dir / "out.asc"));
+    EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+// A file in /proc reports a size of 0 while it holds a whole grid: the size the system reports
+// is only a hint for the row buffers, and every cell is read.
+TEST(ScriptedFaults, ReportedSizeIsOnlyAHint)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "needs /proc/self/environ";
+#endif
+    // The grid is gridbin's own environment, so nothing may stand between env and gridbin.
+    if (!e2e::gridbin_launcher().empty() || e2e::windows_expected())
+        GTEST_SKIP() << "a launcher has an environment of its own";
+    const fs::path dir = e2e::fresh_dir("scripted_proc_environ");
+    e2e::write_file(dir / "answers", "0\n1\n");
+    const std::string command = "cd " + quote(dir.string()) + " && env -i " +
+                                quote("ncols 3 nrows 1 x 0 y 0 c 1 n -9999 1 2 3 =") + " " +
+                                quote(fs::absolute(e2e::gridbin_exe()).string()) +
+                                " /proc/self/environ out.asc < answers > stdout 2>&1";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(e2e::read_file(dir / "stdout"), e2e::run_out(1));
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"),
+              "ncols\t3\nnrows\t1\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n1\t2\t3\n");
+}
+
+// A symbolic link that flips between the input and another file while gridbin opens it never
+// makes gridbin cut its own input: the file it opened is compared with the input before
+// anything is cut. A bounded time of runs against the flipping link.
+TEST(ScriptedFaults, OutputSwappedToTheInputNeverCutsIt)
+{
+    const fs::path dir = e2e::fresh_dir("scripted_link_race");
+    e2e::write_file(dir / "in.asc", e2e::text_in);
+    e2e::write_file(dir / "other.asc", "another file\n");
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        const std::string link = (dir / "lnk").string(), next = (dir / "lnk.next").string();
+        for (bool to_input = true; !done; to_input = !to_input) {
+            std::remove(next.c_str());
+            if (symlink(to_input ? "in.asc" : "other.asc", next.c_str()) == 0)
+                std::rename(next.c_str(), link.c_str());
+        }
+    });
+    const auto stop = Clock::now() + std::chrono::seconds(4);
+    int runs = 0, cut = 0, written = 0, refused = 0, other_status = 0;
+    while (Clock::now() < stop && cut == 0) {
+        const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "lnk"}, "0\n1\n");
+        ++runs;
+        if (e2e::read_file(dir / "in.asc") != e2e::text_in)
+            ++cut;
+        // Refused as the input, the retry prompt takes "0" as a name and the limits fail.
+        if (outcome.status == 0)
+            ++written;
+        else if (outcome.status == 1)
+            ++refused;
+        else
+            ++other_status;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(cut, 0) << "after " << runs << " runs";
+    EXPECT_EQ(other_status, 0);
+    EXPECT_GT(written + refused, 0);
+    std::printf("%d runs: %d written, %d refused as the input\n", runs, written, refused);
+}
+
+// Reads what `fd` has until `until` appears in it or it ends; false after `limit`.
+bool read_until(int fd, std::string& text, const std::string& until, std::chrono::seconds limit)
+{
+    const auto stop = Clock::now() + limit;
+    while (until.empty() || text.find(until) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stop - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char block[4096];
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got <= 0)
+            return until.empty();
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+struct HeaderCase {
+    const char* option;
+    const char* output;
+    std::size_t complete_size;  // of the output with every byte written
+};
+
+// A single output whose header write falls short (a full disk freed while the prompt waits)
+// is reported as for double, the run goes on, and it ends with status 4, never 0. gridbin starts with a file size limit of 0,
+// which fails the header; the limit is lifted while it waits at the prompt.
+TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
+{
+    const HeaderCase cases[] = {{"-f:s", "out.flt", 48 + 6 * 4}, {"-f:d", "out.dbl", 96 + 6 * 8}};
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.option);
+        const fs::path dir = e2e::fresh_dir(std::string("scripted_short_header") + c.option);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        int to_child[2], from_child[2];
+        ASSERT_EQ(pipe(to_child), 0);
+        ASSERT_EQ(pipe(from_child), 0);
+        const std::string command =
+            "exec " + e2e::command_line(e2e::gridbin_exe(), {"in.asc", c.output, c.option}) + " 2>/dev/null";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit none{0, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &none);
+            std::signal(SIGXFSZ, SIG_IGN);
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            if (chdir(dir.c_str()) == 0)
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        std::string out;
+        const bool prompted = read_until(from_child[0], out, "lower limit   : ", std::chrono::seconds(60));
+        rlimit any{RLIM_INFINITY, RLIM_INFINITY};
+        EXPECT_EQ(prlimit(child, RLIMIT_FSIZE, &any, nullptr), 0);
+        const std::string answers = "0\n10\n";
+        EXPECT_EQ(write(to_child[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+        close(to_child[1]);
+        const bool ended = prompted && read_until(from_child[0], out, "", std::chrono::seconds(60));
+        if (!ended)
+            kill(child, SIGKILL);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        close(from_child[0]);
+        ASSERT_TRUE(prompted && ended) << out;
+        const std::string failed = "error writing into " + std::string(c.output) + " \n";
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
+        EXPECT_EQ(out, e2e::text_mode(failed + e2e::run_out(2) + failed));
+        EXPECT_NE(e2e::read_file(dir / c.output).size(), c.complete_size);
+        EXPECT_EQ(e2e::read_file(dir / "in.asc"), e2e::text_in);
+    }
+}
+
+}  // namespace
+#endif
