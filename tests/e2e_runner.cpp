@@ -1,5 +1,6 @@
 #include "e2e_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
