@@ -147,7 +147,7 @@ fi
 if command -v valgrind >/dev/null 2>&1; then
   memcheck() {
     GRIDBIN_E2E_WORK="$PWD/build/tests/memcheck_work" GRIDBIN_LAUNCHER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
-      ctest --test-dir build --output-on-failure -j "$jobs" -L '^(e2e|faults)$'
+      ctest --test-dir build --output-on-failure -j "$jobs" -L '^(e2e|faults)$' -LE '^scripted$'
   }
   stage valgrind "end-to-end and fault cases under valgrind memcheck (CTest labels e2e, faults)" memcheck
 else

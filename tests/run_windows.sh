@@ -65,7 +65,7 @@ ctest --test-dir build-windows --output-on-failure
 # at the end.
 export GRIDBIN_E2E_WORK="$scratch/work"
 # Every end-to-end and fault case, against the Windows programs under Wine.
-for suite in gridbin_e2e_tests gridbin_e2e_fault_tests; do
+for suite in gridbin_e2e_tests gridbin_e2e_stream_tests gridbin_e2e_fault_tests gridbin_e2e_scripted_fault_tests; do
   GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
     GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
     "build/tests/$suite" --gtest_brief=1
