@@ -73,10 +73,10 @@ std::vector<Case> command_line_cases()
          .status = 1, .out = "error reading fiel header from in.asc\n", .outputs = {{"out.asc", ""}}},
         {.name = "no_header_keyword_first", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "NODATA_value -9999\nNCOLS 1\n"}}, .status = 98,
-         .out = "could not recognise file format (ascii, single or double) for in.asc\n",
+         .out = unrecognised("in.asc"),
          .absent = {"out.asc"}},
         {.name = "empty_input", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", ""}}, .status = 98,
-         .out = "could not recognise file format (ascii, single or double) for in.asc\n",
+         .out = unrecognised("in.asc"),
          .absent = {"out.asc"}},
         {.name = "fourth_argument_ignored", .args = {"in.asc", "out.grd", "-f:t", "-f:d"},
          .inputs = {{"in.asc", text_in}}, .answers = "0\n10\n", .out = run_out(2),
@@ -161,7 +161,7 @@ std::vector<Case> file_name_cases()
 {
     const std::string input = "h\xc3\xb6he 2.asc";  // "höhe 2.asc" in UTF-8
     const std::string output = "Klassen \xc3\xbc \xcf\x89.asc";  // "Klassen ü ω.asc": no ANSI code page has both
-    const std::string retry = "error opening output grid fehlt/" + output + " \r\nplease enter new output file name: ";
+    const std::string retry = retry_prompt("fehlt/" + output);
     return {
         {.name = "non_ascii_names", .args = {input, output}, .inputs = {{input, text_in}}, .answers = "0\n10\n",
          .out = run_out(2), .outputs = {{output, text_out}, {input, text_in}}},
@@ -171,8 +171,7 @@ std::vector<Case> file_name_cases()
         {.name = "non_ascii_input_missing", .args = {"h\xc3\xb6he 3.asc", output}, .status = 98,
          .out = "could not open input file h\xc3\xb6he 3.asc\n", .absent = {output}},
         {.name = "non_ascii_output_is_input", .args = {input, "./" + input}, .inputs = {{input, text_in}},
-         .status = 1,
-         .out = "error opening output grid ./" + input + " \r\nplease enter new output file name: ",
+         .status = 1, .out = retry_prompt("./" + input),
          .outputs = {{input, text_in}}},
     };
 }
@@ -229,10 +228,7 @@ std::vector<Case> failure_cases()
 
 std::vector<Case> output_name_cases()
 {
-    const std::string retry = "error opening output grid missing/out.asc \r\nplease enter new output file name: ";
-    auto same_as = [&](const std::string& name) {
-        return "error opening output grid " + name + " \r\nplease enter new output file name: ";
-    };
+    const std::string retry = retry_prompt("missing/out.asc");
     // Longer than any fixed name buffer, in folders of 200-character names.
     const std::string folder(200, 'n');
     const std::string long_path = folder + "/" + folder + "/" + folder + "/out.asc";
@@ -246,8 +242,7 @@ std::vector<Case> output_name_cases()
          .status = 1, .out = retry},
         {.name = "retry_twice_crlf_reply", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
          .answers = "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n",
-         .out = retry + "\r\n" + "error opening output grid missing/again.asc \r\n"
-                                 "please enter new output file name: \r\n" + run_out(2),
+         .out = retry + "\r\n" + retry_prompt("missing/again.asc") + "\r\n" + run_out(2),
          .outputs = {{"last.asc", text_out}}},
         {.name = "long_name_at_retry", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
          .answers = long_path + "\n0\n10\n", .out = retry + "\r\n" + run_out(2),
@@ -262,18 +257,18 @@ std::vector<Case> output_name_cases()
              e2e::write_file(dir / long_path, text_in);
          }},
         {.name = "output_is_input", .args = {"in.asc", "in.asc"}, .inputs = {{"in.asc", text_in}}, .status = 1,
-         .out = same_as("in.asc"), .outputs = {{"in.asc", text_in}}},
+         .out = retry_prompt("in.asc"), .outputs = {{"in.asc", text_in}}},
         {.name = "output_is_input_spelt_otherwise", .args = {"in.asc", "./sub/../in.asc"},
-         .inputs = {{"in.asc", text_in}}, .answers = "\n", .status = 1, .out = same_as("./sub/../in.asc"),
+         .inputs = {{"in.asc", text_in}}, .answers = "\n", .status = 1, .out = retry_prompt("./sub/../in.asc"),
          .outputs = {{"in.asc", text_in}},
          .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
         {.name = "output_is_symbolic_link_to_input", .args = {"in.asc", "link.asc", "-f:d"},
          .inputs = {{"in.asc", text_in}}, .answers = "out.dbl\n0\n10\n",
-         .out = same_as("link.asc") + "\r\n" + run_out(2),
+         .out = retry_prompt("link.asc") + "\r\n" + run_out(2),
          .outputs = {{"in.asc", text_in}, {"out.dbl", grid_out("double")}},
          .setup = [](const fs::path& dir) { fs::create_symlink("in.asc", dir / "link.asc"); }},
         {.name = "output_is_hard_link_to_input", .args = {"in.asc", "hard.asc"}, .inputs = {{"in.asc", text_in}},
-         .status = 1, .out = same_as("hard.asc"), .outputs = {{"in.asc", text_in}, {"hard.asc", text_in}},
+         .status = 1, .out = retry_prompt("hard.asc"), .outputs = {{"in.asc", text_in}, {"hard.asc", text_in}},
          .setup = [](const fs::path& dir) { fs::create_hard_link(dir / "in.asc", dir / "hard.asc"); }},
     };
 }
@@ -311,7 +306,7 @@ std::vector<Case> binary_cases()
          .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.flt\n",
          .outputs = {{"out.asc", ""}}},
         {.name = "double_nodata_not_9999", .args = {"in.dbl", "out.asc"}, .inputs = {{"in.dbl", nodata_not_9999}},
-         .status = 98, .out = "could not recognise file format (ascii, single or double) for in.dbl\n",
+         .status = 98, .out = unrecognised("in.dbl"),
          .absent = {"out.asc"}},
         {.name = "single_to_double_widens_exactly", .args = {"in.flt", "out.dbl", "-f:d"},
          .inputs = {{"in.flt",
@@ -467,7 +462,7 @@ std::vector<Case> header_dialect_cases()
                      .outputs = {{"out.asc", text_header_out + "2\t1\t-9999\n"}}});
     cases.push_back({.name = "comment_line_first", .args = {"in.asc", "out.asc"},
                      .inputs = {{"in.asc", "# grid\n" + text_in}}, .status = 98,
-                     .out = "could not recognise file format (ascii, single or double) for in.asc\n",
+                     .out = unrecognised("in.asc"),
                      .absent = {"out.asc"}});
     return cases;
 }
@@ -507,8 +502,7 @@ std::vector<Case> projection_cases()
         // beside the name typed at the retry prompt
         {.name = "prj_beside_the_retried_name", .args = {"dem.asc", "missing/classes.asc"},
          .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "good.asc\n0\n10\n",
-         .out = "error opening output grid missing/classes.asc \r\n"
-                "please enter new output file name: \r\n" + run_out(2),
+         .out = retry_prompt("missing/classes.asc") + "\r\n" + run_out(2),
          .outputs = {{"good.asc", grid_out("text")}, {"good.prj", prj}}, .absent = {"missing"}},
         {.name = "no_prj_no_copy", .args = {"dem.asc", "classes.asc"}, .inputs = {{"dem.asc", text_in}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"classes.asc", grid_out("text")}},

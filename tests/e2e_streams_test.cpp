@@ -125,7 +125,7 @@ struct EndlessCase {
     std::vector<std::string> absent = {};
 };
 
-const std::string retry_missing = "error opening output grid missing/out.asc \r\nplease enter new output file name: ";
+const std::string retry_missing = e2e::retry_prompt("missing/out.asc");
 
 std::vector<EndlessCase> endless_cases()
 {
