@@ -73,13 +73,48 @@ grid::GridHeader sample_header()
     return grid::header_from_slots({3, 2, 0.5, -1.25, 10, -9999, 4, 1, 2, 3, 0.1, 6});
 }
 
+// The sample header as the files hold it, slot by slot: little-endian IEEE 754 values of 64
+// and of 32 bits.
+const std::string sample_double_bytes(
+    "\x00\x00\x00\x00\x00\x00\x08\x40"  // ncols 3
+    "\x00\x00\x00\x00\x00\x00\x00\x40"  // nrows 2
+    "\x00\x00\x00\x00\x00\x00\xE0\x3F"  // xllcorner 0.5
+    "\x00\x00\x00\x00\x00\x00\xF4\xBF"  // yllcorner -1.25
+    "\x00\x00\x00\x00\x00\x00\x24\x40"  // cellsize 10
+    "\x00\x00\x00\x00\x80\x87\xC3\xC0"  // nodata -9999
+    "\x00\x00\x00\x00\x00\x00\x10\x40"  // 4 cells counted
+    "\x00\x00\x00\x00\x00\x00\xF0\x3F"  // minimum 1
+    "\x00\x00\x00\x00\x00\x00\x00\x40"  // maximum 2
+    "\x00\x00\x00\x00\x00\x00\x08\x40"  // sum 3
+    "\x9A\x99\x99\x99\x99\x99\xB9\x3F"  // mean 0.1
+    "\x00\x00\x00\x00\x00\x00\x18\x40",  // deviation 6
+    96);
+const std::string sample_single_bytes(
+    "\x00\x00\x40\x40"  // ncols 3
+    "\x00\x00\x00\x40"  // nrows 2
+    "\x00\x00\x00\x3F"  // xllcorner 0.5
+    "\x00\x00\xA0\xBF"  // yllcorner -1.25
+    "\x00\x00\x20\x41"  // cellsize 10
+    "\x00\x3C\x1C\xC6"  // nodata -9999
+    "\x00\x00\x80\x40"  // 4 cells counted
+    "\x00\x00\x80\x3F"  // minimum 1
+    "\x00\x00\x00\x40"  // maximum 2
+    "\x00\x00\x40\x40"  // sum 3
+    "\xCD\xCC\xCC\x3D"  // mean 0.1
+    "\x00\x00\xC0\x40",  // deviation 6
+    48);
+
+const std::string& sample_bytes(GridEncoding encoding)
+{
+    return encoding == GridEncoding::single ? sample_single_bytes : sample_double_bytes;
+}
+
 TEST(BinaryHeader, RoundTripsTwelveValuesInEachWidth)
 {
     for (GridEncoding encoding : {GridEncoding::single, GridEncoding::double_}) {
         std::FILE* file = std::tmpfile();
         ASSERT_TRUE(grid::write_binary_header(file, encoding, sample_header()));
-        const std::string bytes = contents(file);
-        ASSERT_EQ(bytes.size(), 12u * static_cast<unsigned>(grid::value_width(encoding)));
+        ASSERT_EQ(contents(file), sample_bytes(encoding));
         std::rewind(file);
         grid::GridHeader back;
         ASSERT_TRUE(grid::read_binary_header(file, encoding, back));
@@ -181,11 +216,8 @@ TEST(PatchStatistics, RewritesSlotsSevenToTwelveInPlace)
         std::fseek(file, 0, SEEK_END);
         ASSERT_TRUE(grid::patch_statistics(file, encoding, sample_header()));
         const std::string after = contents(file);
-        std::FILE* expected_file = std::tmpfile();
-        grid::write_binary_header(expected_file, encoding, sample_header());
-        const std::size_t header_bytes = 12u * static_cast<unsigned>(grid::value_width(encoding));
-        EXPECT_EQ(after, contents(expected_file) + before.substr(header_bytes));
-        std::fclose(expected_file);
+        const std::string& header_bytes = sample_bytes(encoding);
+        EXPECT_EQ(after, header_bytes + before.substr(header_bytes.size()));
         std::fclose(file);
     }
 }

@@ -83,7 +83,8 @@ TEST(ClassifyGridBytes, TestsTextThenDoubleThenSingle)
 #ifndef _WIN32
 TEST(DetectInputEncoding, RefusesAPipeThatCannotGiveItsFirstBytesAgain)
 {
-    // A binary grid from a pipe: after the probe the header would be read from byte 96 on.
+    // A grid from a pipe, here a text one: the bytes the probe reads cannot be read again, so a
+    // pipe is refused whatever it holds.
     std::FILE* pipe = popen("printf 'ncols 1\\nnrows 1\\n'", "r");
     ASSERT_NE(pipe, nullptr);
     GridEncoding encoding = GridEncoding::double_;

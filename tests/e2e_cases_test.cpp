@@ -14,44 +14,16 @@
 #include "e2e_grids.h"
 #include "e2e_runner.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    Files inputs;  // written before the run
-    std::string answers;
-    int status;
-    std::string out;
-    Files outputs;                        // exact bytes afterwards (inputs too, to show them untouched)
-    std::vector<std::string> absent = {};  // must not exist afterwards
-    std::function<void(const fs::path&)> setup = {};
-};
 
 const std::string usage =
     "gridbin: re-classifies all values for a given class width\n"
     "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
-using e2e::binary;
-using e2e::grid_in;
-using e2e::header_in;
-using e2e::joined;
-using e2e::prompts;
-using e2e::run_out;
-using e2e::text_header_out;
-using e2e::text_in;
-using e2e::text_out;
-
-// The grid gridbin writes, in the text mode of the platform under test.
-std::string grid_out(const std::string& encoding)
-{
-    const std::string bytes = e2e::grid_out_bytes(encoding);
-    return encoding == "text" ? e2e::text_mode(bytes) : bytes;
-}
 
 std::vector<Case> encoding_pairs()
 {
@@ -60,9 +32,11 @@ std::vector<Case> encoding_pairs()
     std::vector<Case> cases;
     for (const char* in : encodings) {
         for (int o = 0; o < 3; ++o) {
-            cases.push_back({std::string(in) + "_to_" + encodings[o], {"in.grd", "out.grd", options[o]},
-                             {{"in.grd", grid_in(in)}}, "0\n10\n", 0, run_out(2),
-                             {{"out.grd", grid_out(encodings[o])}, {"in.grd", grid_in(in)}}});
+            cases.push_back({.name = std::string(in) + "_to_" + encodings[o],
+                             .args = {"in.grd", "out.grd", options[o]},
+                             .inputs = {{"in.grd", grid_in(in)}}, .answers = "0\n10\n",
+                             .out = run_out(2),
+                             .outputs = {{"out.grd", grid_out(encodings[o])}, {"in.grd", grid_in(in)}}});
         }
     }
     return cases;
@@ -81,105 +55,104 @@ std::string text_grid(const std::string& header_values, const std::string& cells
     return text + cells;
 }
 
-// The shared grid's header as an input states it.
-std::string text_header_in()
-{
-    return text_in.substr(0, text_in.find("25 "));
-}
-
-std::string text_header(const std::string& ncols, const std::string& nrows, const std::string& rest)
-{
-    return "ncols\t" + ncols + "\nnrows\t" + nrows + "\n" + rest;
-}
-
-const std::string plain_rest = "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n";
-
 std::vector<Case> command_line_cases()
 {
     return {
-        {"no_arguments", {}, {}, "", 1, usage, {}},
-        {"one_argument", {"in.asc"}, {{"in.asc", text_in}}, "", 1, usage, {{"in.asc", text_in}}},
-        {"help", {"--help"}, {}, "", 0, usage, {}},
-        {"help_short", {"-h"}, {}, "", 0, usage, {}},
-        {"version", {"--version"}, {}, "", 0, "gridbin " GRIDBIN_PROJECT_VERSION "\n", {}},
-        {"help_is_a_name_before_an_output", {"--help", "out.asc"}, {}, "", 98,
-         "could not open input file --help\n", {}, {"out.asc"}},
-        {"missing_input", {"none.asc", "out.asc"}, {}, "", 98, "could not open input file none.asc\n", {},
-         {"out.asc"}},
+        {.name = "no_arguments", .status = 1, .out = usage},
+        {.name = "one_argument", .args = {"in.asc"}, .inputs = {{"in.asc", text_in}}, .status = 1, .out = usage,
+         .outputs = {{"in.asc", text_in}}},
+        {.name = "help", .args = {"--help"}, .out = usage},
+        {.name = "help_short", .args = {"-h"}, .out = usage},
+        {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n"},
+        {.name = "help_is_a_name_before_an_output", .args = {"--help", "out.asc"}, .status = 98,
+         .out = "could not open input file --help\n", .absent = {"out.asc"}},
+        {.name = "missing_input", .args = {"none.asc", "out.asc"}, .status = 98,
+         .out = "could not open input file none.asc\n", .absent = {"out.asc"}},
         // Recognised as text by its keyword in capitals; a header of two pairs then fails.
-        {"upper_case_keyword", {"in.asc", "out.asc"}, {{"in.asc", "NCOLS 1\nNROWS 1\n"}}, "", 1,
-         "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
-        {"no_header_keyword_first", {"in.asc", "out.asc"}, {{"in.asc", "NODATA_value -9999\nNCOLS 1\n"}}, "", 98,
-         "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
-        {"empty_input", {"in.asc", "out.asc"}, {{"in.asc", ""}}, "", 98,
-         "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}},
-        {"fourth_argument_ignored", {"in.asc", "out.grd", "-f:t", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
-        {"format_x_f_d", {"in.asc", "out.grd", "x-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 0, run_out(2),
-         {{"out.grd", grid_out("double")}}},
-        {"format_a_b_f_s_is_text", {"in.asc", "out.grd", "a:b-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
-        {"format_upper_case_is_text", {"in.asc", "out.grd", "-F:s"}, {{"in.asc", text_in}}, "0\n10\n", 0,
-         run_out(2), {{"out.grd", e2e::text_mode(text_out)}}},
+        {.name = "upper_case_keyword", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", "NCOLS 1\nNROWS 1\n"}},
+         .status = 1, .out = "error reading fiel header from in.asc\n", .outputs = {{"out.asc", ""}}},
+        {.name = "no_header_keyword_first", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "NODATA_value -9999\nNCOLS 1\n"}}, .status = 98,
+         .out = unrecognised("in.asc"),
+         .absent = {"out.asc"}},
+        {.name = "empty_input", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", ""}}, .status = 98,
+         .out = unrecognised("in.asc"),
+         .absent = {"out.asc"}},
+        {.name = "fourth_argument_ignored", .args = {"in.asc", "out.grd", "-f:t", "-f:d"},
+         .inputs = {{"in.asc", text_in}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"out.grd", text_out}}},
+        {.name = "format_x_f_d", .args = {"in.asc", "out.grd", "x-f:d"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", grid_out("double")}}},
+        {.name = "format_a_b_f_s_is_text", .args = {"in.asc", "out.grd", "a:b-f:s"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", text_out}}},
+        {.name = "format_upper_case_is_text", .args = {"in.asc", "out.grd", "-F:s"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", text_out}}},
     };
 }
 
 std::vector<Case> text_cases()
 {
     return {
-        {"answers_on_one_line", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0 10", 0, run_out(2),
-         {{"out.asc", e2e::text_mode(text_out)}}},
-        {"loose_layout_and_trailing_text", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n-10.5 "
-                     "anything after the last cell\n"}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
-        {"precision_kept", {"in.asc", "out.asc"},
-         {{"in.asc", text_grid("2 1 3456789.5 5.741666666667 0.008333333333 -32768", "12345670 1e7\n")}},
-         "0\n10\n", 0, run_out(1),
-         {{"out.asc", e2e::text_mode(text_header("2", "1",
-                                  "xllcorner\t3456789.5\nyllcorner\t5.741666666667\ncellsize\t0.008333333333\n"
-                                  "nodata_value\t-32768\n1234567\t1e+06\n"))}}},
-        {"class_width_zero_and_negative", {"in.asc", "out.asc"},
-         {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, "0\n0\n", 0, run_out(1),
-         {{"out.asc", e2e::text_mode(text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n"))}}},
-        {"negative_zero_class", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}},
-         "5\n-10\n", 0, run_out(1), {{"out.asc", e2e::text_mode(text_header("2", "1", plain_rest + "-0\t-2\n"))}}},
-        {"nan_and_infinite_cells", {"in.asc", "out.asc"},
-         {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, "0\n10\n", 0, run_out(1),
-         {{"out.asc", e2e::text_mode(text_header("3", "1", plain_rest + "nan\t-inf\tinf\n"))}}},
-        {"fractional_ncols_one_line", {"in.asc", "out.asc"},
-         {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, "0\n10\n", 0, run_out(2),
-         {{"out.asc", e2e::text_mode(text_header("2", "2", plain_rest + "1\t2\t3\t4\t"))}}},
-        {"no_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 0,
-         run_out(0), {{"out.asc", e2e::text_mode(text_header("3", "0", plain_rest))}}},
-        {"no_columns_still_marks_rows", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-0.5 3 0 0 1 -9999", "")}},
-         "0\n10\n", 0, run_out(3), {{"out.asc", e2e::text_mode(text_header("0", "3", plain_rest))}}},
-        {"nan_ncols_is_no_columns", {"in.asc", "out.asc"}, {{"in.asc", text_grid("nan 2 0 0 1 -9999", "")}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_header("0", "2", plain_rest))}}},
-        {"nodata_nan_matches_nothing", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}},
-         "0\n10\n", 0, run_out(1),
-         {{"out.asc", e2e::text_mode(text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\nnan\t1\n"))}}},
+        {.name = "answers_on_one_line", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0 10", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
+        {.name = "loose_layout_and_trailing_text", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3 NROWS 2\r\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n 25\n10 -9999 -5\t9.5\n"
+                               "-10.5 anything after the last cell\n"}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
+        {.name = "precision_kept", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 1 3456789.5 5.741666666667 0.008333333333 -32768", "12345670 1e7\n")}},
+         .answers = "0\n10\n", .out = run_out(1),
+         .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t3456789.5\nyllcorner\t5.741666666667\n"
+                                                       "cellsize\t0.008333333333\nnodata_value\t-32768\n"
+                                                       "1234567\t1e+06\n")}}},
+        {.name = "class_width_zero_and_negative", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, .answers = "0\n0\n",
+         .out = run_out(1),
+         .outputs = {{"out.asc", text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n")}}},
+        {.name = "negative_zero_class", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}}, .answers = "5\n-10\n",
+         .out = run_out(1), .outputs = {{"out.asc", text_header("2", "1", plain_rest + "-0\t-2\n")}}},
+        {.name = "nan_and_infinite_cells", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, .answers = "0\n10\n",
+         .out = run_out(1), .outputs = {{"out.asc", text_header("3", "1", plain_rest + "nan\t-inf\tinf\n")}}},
+        {.name = "fractional_ncols_one_line", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, .answers = "0\n10\n",
+         .out = run_out(2), .outputs = {{"out.asc", text_header("2", "2", plain_rest + "1\t2\t3\t4\t")}}},
+        {.name = "no_rows", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}},
+         .answers = "0\n10\n", .out = run_out(0), .outputs = {{"out.asc", text_header("3", "0", plain_rest)}}},
+        {.name = "no_columns_still_marks_rows", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("-0.5 3 0 0 1 -9999", "")}}, .answers = "0\n10\n",
+         .out = run_out(3), .outputs = {{"out.asc", text_header("0", "3", plain_rest)}}},
+        {.name = "nan_ncols_is_no_columns", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("nan 2 0 0 1 -9999", "")}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"out.asc", text_header("0", "2", plain_rest)}}},
+        {.name = "nodata_nan_matches_nothing", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}}, .answers = "0\n10\n",
+         .out = run_out(1),
+         .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\n"
+                                                       "nan\t1\n")}}},
         // The spellings gridbin writes read back, in the header and in cells; hexadecimal and
         // out-of-range numbers are read by the C library's strtod (MinGW's own on Windows).
-        {"reads_back_its_own_spellings", {"in.asc", "out.asc"},
-         {{"in.asc", text_grid("8 1 -inf inf nan -9999", "inf -inf nan -nan 0x1.8p3 1e400 -1e400 1e-400\n")}}, "0\n1\n", 0,
-         run_out(1),
-         {{"out.asc", e2e::text_mode(text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
-                                                         "nodata_value\t-9999\ninf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n"))}}},
+        {.name = "reads_back_its_own_spellings", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("8 1 -inf inf nan -9999", "inf -inf nan -nan 0x1.8p3 1e400 -1e400 1e-400\n")}},
+         .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.asc", text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
+                                                       "nodata_value\t-9999\n"
+                                                       "inf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
         // Written on Windows, or by an editor there: CR LF line ends and a DOS end-of-file mark.
-        {"crlf_lines_and_end_of_file_mark", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\nNODATA_value -9999\r\n"
-                     "25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
-         "0\r\n10\r\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+        {.name = "crlf_lines_and_end_of_file_mark", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\n"
+                               "NODATA_value -9999\r\n25 10 -9999\r\n-5 9.5 -10.5\r\n\x1a"}},
+         .answers = "0\r\n10\r\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
         // The one place where that mark reads differently: on Linux a Ctrl+Z byte is part of the
         // word it touches, and header keywords are skipped unread; on Windows a text-mode read
         // ends at it, so the header ends before nrows has a value.
-        {"ctrl_z_next_to_a_keyword", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\nnrows\x1a 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n"
-                     "25 10 -9999\n-5 9.5 -10.5\n"}},
-         "0\n10\n", e2e::windows_expected() ? 1 : 0,
-         e2e::windows_expected() ? "error reading fiel header from in.asc\n" : run_out(2),
-         {{"out.asc", e2e::windows_expected() ? "" : text_out}}},
+        {.name = "ctrl_z_next_to_a_keyword", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3\nnrows\x1a 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n"
+                               "NODATA_value -9999\n25 10 -9999\n-5 9.5 -10.5\n"}},
+         .answers = "0\n10\n", .status = e2e::windows_expected() ? 1 : 0,
+         .out = e2e::windows_expected() ? "error reading fiel header from in.asc\n" : run_out(2),
+         .outputs = {{"out.asc", e2e::windows_expected() ? "" : text_out}}},
     };
 }
 
@@ -188,16 +161,18 @@ std::vector<Case> file_name_cases()
 {
     const std::string input = "h\xc3\xb6he 2.asc";  // "höhe 2.asc" in UTF-8
     const std::string output = "Klassen \xc3\xbc \xcf\x89.asc";  // "Klassen ü ω.asc": no ANSI code page has both
-    const std::string retry = "error opening output grid fehlt/" + output + " \r\nplease enter new output file name: ";
+    const std::string retry = retry_prompt("fehlt/" + output);
     return {
-        {"non_ascii_names", {input, output}, {{input, text_in}}, "0\n10\n", 0, run_out(2),
-         {{output, e2e::text_mode(text_out)}, {input, text_in}}},
-        {"non_ascii_name_at_retry", {input, "fehlt/" + output, "-f:s"}, {{input, text_in}}, output + "\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{output, grid_out("single")}, {input, text_in}}},
-        {"non_ascii_input_missing", {"h\xc3\xb6he 3.asc", output}, {}, "", 98,
-         "could not open input file h\xc3\xb6he 3.asc\n", {}, {output}},
-        {"non_ascii_output_is_input", {input, "./" + input}, {{input, text_in}}, "", 1,
-         "error opening output grid ./" + input + " \r\nplease enter new output file name: ", {{input, text_in}}},
+        {.name = "non_ascii_names", .args = {input, output}, .inputs = {{input, text_in}}, .answers = "0\n10\n",
+         .out = run_out(2), .outputs = {{output, text_out}, {input, text_in}}},
+        {.name = "non_ascii_name_at_retry", .args = {input, "fehlt/" + output, "-f:s"}, .inputs = {{input, text_in}},
+         .answers = output + "\n0\n10\n", .out = retry + "\r\n" + run_out(2),
+         .outputs = {{output, grid_out("single")}, {input, text_in}}},
+        {.name = "non_ascii_input_missing", .args = {"h\xc3\xb6he 3.asc", output}, .status = 98,
+         .out = "could not open input file h\xc3\xb6he 3.asc\n", .absent = {output}},
+        {.name = "non_ascii_output_is_input", .args = {input, "./" + input}, .inputs = {{input, text_in}},
+         .status = 1, .out = retry_prompt("./" + input),
+         .outputs = {{input, text_in}}},
     };
 }
 
@@ -205,76 +180,96 @@ std::vector<Case> failure_cases()
 {
     const std::string bad_row = text_grid("3 2 0 0 1 -9999", "1 2 3\n4 x 6\n");
     return {
-        {"header_value_not_a_number", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\nnrows two\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3\n"}}, "0\n10\n",
-         1, "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
-        {"header_cut_short", {"in.asc", "out.asc"}, {{"in.asc", "ncols 3\nnrows 2\nxllcorner"}}, "0\n10\n", 1,
-         "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
-        {"cell_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", bad_row}}, "0\n10\n", 5,
-         prompts + ".error reading from in.asc in row 2 (1 values read)\n",
-         {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
-        {"cells_run_out", {"in.asc", "out.asc"}, {{"in.asc", text_grid("3 2 0 0 1 -9999", "1 2 3\n4 5")}}, "0\n10\n", 5,
-         prompts + ".error reading from in.asc in row 2 (2 values read)\n",
-         {{"out.asc", e2e::text_mode(text_header("3", "2", plain_rest + "0\t0\t0\n"))}}},
-        {"lower_limit_not_a_number", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "low\n10\n", 1,
-         "lower limit   : \nnot a number for the lower limit: low\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
-        {"answers_end_before_class_width", {"in.asc", "out.asc"}, {{"in.asc", text_in}}, "0\n", 1,
-         "lower limit   : \nclass width : \nno number read for the class width\n", {{"out.asc", e2e::text_mode(text_header_out)}}},
-        {"ncols_minus_one", {"in.asc", "out.asc"}, {{"in.asc", text_grid("-1 2 0 0 1 -9999", "")}}, "0\n10\n", 2,
-         "unsupported grid size in in.asc: ncols -1, nrows 2\n", {{"out.asc", ""}}},
-        {"ncols_beyond_32_bits", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2147483648 1 0 0 1 -9999", "")}},
-         "0\n10\n", 2, "unsupported grid size in in.asc: ncols 2147483648, nrows 1\n", {{"out.asc", ""}}},
-        {"nrows_1e300", {"in.asc", "out.asc"}, {{"in.asc", text_grid("1 1e300 0 0 1 -9999", "")}}, "0\n10\n", 2,
-         "unsupported grid size in in.asc: ncols 1, nrows 1e+300\n", {{"out.asc", ""}}},
-        {"huge_row_in_a_tiny_file", {"in.asc", "out.asc"}, {{"in.asc", text_grid("2000000000 1 0 0 1 -9999", "1 2\n")}},
-         "0\n10\n", 5, prompts + "error reading from in.asc in row 1 (2 values read)\n",
-         {{"out.asc", e2e::text_mode(text_header("2000000000", "1", plain_rest))}}},
-        {"huge_binary_row_in_a_tiny_file", {"in.dbl", "out.dbl", "-f:d"},
-         {{"in.dbl", binary(false, joined({2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, {1, 2, 3}))}}, "0\n10\n",
-         5, prompts + "error reading from in.dbl in row 1 (3 values read)\n",
-         {{"out.dbl", binary(false, {2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0})}}},
+        {.name = "header_value_not_a_number", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3\nnrows two\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                               "1 2 3\n"}},
+         .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.asc\n",
+         .outputs = {{"out.asc", ""}}},
+        {.name = "header_cut_short", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner"}}, .answers = "0\n10\n", .status = 1,
+         .out = "error reading fiel header from in.asc\n", .outputs = {{"out.asc", ""}}},
+        {.name = "cell_not_a_number", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", bad_row}},
+         .answers = "0\n10\n", .status = 5,
+         .out = prompts + ".error reading from in.asc in row 2 (1 values read)\n",
+         .outputs = {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+        {.name = "cells_run_out", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("3 2 0 0 1 -9999", "1 2 3\n4 5")}}, .answers = "0\n10\n",
+         .status = 5, .out = prompts + ".error reading from in.asc in row 2 (2 values read)\n",
+         .outputs = {{"out.asc", text_header("3", "2", plain_rest + "0\t0\t0\n")}}},
+        {.name = "lower_limit_not_a_number", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = "low\n10\n", .status = 1,
+         .out = "lower limit   : \nnot a number for the lower limit: low\n",
+         .outputs = {{"out.asc", text_header_out}}},
+        {.name = "answers_end_before_class_width", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n", .status = 1,
+         .out = "lower limit   : \nclass width : \nno number read for the class width\n",
+         .outputs = {{"out.asc", text_header_out}}},
+        {.name = "ncols_minus_one", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("-1 2 0 0 1 -9999", "")}}, .answers = "0\n10\n", .status = 2,
+         .out = "unsupported grid size in in.asc: ncols -1, nrows 2\n", .outputs = {{"out.asc", ""}}},
+        {.name = "ncols_beyond_32_bits", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2147483648 1 0 0 1 -9999", "")}}, .answers = "0\n10\n",
+         .status = 2, .out = "unsupported grid size in in.asc: ncols 2147483648, nrows 1\n",
+         .outputs = {{"out.asc", ""}}},
+        {.name = "nrows_1e300", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("1 1e300 0 0 1 -9999", "")}}, .answers = "0\n10\n", .status = 2,
+         .out = "unsupported grid size in in.asc: ncols 1, nrows 1e+300\n", .outputs = {{"out.asc", ""}}},
+        {.name = "huge_row_in_a_tiny_file", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2000000000 1 0 0 1 -9999", "1 2\n")}}, .answers = "0\n10\n",
+         .status = 5, .out = prompts + "error reading from in.asc in row 1 (2 values read)\n",
+         .outputs = {{"out.asc", text_header("2000000000", "1", plain_rest)}}},
+        {.name = "huge_binary_row_in_a_tiny_file", .args = {"in.dbl", "out.dbl", "-f:d"},
+         .inputs = {{"in.dbl", binary(false, joined({2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, {1, 2, 3}))}},
+         .answers = "0\n10\n", .status = 5,
+         .out = prompts + "error reading from in.dbl in row 1 (3 values read)\n",
+         .outputs = {{"out.dbl", binary(false, {2147483647, 5, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0})}}},
     };
 }
 
 std::vector<Case> output_name_cases()
 {
-    const std::string retry = "error opening output grid missing/out.asc \r\nplease enter new output file name: ";
-    auto same_as = [&](const std::string& name) {
-        return "error opening output grid " + name + " \r\nplease enter new output file name: ";
-    };
+    const std::string retry = retry_prompt("missing/out.asc");
     // Longer than any fixed name buffer, in folders of 200-character names.
     const std::string folder(200, 'n');
     const std::string long_path = folder + "/" + folder + "/" + folder + "/out.asc";
     return {
-        {"retry_then_good_name", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "good.asc\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{"good.asc", e2e::text_mode(text_out)}}},
-        {"retry_empty_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "\n0\n10\n", 1, retry, {},
-         {"missing"}},
-        {"retry_end_of_input", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, "", 1, retry, {}},
-        {"retry_twice_crlf_reply", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}},
-         "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n", 0,
-         retry + "\r\n" + "error opening output grid missing/again.asc \r\nplease enter new output file name: \r\n" +
-             run_out(2),
-         {{"last.asc", e2e::text_mode(text_out)}}},
-        {"long_name_at_retry", {"in.asc", "missing/out.asc"}, {{"in.asc", text_in}}, long_path + "\n0\n10\n", 0,
-         retry + "\r\n" + run_out(2), {{long_path, e2e::text_mode(text_out)}}, {},
-         [long_path](const fs::path& dir) { fs::create_directories(dir / fs::path(long_path).parent_path()); }},
-        {"long_input_name", {long_path, "out.asc"}, {}, "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}, {},
-         [long_path](const fs::path& dir) {
+        {.name = "retry_then_good_name", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = "good.asc\n0\n10\n", .out = retry + "\r\n" + run_out(2),
+         .outputs = {{"good.asc", text_out}}},
+        {.name = "retry_empty_reply", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = "\n0\n10\n", .status = 1, .out = retry, .absent = {"missing"}},
+        {.name = "retry_end_of_input", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
+         .status = 1, .out = retry},
+        {.name = "retry_twice_crlf_reply", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = "missing/again.asc\r\nlast.asc\r\n0\r\n10\r\n",
+         .out = retry + "\r\n" + retry_prompt("missing/again.asc") + "\r\n" + run_out(2),
+         .outputs = {{"last.asc", text_out}}},
+        {.name = "long_name_at_retry", .args = {"in.asc", "missing/out.asc"}, .inputs = {{"in.asc", text_in}},
+         .answers = long_path + "\n0\n10\n", .out = retry + "\r\n" + run_out(2),
+         .outputs = {{long_path, text_out}},
+         .setup = [long_path](const fs::path& dir) {
+             fs::create_directories(dir / fs::path(long_path).parent_path());
+         }},
+        {.name = "long_input_name", .args = {long_path, "out.asc"}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"out.asc", text_out}},
+         .setup = [long_path](const fs::path& dir) {
              fs::create_directories(dir / fs::path(long_path).parent_path());
              e2e::write_file(dir / long_path, text_in);
          }},
-        {"output_is_input", {"in.asc", "in.asc"}, {{"in.asc", text_in}}, "", 1, same_as("in.asc"),
-         {{"in.asc", text_in}}},
-        {"output_is_input_spelt_otherwise", {"in.asc", "./sub/../in.asc"}, {{"in.asc", text_in}}, "\n", 1,
-         same_as("./sub/../in.asc"), {{"in.asc", text_in}}, {},
-         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
-        {"output_is_symbolic_link_to_input", {"in.asc", "link.asc", "-f:d"}, {{"in.asc", text_in}}, "out.dbl\n0\n10\n", 0,
-         same_as("link.asc") + "\r\n" + run_out(2), {{"in.asc", text_in}, {"out.dbl", grid_out("double")}}, {},
-         [](const fs::path& dir) { fs::create_symlink("in.asc", dir / "link.asc"); }},
-        {"output_is_hard_link_to_input", {"in.asc", "hard.asc"}, {{"in.asc", text_in}}, "", 1, same_as("hard.asc"),
-         {{"in.asc", text_in}, {"hard.asc", text_in}}, {},
-         [](const fs::path& dir) { fs::create_hard_link(dir / "in.asc", dir / "hard.asc"); }},
+        {.name = "output_is_input", .args = {"in.asc", "in.asc"}, .inputs = {{"in.asc", text_in}}, .status = 1,
+         .out = retry_prompt("in.asc"), .outputs = {{"in.asc", text_in}}},
+        {.name = "output_is_input_spelt_otherwise", .args = {"in.asc", "./sub/../in.asc"},
+         .inputs = {{"in.asc", text_in}}, .answers = "\n", .status = 1, .out = retry_prompt("./sub/../in.asc"),
+         .outputs = {{"in.asc", text_in}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {.name = "output_is_symbolic_link_to_input", .args = {"in.asc", "link.asc", "-f:d"},
+         .inputs = {{"in.asc", text_in}}, .answers = "out.dbl\n0\n10\n",
+         .out = retry_prompt("link.asc") + "\r\n" + run_out(2),
+         .outputs = {{"in.asc", text_in}, {"out.dbl", grid_out("double")}},
+         .setup = [](const fs::path& dir) { fs::create_symlink("in.asc", dir / "link.asc"); }},
+        {.name = "output_is_hard_link_to_input", .args = {"in.asc", "hard.asc"}, .inputs = {{"in.asc", text_in}},
+         .status = 1, .out = retry_prompt("hard.asc"), .outputs = {{"in.asc", text_in}, {"hard.asc", text_in}},
+         .setup = [](const fs::path& dir) { fs::create_hard_link(dir / "in.asc", dir / "hard.asc"); }},
     };
 }
 
@@ -289,39 +284,50 @@ std::vector<Case> binary_cases()
     std::memcpy(looks_double.data() + 44, pattern, 4);
     std::string nodata_not_9999 = binary(false, {1, 1, 0, 0, 1, -9999.5, 0, 0, 0, 0, 0, 0, 1});
     return {
-        {"double_header_cut", {"in.dbl", "out.asc"}, {{"in.dbl", double_grid.substr(0, 95)}}, "0\n10\n", 1,
-         "error reading fiel header from in.dbl\n", {{"out.asc", ""}}},
-        {"double_row_cut", {"in.dbl", "out.asc"}, {{"in.dbl", double_grid.substr(0, 96 + 8 * 4 + 7)}}, "0\n10\n", 5,
-         prompts + ".error reading from in.dbl in row 2 (1 values read)\n",
-         {{"out.asc", e2e::text_mode(text_header_out + "2\t1\t-9999\n")}}},
-        {"double_header_only", {"in.dbl", "out.dbl", "-f:d"}, {{"in.dbl", double_grid.substr(0, 96)}}, "0\n10\n", 5,
-         prompts + "error reading from in.dbl in row 1 (0 values read)\n",
-         {{"out.dbl", double_grid.substr(0, 96)}}},
-        {"single_header_cut", {"in.flt", "out.asc"}, {{"in.flt", single_grid.substr(0, 30)}}, "0\n10\n", 1,
-         "error reading fiel header from in.flt\n", {{"out.asc", ""}}},
-        {"single_row_boundary", {"in.flt", "out.flt", "-f:s"}, {{"in.flt", single_grid.substr(0, 48 + 12)}}, "0\n10\n", 5,
-         prompts + ".error reading from in.flt in row 2 (0 values read)\n",
-         {{"out.flt", single_grid.substr(0, 48) + binary(true, {2, 1, -9999})}}},
-        {"single_taken_for_double", {"in.flt", "out.asc"}, {{"in.flt", looks_double}}, "0\n10\n", 1,
-         "error reading fiel header from in.flt\n", {{"out.asc", ""}}},
-        {"double_nodata_not_9999", {"in.dbl", "out.asc"}, {{"in.dbl", nodata_not_9999}}, "", 98,
-         "could not recognise file format (ascii, single or double) for in.dbl\n", {}, {"out.asc"}},
-        {"single_to_double_widens_exactly", {"in.flt", "out.dbl", "-f:d"},
-         {{"in.flt", binary(true, {1, 1, 0.1, 5.741666666667, 0.008333333333, -9999, 0, 0, 0, 0, 0, 0, 0.1})}},
-         "0\n1\n", 0, run_out(1),
-         {{"out.dbl", binary(false, {1, 1, double(0.1f), double(5.741666666667f), double(0.008333333333f), -9999, 1,
-                                     0, 0, 0, 0, -9999, 0})}}},
-        {"binary_nothing_counted", {"in.asc", "out.dbl", "-f:d"},
-         {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, "0\n10\n", 0, run_out(1),
-         {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
-        {"single_narrows_header_and_cells", {"in.asc", "out.flt", "-f:s"},
-         {{"in.asc", text_grid("2 1 5.741666666667 1e39 0.1 -9999", "1e40 -1e400\n")}}, "0\n1\n", 0, run_out(1),
-         {{"out.flt", binary(true, {2, 1, 5.741666666667, INFINITY, 0.1, -9999, 1, 1e40, 1e40, 1e40, 1e40, -9999,
-                                    INFINITY, -INFINITY})}}},
-        {"double_plus_infinity_counted", {"in.asc", "out.dbl", "-f:d"},
-         {{"in.asc", text_grid("3 1 0 0 1 -9999", "5 6 7\n")}}, "0\n0\n", 0, run_out(1),
-         {{"out.dbl", binary(false, {3, 1, 0, 0, 1, -9999, 3, INFINITY, INFINITY, INFINITY, INFINITY, 0, INFINITY,
-                                     INFINITY, INFINITY})}}},
+        {.name = "double_header_cut", .args = {"in.dbl", "out.asc"},
+         .inputs = {{"in.dbl", double_grid.substr(0, 95)}}, .answers = "0\n10\n", .status = 1,
+         .out = "error reading fiel header from in.dbl\n", .outputs = {{"out.asc", ""}}},
+        {.name = "double_row_cut", .args = {"in.dbl", "out.asc"},
+         .inputs = {{"in.dbl", double_grid.substr(0, 96 + 8 * 4 + 7)}}, .answers = "0\n10\n", .status = 5,
+         .out = prompts + ".error reading from in.dbl in row 2 (1 values read)\n",
+         .outputs = {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
+        {.name = "double_header_only", .args = {"in.dbl", "out.dbl", "-f:d"},
+         .inputs = {{"in.dbl", double_grid.substr(0, 96)}}, .answers = "0\n10\n", .status = 5,
+         .out = prompts + "error reading from in.dbl in row 1 (0 values read)\n",
+         .outputs = {{"out.dbl", double_grid.substr(0, 96)}}},
+        {.name = "single_header_cut", .args = {"in.flt", "out.asc"},
+         .inputs = {{"in.flt", single_grid.substr(0, 30)}}, .answers = "0\n10\n", .status = 1,
+         .out = "error reading fiel header from in.flt\n", .outputs = {{"out.asc", ""}}},
+        {.name = "single_row_boundary", .args = {"in.flt", "out.flt", "-f:s"},
+         .inputs = {{"in.flt", single_grid.substr(0, 48 + 12)}}, .answers = "0\n10\n", .status = 5,
+         .out = prompts + ".error reading from in.flt in row 2 (0 values read)\n",
+         .outputs = {{"out.flt", single_grid.substr(0, 48) + binary(true, {2, 1, -9999})}}},
+        {.name = "single_taken_for_double", .args = {"in.flt", "out.asc"}, .inputs = {{"in.flt", looks_double}},
+         .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.flt\n",
+         .outputs = {{"out.asc", ""}}},
+        {.name = "double_nodata_not_9999", .args = {"in.dbl", "out.asc"}, .inputs = {{"in.dbl", nodata_not_9999}},
+         .status = 98, .out = unrecognised("in.dbl"),
+         .absent = {"out.asc"}},
+        {.name = "single_to_double_widens_exactly", .args = {"in.flt", "out.dbl", "-f:d"},
+         .inputs = {{"in.flt",
+                     binary(true, {1, 1, 0.1, 5.741666666667, 0.008333333333, -9999, 0, 0, 0, 0, 0, 0, 0.1})}},
+         .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.dbl", binary(false, {1, 1, double(0.1f), double(5.741666666667f), double(0.008333333333f),
+                                                -9999, 1, 0, 0, 0, 0, -9999, 0})}}},
+        {.name = "binary_nothing_counted", .args = {"in.asc", "out.dbl", "-f:d"},
+         .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, .answers = "0\n10\n",
+         .out = run_out(1),
+         .outputs = {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
+        {.name = "single_narrows_header_and_cells", .args = {"in.asc", "out.flt", "-f:s"},
+         .inputs = {{"in.asc", text_grid("2 1 5.741666666667 1e39 0.1 -9999", "1e40 -1e400\n")}},
+         .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.flt", binary(true, {2, 1, 5.741666666667, INFINITY, 0.1, -9999, 1, 1e40, 1e40, 1e40, 1e40,
+                                               -9999, INFINITY, -INFINITY})}}},
+        {.name = "double_plus_infinity_counted", .args = {"in.asc", "out.dbl", "-f:d"},
+         .inputs = {{"in.asc", text_grid("3 1 0 0 1 -9999", "5 6 7\n")}}, .answers = "0\n0\n",
+         .out = run_out(1),
+         .outputs = {{"out.dbl", binary(false, {3, 1, 0, 0, 1, -9999, 3, INFINITY, INFINITY, INFINITY, INFINITY, 0,
+                                                INFINITY, INFINITY, INFINITY})}}},
     };
 }
 
@@ -332,23 +338,24 @@ std::vector<Case> cell_centre_cases()
     const std::string centre_in = "ncols 3\r\nnrows 2\r\nXLLCENTER 100.75\r\nyllcenter -20\r\ncellsize 0.5\r\n"
                                   "NODATA_value -9999\r\n25 10 -9999\r\n-5 9.5 -10.5\r\n";
     return {
-        {"centre_to_text", {"in.asc", "out.asc"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
-         {{"out.asc", e2e::text_mode(text_out)}}},
-        {"centre_to_double", {"in.asc", "out.dbl", "-f:d"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
-         {{"out.dbl", grid_out("double")}}},
-        {"centre_to_single", {"in.asc", "out.flt", "-f:s"}, {{"in.asc", centre_in}}, "0\n10\n", 0, run_out(2),
-         {{"out.flt", grid_out("single")}}},
+        {.name = "centre_to_text", .args = {"in.asc", "out.asc"}, .inputs = {{"in.asc", centre_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
+        {.name = "centre_to_double", .args = {"in.asc", "out.dbl", "-f:d"}, .inputs = {{"in.asc", centre_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.dbl", grid_out("double")}}},
+        {.name = "centre_to_single", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", centre_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.flt", grid_out("single")}}},
         // With an unknown word the six values go by position, and a centre word in another
         // place is skipped as any word is.
-        {"centre_word_elsewhere_is_skipped", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
-                     "25 10 -9999\n-5 9.5 -10.5\n"}},
-         "0\n10\n", 0, run_out(2), {{"out.asc", e2e::text_mode(text_out)}}},
+        {.name = "centre_word_elsewhere_is_skipped", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
+                               "25 10 -9999\n-5 9.5 -10.5\n"}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
         // Every word a keyword: both xllcorner and xllcenter, and no cellsize, is no header.
-        {"centre_and_corner_keywords_both", {"in.asc", "out.asc"},
-         {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
-                     "25 10 -9999\n-5 9.5 -10.5\n"}},
-         "0\n10\n", 1, "error reading fiel header from in.asc\n", {{"out.asc", ""}}},
+        {.name = "centre_and_corner_keywords_both", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
+                               "25 10 -9999\n-5 9.5 -10.5\n"}},
+         .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.asc\n",
+         .outputs = {{"out.asc", ""}}},
     };
 }
 
@@ -366,9 +373,11 @@ std::vector<Case> header_dialect_cases()
     // name, header, output option, status, standard output, output bytes (text as Linux writes it)
     const struct { const char* name; std::string header; const char* option; int status; std::string out;
                    std::string bytes; } rows[] = {
-        {"capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\nNODATA_VALUE -9999\n", "-f:t", 0,
+        {"capitals", "NCOLS 3\nNROWS 2\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\n"
+                     "NODATA_VALUE -9999\n", "-f:t", 0,
          run_out(2), text_out},
-        {"mixed_case", "Ncols 3\nNRows 2\nXllCorner 100.5\nyllCorner -20.25\nCellSize 0.5\nNoData_Value -9999\n", "-f:t", 0,
+        {"mixed_case", "Ncols 3\nNRows 2\nXllCorner 100.5\nyllCorner -20.25\nCellSize 0.5\n"
+                       "NoData_Value -9999\n", "-f:t", 0,
          run_out(2), text_out},
         {"keyword_order", "nrows 2\nxllcorner 100.5\nyllcorner -20.25\nncols 3\ncellsize 0.5\nNODATA_value -9999\n",
          "-f:t", 0, run_out(2), text_out},
@@ -378,14 +387,14 @@ std::vector<Case> header_dialect_cases()
         {"no_nodata_line", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:t", 0, run_out(2),
          text_out},
         {"no_nodata_line_to_double", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:d", 0,
-         run_out(2), e2e::grid_out_bytes("double")},
+         run_out(2), grid_out("double")},
         {"no_nodata_line_to_single", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n", "-f:s", 0,
-         run_out(2), e2e::grid_out_bytes("single")},
+         run_out(2), grid_out("single")},
         // dx and dy: equal is the cellsize; unequal write dx and dy, and no binary grid holds them
         {"dx_dy_equal", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ndx 0.5\ndy 0.5\nNODATA_value -9999\n",
          "-f:t", 0, run_out(2), text_out},
         {"dx_dy_equal_to_double", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nDY 0.5\nDX 0.5\n", "-f:d", 0,
-         run_out(2), e2e::grid_out_bytes("double")},
+         run_out(2), grid_out("double")},
         {"dx_dy_unequal", oblong_in.substr(0, oblong_in.size() - cells.size()), "-f:t", 0, run_out(2), oblong_out},
         {"dx_dy_unequal_to_double", oblong_in.substr(0, oblong_in.size() - cells.size()), "-f:d", 7,
          "the double grid out.grd cannot hold cells of dx 0.5 and dy 0.25\n", ""},
@@ -395,13 +404,13 @@ std::vector<Case> header_dialect_cases()
         {"centres_with_dx_dy", "ncols 3\nnrows 2\nxllcenter 100.75\nyllcenter -20.125\ndx 0.5\ndy 0.25\n"
                                "NODATA_value -9999\n", "-f:t", 0, run_out(2), oblong_out},
         {"centres_with_equal_dx_dy", "ncols 3\nnrows 2\nXLLCENTER 100.75\nYLLCENTER -20\nDX 0.5\nDY 0.5\n"
-                                     "NODATA_value -9999\n", "-f:d", 0, run_out(2), e2e::grid_out_bytes("double")},
+                                     "NODATA_value -9999\n", "-f:d", 0, run_out(2), grid_out("double")},
         {"corner_and_centre_mixed", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcenter -20\ncellsize 0.5\n"
                                     "NODATA_value -9999\n", "-f:t", 0, run_out(2), text_out},
         // a cellsize counts over dx and dy
         {"cellsize_with_dx_dy", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\ndx 1\ndy 2\n"
                                 "NODATA_value -9999\n", "-f:t", 0, run_out(2), text_out},
-        // an unknown word: six pairs by position, as ever
+        // an unknown word: six pairs by position
         {"unknown_word_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nNODATA -9999\n", "-f:t", 0,
          run_out(2), text_out},
         // refused with the header error
@@ -426,31 +435,35 @@ std::vector<Case> header_dialect_cases()
     };
     std::vector<Case> cases;
     for (const auto& row : rows) {
-        const std::string bytes = std::string(row.option) == "-f:t" ? e2e::text_mode(row.bytes) : row.bytes;
-        cases.push_back({row.name, {"in.asc", "out.grd", row.option}, {{"in.asc", row.header + cells}}, "0\n10\n",
-                         row.status, row.out, {{"out.grd", bytes}}});
+        cases.push_back({.name = row.name, .args = {"in.asc", "out.grd", row.option},
+                         .inputs = {{"in.asc", row.header + cells}}, .answers = "0\n10\n", .status = row.status,
+                         .out = row.out, .outputs = {{"out.grd", row.bytes}}});
     }
-    // A 1 x 1 grid without a nodata line: its one cell was once taken for the sixth header word.
-    cases.push_back({"no_nodata_line_one_cell", {"in.asc", "out.asc"},
-                     {{"in.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n"}}, "0\n10\n", 0,
-                     run_out(1), {{"out.asc", e2e::text_mode(text_header("1", "1", plain_rest + "0\n"))}}});
+    // A 1 x 1 grid without a nodata line: its one cell is a cell, not the sixth header word.
+    cases.push_back({.name = "no_nodata_line_one_cell", .args = {"in.asc", "out.asc"},
+                     .inputs = {{"in.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n"}},
+                     .answers = "0\n10\n", .out = run_out(1),
+                     .outputs = {{"out.asc", text_header("1", "1", plain_rest + "0\n")}}});
     // A cell "null", as some programs write one without data, is read as GDAL reads it: the
     // lowest 64-bit value, classified as any value.
-    cases.push_back({"null_cells", {"in.asc", "out.asc"},
-                     {{"in.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnull 5\n"}}, "0\n10\n", 0,
-                     run_out(1),
-                     {{"out.asc", e2e::text_mode(text_header("2", "1", plain_rest + "-1.7976931348623158e+307\t0\n"))}}});
+    cases.push_back({.name = "null_cells", .args = {"in.asc", "out.asc"},
+                     .inputs = {{"in.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnull 5\n"}},
+                     .answers = "0\n10\n", .out = run_out(1),
+                     .outputs = {{"out.asc", text_header("2", "1", plain_rest + "-1.7976931348623158e+307\t0\n")}}});
     // Text after the last cell is ignored; a decimal comma in a cell stops its row there (9,5
     // is read as far as 9).
-    cases.push_back({"trailing_text", {"in.asc", "out.asc"},
-                     {{"in.asc", text_in + "PROJECTION UTM\nNOTES written by a model\n"}}, "0\n10\n", 0, run_out(2),
-                     {{"out.asc", e2e::text_mode(text_out)}}});
-    cases.push_back({"decimal_comma_in_a_cell", {"in.asc", "out.asc"},
-                     {{"in.asc", text_header_in() + "25 10 -9999\n-5 9,5 -10,5\n"}}, "0\n10\n", 5,
-                     prompts + ".error reading from in.asc in row 2 (2 values read)\n",
-                     {{"out.asc", e2e::text_mode(text_header_out + "2\t1\t-9999\n")}}});
-    cases.push_back({"comment_line_first", {"in.asc", "out.asc"}, {{"in.asc", "# grid\n" + text_in}}, "", 98,
-                     "could not recognise file format (ascii, single or double) for in.asc\n", {}, {"out.asc"}});
+    cases.push_back({.name = "trailing_text", .args = {"in.asc", "out.asc"},
+                     .inputs = {{"in.asc", text_in + "PROJECTION UTM\nNOTES written by a model\n"}},
+                     .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}});
+    cases.push_back({.name = "decimal_comma_in_a_cell", .args = {"in.asc", "out.asc"},
+                     .inputs = {{"in.asc", text_header_in() + "25 10 -9999\n-5 9,5 -10,5\n"}},
+                     .answers = "0\n10\n", .status = 5,
+                     .out = prompts + ".error reading from in.asc in row 2 (2 values read)\n",
+                     .outputs = {{"out.asc", text_header_out + "2\t1\t-9999\n"}}});
+    cases.push_back({.name = "comment_line_first", .args = {"in.asc", "out.asc"},
+                     .inputs = {{"in.asc", "# grid\n" + text_in}}, .status = 98,
+                     .out = unrecognised("in.asc"),
+                     .absent = {"out.asc"}});
     return cases;
 }
 
@@ -463,36 +476,46 @@ std::vector<Case> projection_cases()
     const char* options[] = {"-f:t", "-f:s", "-f:d"};
     const char* encodings[] = {"text", "single", "double"};
     for (int i = 0; i < 3; ++i) {
-        cases.push_back({std::string("prj_beside_") + encodings[i] + "_output", {"dem.asc", "classes.grd", options[i]},
-                         {{"dem.asc", text_in}, {"dem.prj", prj}, {"classes.prj", "an older one"}}, "0\n10\n", 0,
-                         run_out(2),
-                         {{"classes.grd", grid_out(encodings[i])}, {"classes.prj", prj}, {"dem.prj", prj}}});
+        cases.push_back({.name = std::string("prj_beside_") + encodings[i] + "_output",
+                         .args = {"dem.asc", "classes.grd", options[i]},
+                         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}, {"classes.prj", "an older one"}},
+                         .answers = "0\n10\n", .out = run_out(2),
+                         .outputs = {{"classes.grd", grid_out(encodings[i])}, {"classes.prj", prj}, {"dem.prj", prj}}});
     }
     return {
         cases[0], cases[1], cases[2],
-        {"prj_from_a_binary_input", {"dem.dbl", "out/classes.asc"}, {{"dem.dbl", grid_in("double")}, {"dem.prj", prj}},
-         "0\n10\n", 0, run_out(2), {{"out/classes.asc", grid_out("text")}, {"out/classes.prj", prj}}, {},
-         [](const fs::path& dir) { fs::create_directories(dir / "out"); }},
-        {"prj_of_a_name_without_extension", {"dem", "classes"}, {{"dem", text_in}, {"dem.prj", prj}}, "0\n10\n", 0,
-         run_out(2), {{"classes", grid_out("text")}, {"classes.prj", prj}}},
+        {.name = "prj_from_a_binary_input", .args = {"dem.dbl", "out/classes.asc"},
+         .inputs = {{"dem.dbl", grid_in("double")}, {"dem.prj", prj}}, .answers = "0\n10\n",
+         .out = run_out(2), .outputs = {{"out/classes.asc", grid_out("text")}, {"out/classes.prj", prj}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "out"); }},
+        {.name = "prj_of_a_name_without_extension", .args = {"dem", "classes"},
+         .inputs = {{"dem", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes", grid_out("text")}, {"classes.prj", prj}}},
         // output and input share a stem: the input's .prj is the output's, and stays as it is
-        {"prj_shared_stem", {"dem.asc", "dem.dbl", "-f:d"}, {{"dem.asc", text_in}, {"dem.prj", prj}}, "0\n10\n", 0,
-         run_out(2), {{"dem.dbl", grid_out("double")}, {"dem.prj", prj}, {"dem.asc", text_in}}},
-        {"prj_shared_stem_spelt_otherwise", {"dem.asc", "./sub/../dem.flt", "-f:s"}, {{"dem.asc", text_in}, {"dem.prj", prj}},
-         "0\n10\n", 0, run_out(2), {{"dem.flt", grid_out("single")}, {"dem.prj", prj}}, {},
-         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {.name = "prj_shared_stem", .args = {"dem.asc", "dem.dbl", "-f:d"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"dem.dbl", grid_out("double")}, {"dem.prj", prj}, {"dem.asc", text_in}}},
+        {.name = "prj_shared_stem_spelt_otherwise", .args = {"dem.asc", "./sub/../dem.flt", "-f:s"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"dem.flt", grid_out("single")}, {"dem.prj", prj}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
         // beside the name typed at the retry prompt
-        {"prj_beside_the_retried_name", {"dem.asc", "missing/classes.asc"}, {{"dem.asc", text_in}, {"dem.prj", prj}},
-         "good.asc\n0\n10\n", 0,
-         "error opening output grid missing/classes.asc \r\nplease enter new output file name: \r\n" + run_out(2),
-         {{"good.asc", grid_out("text")}, {"good.prj", prj}}, {"missing"}},
-        {"no_prj_no_copy", {"dem.asc", "classes.asc"}, {{"dem.asc", text_in}}, "0\n10\n", 0, run_out(2),
-         {{"classes.asc", grid_out("text")}}, {"classes.prj"}},
-        {"failed_run_no_copy", {"dem.asc", "classes.asc"}, {{"dem.asc", "ncols 3\nnrows x\n"}, {"dem.prj", prj}},
-         "0\n10\n", 1, "error reading fiel header from dem.asc\n", {{"classes.asc", ""}}, {"classes.prj"}},
-        {"prj_cannot_be_written", {"dem.asc", "classes.asc"}, {{"dem.asc", text_in}, {"dem.prj", prj}}, "0\n10\n", 4,
-         run_out(2) + "error writing into classes.prj \n", {{"classes.asc", grid_out("text")}, {"dem.prj", prj}}, {},
-         [](const fs::path& dir) { fs::create_directories(dir / "classes.prj"); }},
+        {.name = "prj_beside_the_retried_name", .args = {"dem.asc", "missing/classes.asc"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "good.asc\n0\n10\n",
+         .out = retry_prompt("missing/classes.asc") + "\r\n" + run_out(2),
+         .outputs = {{"good.asc", grid_out("text")}, {"good.prj", prj}}, .absent = {"missing"}},
+        {.name = "no_prj_no_copy", .args = {"dem.asc", "classes.asc"}, .inputs = {{"dem.asc", text_in}},
+         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"classes.asc", grid_out("text")}},
+         .absent = {"classes.prj"}},
+        {.name = "failed_run_no_copy", .args = {"dem.asc", "classes.asc"},
+         .inputs = {{"dem.asc", "ncols 3\nnrows x\n"}, {"dem.prj", prj}}, .answers = "0\n10\n", .status = 1,
+         .out = "error reading fiel header from dem.asc\n", .outputs = {{"classes.asc", ""}},
+         .absent = {"classes.prj"}},
+        {.name = "prj_cannot_be_written", .args = {"dem.asc", "classes.asc"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .status = 4,
+         .out = run_out(2) + "error writing into classes.prj \n",
+         .outputs = {{"classes.asc", grid_out("text")}, {"dem.prj", prj}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "classes.prj"); }},
     };
 }
 
@@ -500,59 +523,31 @@ std::vector<Case> projection_cases()
 std::vector<Case> full_disk_cases()
 {
     return {
-        {"text_to_full_disk", {"in.asc", "/dev/full"}, {{"in.asc", text_in}}, "0\n10\n", 4,
-         "error writing into /dev/full \n", {}},
-        {"double_to_full_disk", {"in.asc", "/dev/full", "-f:d"}, {{"in.asc", text_in}}, "0\n10\n", 6,
-         "error writing into /dev/full \n" + prompts + "error writing row 1 in /dev/full\n", {}},
+        {.name = "text_to_full_disk", .args = {"in.asc", "/dev/full"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n10\n", .status = 4, .out = "error writing into /dev/full \n"},
+        {.name = "double_to_full_disk", .args = {"in.asc", "/dev/full", "-f:d"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n10\n", .status = 6,
+         .out = "error writing into /dev/full \n" + prompts + "error writing row 1 in /dev/full\n"},
         // A short single header is reported as a double one is.
-        {"single_to_full_disk", {"in.asc", "/dev/full", "-f:s"}, {{"in.asc", text_in}}, "0\n10\n", 6,
-         "error writing into /dev/full \n" + prompts + "error writing row 1, col 1 in /dev/full\n", {}},
+        {.name = "single_to_full_disk", .args = {"in.asc", "/dev/full", "-f:s"}, .inputs = {{"in.asc", text_in}},
+         .answers = "0\n10\n", .status = 6,
+         .out = "error writing into /dev/full \n" + prompts + "error writing row 1, col 1 in /dev/full\n"},
         // not a regular file: no sidecar beside it
-        {"prj_not_for_a_device", {"dem.asc", "/dev/null", "-f:d"}, {{"dem.asc", text_in}, {"dem.prj", "GEOGCS[]"}},
-         "0\n10\n", 0, run_out(2), {{"dem.prj", "GEOGCS[]"}}, {"/dev/null.prj"}},
-        {"single_no_rows_to_full_disk", {"in.asc", "/dev/full", "-f:s"},
-         {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, "0\n10\n", 4,
-         "error writing into /dev/full \n" + run_out(0) + "error writing into /dev/full \n", {}},
+        {.name = "prj_not_for_a_device", .args = {"dem.asc", "/dev/null", "-f:d"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", "GEOGCS[]"}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"dem.prj", "GEOGCS[]"}}, .absent = {"/dev/null.prj"}},
+        {.name = "single_no_rows_to_full_disk", .args = {"in.asc", "/dev/full", "-f:s"},
+         .inputs = {{"in.asc", text_grid("3 0 0 0 1 -9999", "")}}, .answers = "0\n10\n", .status = 4,
+         .out = "error writing into /dev/full \n" + run_out(0) + "error writing into /dev/full \n"},
     };
 }
 #endif
 
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class EndToEnd : public ::testing::TestWithParam<Case> {};
+}  // namespace
 
 TEST_P(EndToEnd, StatusOutputAndFiles)
 {
-    const Case& c = GetParam();
-    const fs::path dir = e2e::fresh_dir(c.name);
-    for (const auto& [name, bytes] : c.inputs)
-        e2e::write_file(dir / name, bytes);
-    if (c.setup)
-        c.setup(dir);
-    const e2e::Outcome outcome = e2e::run_gridbin(dir, c.args, c.answers);
-    // Standard error shows what a launcher (an emulator) had to say about a failed run.
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    // Standard output is in text mode on every platform.
-    EXPECT_EQ(outcome.out, e2e::text_mode(c.out)) << outcome.err;
-    if (e2e::gridbin_launcher().empty()) {
-        EXPECT_EQ(outcome.err, "");
-    }
-    for (const auto& [name, bytes] : c.outputs) {
-        if (fs::is_directory(dir / name))
-            continue;
-        EXPECT_TRUE(fs::exists(dir / name)) << name;
-        EXPECT_EQ(e2e::read_file(dir / name), bytes) << name;
-    }
-    for (const std::string& name : c.absent)
-        EXPECT_FALSE(fs::exists(dir / name)) << name;
-}
-
-std::string case_name(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
+    check(GetParam(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodingPairs, EndToEnd, ::testing::ValuesIn(encoding_pairs()), case_name);
@@ -569,6 +564,8 @@ INSTANTIATE_TEST_SUITE_P(Projection, EndToEnd, ::testing::ValuesIn(projection_ca
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif
 
+namespace {
+
 TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
 {
     const fs::path dir = e2e::fresh_dir("example_elev_lux");
@@ -583,3 +580,4 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
 }
 
 }  // namespace
+}  // namespace e2e

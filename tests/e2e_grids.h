@@ -1,6 +1,8 @@
 #pragma once
-// The small grid the end-to-end cases share, in all three encodings, and the bytes of binary
-// grids built from plain values (little-endian hosts: the files' own byte order).
+// What the end-to-end cases feed gridbin and what it writes: the small grid they share, in all
+// three encodings, the bytes of binary grids built from plain values (little-endian hosts: the
+// files' own byte order), text headers, and the messages of gridbin the tables expect. Texts
+// are as a POSIX system writes them; the harness applies the text mode of the platform.
 
 #include <cmath>
 #include <cstring>
@@ -62,12 +64,60 @@ inline std::string grid_in(const std::string& encoding)
     return binary(encoding == "single", joined(header_in, cells_in));
 }
 
-// The grid gridbin writes for it, as Linux writes text (see text_mode for Windows).
-inline std::string grid_out_bytes(const std::string& encoding)
+// The grid gridbin writes for it.
+inline std::string grid_out(const std::string& encoding)
 {
     if (encoding == "text")
         return text_out;
     return binary(encoding == "single", joined(header_out, cells_out));
+}
+
+inline const char* const encodings[] = {"text", "single", "double"};
+
+// The output option that chooses `encoding`.
+inline std::string option_of(const std::string& encoding)
+{
+    return encoding == "text" ? "-f:t" : encoding == "single" ? "-f:s" : "-f:d";
+}
+
+// An input file name for `encoding`.
+inline std::string file_of(const std::string& encoding)
+{
+    return encoding == "text" ? "in.asc" : encoding == "single" ? "in.flt" : "in.dbl";
+}
+
+// The header lines after ncols and nrows of a grid at 0 0 with cells of 1 and nodata -9999.
+inline const std::string plain_rest = "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n";
+
+// A text header as gridbin writes it.
+inline std::string text_header(const std::string& ncols, const std::string& nrows,
+                               const std::string& rest = plain_rest)
+{
+    return "ncols\t" + ncols + "\nnrows\t" + nrows + "\n" + rest;
+}
+
+// The shared grid's header as an input states it.
+inline std::string text_header_in()
+{
+    return text_in.substr(0, text_in.find("25 "));
+}
+
+// The prompt after an output name that cannot be opened.
+inline std::string retry_prompt(const std::string& name)
+{
+    return "error opening output grid " + name + " \r\nplease enter new output file name: ";
+}
+
+inline std::string unrecognised(const std::string& name)
+{
+    return "could not recognise file format (ascii, single or double) for " + name + "\n";
+}
+
+// Standard output of a run whose input ends in row `row` after `values` values.
+inline std::string row_read_error(const std::string& name, int row, int values)
+{
+    return prompts + std::string(static_cast<std::size_t>(row - 1), '.') + "error reading from " + name +
+           " in row " + std::to_string(row) + " (" + std::to_string(values) + " values read)\n";
 }
 
 }  // namespace e2e

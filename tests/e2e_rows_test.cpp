@@ -5,22 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "e2e_grids.h"
 #include "e2e_runner.h"
 
 #ifndef _WIN32
-#include <sys/wait.h>
 
 namespace {
 
 constexpr int columns = 100;
 constexpr int rows = 40;
-// `ulimit -f 8` allows 4096 bytes where the shell counts 512-byte blocks as POSIX has it,
-// 8192 where it counts 1024-byte ones; the expectations follow from the size written.
-constexpr long limit_blocks = 8;
-const std::string prompts = "lower limit   : \nclass width : \n";
+// 4 KiB, a whole number of stdio buffers; the expectations follow from the size written.
+constexpr int limit_kib = 4;
+using e2e::prompts;
 
 // `data_rows` rows of `columns` cells of 15 (class 1 for lower limit 0 and width 10).
 std::string grid_text(int data_rows)
@@ -40,23 +39,20 @@ struct Outcome {
     std::string file;
 };
 
-// Runs gridbin on in.asc with a file size limit (0: none); writes past it fail with EFBIG.
+// Runs gridbin on in.asc with a limit on the size of the files it writes (0: none); writes
+// past it fail as on a full disk.
 Outcome run_limited(const std::string& name, const std::string& input, const std::string& output,
-                    const std::string& format, long limit_blocks)
+                    const std::string& format, int limit)
 {
     const auto dir = e2e::fresh_dir(name);
     e2e::write_file(dir / "in.asc", input);
-    e2e::write_file(dir / ".answers", "0\n10\n");
-    std::string command = "cd '" + dir.string() + "' && (trap '' XFSZ; ";
-    if (limit_blocks > 0)
-        command += "ulimit -f " + std::to_string(limit_blocks) + "; ";
-    command += e2e::gridbin_launcher() + " '" + e2e::gridbin_exe() + "' in.asc " + output + " " +
-               format + " < .answers > .stdout 2> .stderr)";
-    const int raw = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, e2e::read_file(dir / ".stdout"),
-                    e2e::read_file(dir / output)};
-    EXPECT_EQ(e2e::read_file(dir / ".stderr"), "");
-    return outcome;
+    std::vector<std::string> args = {"in.asc", output};
+    if (!format.empty())
+        args.push_back(format);
+    const e2e::Outcome run =
+        e2e::run_gridbin(dir, args, "0\n10\n", limit > 0 ? e2e::size_limit_prefix(limit) : "");
+    EXPECT_EQ(run.err, "");
+    return {run.status, run.out, e2e::read_file(dir / output)};
 }
 
 std::string dots(int count)
@@ -66,12 +62,12 @@ std::string dots(int count)
 
 TEST(RowsEndToEnd, SingleWriteFailingMidGridNamesRowAndColumn)
 {
-    // 48 header bytes and rows of 400: with 4096 bytes, ten rows fit, then 12 values of row 11.
+    // 48 header bytes and rows of 400: in 4096 bytes ten rows fit, then 12 values of row 11.
     for (const int data_rows : {rows, 30}) {
         const Outcome o =
-            run_limited("rows_single_limit", grid_text(data_rows), "out.flt", "-f:s", limit_blocks);
+            run_limited("rows_single_limit", grid_text(data_rows), "out.flt", "-f:s", limit_kib);
         const auto limit = static_cast<int>(o.file.size());
-        ASSERT_TRUE(limit == 4096 || limit == 8192);
+        ASSERT_EQ(limit, 4096);
         const int rows_fitting = (limit - 48) / 400;
         // Under Wine a write cut short by the size limit fails as a whole: the C library then
         // counts none of the row's values as written, though the file holds the first ones.
@@ -85,12 +81,12 @@ TEST(RowsEndToEnd, SingleWriteFailingMidGridNamesRowAndColumn)
 
 TEST(RowsEndToEnd, DoubleWriteFailingMidGridNamesRow)
 {
-    // 96 header bytes and rows of 800: with 4096 bytes, five rows fill the limit exactly.
+    // 96 header bytes and rows of 800: in 4096 bytes five rows fill the limit exactly.
     for (const int data_rows : {rows, 30}) {
         const Outcome o =
-            run_limited("rows_double_limit", grid_text(data_rows), "out.dbl", "-f:d", limit_blocks);
+            run_limited("rows_double_limit", grid_text(data_rows), "out.dbl", "-f:d", limit_kib);
         const auto limit = static_cast<int>(o.file.size());
-        ASSERT_TRUE(limit == 4096 || limit == 8192);
+        ASSERT_EQ(limit, 4096);
         const int rows_fitting = (limit - 96) / 800;
         EXPECT_EQ(o.status, 6);
         EXPECT_EQ(o.out, e2e::text_mode(prompts + dots(rows_fitting) + "error writing row " +
@@ -107,9 +103,9 @@ TEST(RowsEndToEnd, TextWriteFailingMidGridNamesRow)
     const std::size_t row_bytes = 2 * columns + (e2e::windows_expected() ? 1 : 0);
     ASSERT_EQ(full.file.size(), header + rows * row_bytes);
     for (const int data_rows : {rows, 30}) {
-        const Outcome o = run_limited("rows_text_limit", grid_text(data_rows), "out.asc", "", limit_blocks);
+        const Outcome o = run_limited("rows_text_limit", grid_text(data_rows), "out.asc", "", limit_kib);
         const std::size_t limit = o.file.size();
-        ASSERT_TRUE(limit == 4096 || limit == 8192);
+        ASSERT_EQ(limit, 4096);
         const auto rows_fitting = static_cast<int>((limit - header) / row_bytes);
         EXPECT_EQ(o.status, 6);
         EXPECT_EQ(o.out, e2e::text_mode(prompts + dots(rows_fitting) + "error writing row " +

@@ -1,10 +1,10 @@
 #include "e2e_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -13,29 +13,118 @@
 namespace e2e {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string environment(const char* name, const std::string& fallback)
 {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : fallback;
 }
 
-std::string quote(const std::string& word)
+std::string with_folder(std::string text, const fs::path& dir)
 {
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
+    for (std::size_t at = 0; (at = text.find("@DIR@", at)) != std::string::npos; at += dir.string().size())
+        text.replace(at, 5, dir.string());
+    return text;
+}
+
+// The file a gridbin run writes its grid to: the second argument, or, when the run asks for
+// another name, the reply to its last retry prompt (the answers' line after as many lines as
+// prompts before it, up to its line end or a zero byte, as gridbin reads it); "" for none.
+std::string grid_file(const Case& c)
+{
+    if (c.program != Program::gridbin || c.args.size() < 2)
+        return "";
+    const std::string prompt = "please enter new output file name: ";
+    std::size_t prompts = 0;
+    for (std::size_t at = c.out.find(prompt); at != std::string::npos; at = c.out.find(prompt, at + 1))
+        ++prompts;
+    if (prompts == 0)
+        return c.args[1];
+    std::string reply;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < prompts; ++i) {
+        if (start >= c.answers.size())
+            return "";
+        const std::size_t end = std::min(c.answers.find('\n', start), c.answers.size());
+        reply = c.answers.substr(start, end - start);
+        start = end + 1;
     }
-    return quoted + "'";
+    reply = reply.substr(0, reply.find('\0'));
+    if (!reply.empty() && reply.back() == '\r')
+        reply.pop_back();
+    return reply;
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return !a.empty() && !b.empty() && fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+// Texts of a 100000-character name make GoogleTest's diff very slow: long ones are compared
+// whole and shown in part.
+void expect_bytes(const std::string& got, const std::string& expected, const std::string& what,
+                  const std::string& err)
+{
+    if (got.size() < 4096 && expected.size() < 4096) {
+        EXPECT_EQ(got, expected) << what << "\nstandard error:\n" << err;
+    } else {
+        EXPECT_TRUE(got == expected) << what << " (" << got.size() << " bytes, " << expected.size()
+                                     << " expected), starting:\n" << got.substr(0, 2000) << "\nstandard error:\n" << err;
+    }
 }
 
 }  // namespace
 
+void check(const Case& c, const std::string& folder_prefix)
+{
+    const fs::path dir = fresh_dir(folder_prefix + c.name);
+    for (const auto& [name, bytes] : c.inputs)
+        write_file(dir / name, bytes);
+    if (c.setup)
+        c.setup(dir);
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg.rfind("@DIR@", 0) == 0)
+            arg = with_folder(arg, dir);
+    }
+    const std::string exe = c.program == Program::gridbin ? gridbin_exe() : gridbin_vrt_exe();
+    const std::string prefix = c.size_limit_kib >= 0 ? size_limit_prefix(c.size_limit_kib) : "";
+    const Outcome outcome = run_program(exe, dir, args, c.answers, prefix);
+    // Standard error shows what a launcher (an emulator) had to say about a failed run.
+    EXPECT_EQ(outcome.status, c.status) << "standard error:\n" << outcome.err;
+    // Standard output is in text mode on every platform.
+    expect_bytes(outcome.out, text_mode(with_folder(c.out, dir)), "standard output", outcome.err);
+    if (gridbin_launcher().empty()) {
+        EXPECT_EQ(outcome.err, "");
+    }
+    const std::string text_grid = c.program == Program::gridbin && writes_text(c.args) ? grid_file(c) : "";
+    for (const auto& [name, bytes] : c.outputs) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+        expect_bytes(read_file(dir / name), same_name(name, text_grid) ? text_mode(bytes) : bytes, name, outcome.err);
+    }
+    for (const std::string& name : c.absent)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
 std::string gridbin_exe()
 {
     return environment("GRIDBIN_EXE", GRIDBIN_DEFAULT_EXE);
+}
+
+std::string gridbin_vrt_exe()
+{
+    return environment("GRIDBIN_VRT_EXE", GRIDBIN_VRT_DEFAULT_EXE);
 }
 
 std::string gridbin_launcher()
@@ -70,40 +159,59 @@ std::string text_mode(const std::string& text)
     return written;
 }
 
-std::filesystem::path fresh_dir(const std::string& name)
+bool writes_text(const std::vector<std::string>& args)
+{
+    if (args.size() < 3 || args[2].find("-f:") == std::string::npos)
+        return true;
+    const char chosen = args[2][args[2].find(':') + 1];
+    return chosen != 's' && chosen != 'd';
+}
+
+fs::path fresh_dir(const std::string& name)
 {
     // Inside the build tree, so that builds tested side by side never share a folder; another
     // run of the same test programs (under Wine, under valgrind) names a root of its own, since
     // two runs of one case in one folder delete each other's files.
-    const std::filesystem::path own = GRIDBIN_E2E_WORK;
+    const fs::path own = GRIDBIN_E2E_WORK;
     const char* root = std::getenv("GRIDBIN_E2E_WORK");
-    const auto dir = (root && *root ? std::filesystem::path(root) / own.filename() : own) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = (root && *root ? fs::path(root) / own.filename() : own) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
     return dir;
 }
 
-Outcome run_gridbin(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                    const std::string& answers)
+std::string quote(const std::string& word)
 {
-    return run_program(gridbin_exe(), dir, args, answers);
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
 }
 
-Outcome run_program(const std::string& exe, const std::filesystem::path& dir,
-                    const std::vector<std::string>& args, const std::string& answers)
+std::string command_line(const std::string& exe, const std::vector<std::string>& args)
+{
+    std::string line = gridbin_launcher() + ' ' + quote(fs::absolute(exe).string());
+    for (const std::string& arg : args)
+        line += ' ' + quote(arg);
+    return line;
+}
+
+std::string size_limit_prefix(int kib)
+{
+    // bash counts the limit in KiB, whatever /bin/sh counts it in.
+    return "bash -c 'ulimit -f " + std::to_string(kib) + " && trap \"\" XFSZ && exec \"$0\" \"$@\"'";
+}
+
+Outcome run_program(const std::string& exe, const fs::path& dir, const std::vector<std::string>& args,
+                    const std::string& answers, const std::string& prefix)
 {
     write_file(dir / ".answers", answers);
-    std::string command = "cd ";
-    command += quote(dir.string());
-    command += " && ";
-    command += gridbin_launcher();
-    command += ' ';
-    command += quote(std::filesystem::absolute(exe).string());
-    for (const std::string& arg : args) {
-        command += ' ';
-        command += quote(arg);
-    }
-    command += " < .answers > .stdout 2> .stderr";
+    const std::string command = "cd " + quote(dir.string()) + " && " + prefix + ' ' + command_line(exe, args) +
+                                " < .answers > .stdout 2> .stderr";
     const int raw = std::system(command.c_str());
     Outcome outcome;
 #ifdef _WIN32
@@ -114,21 +222,27 @@ Outcome run_program(const std::string& exe, const std::filesystem::path& dir,
     outcome.out = read_file(dir / ".stdout");
     outcome.err = read_file(dir / ".stderr");
     // Another run of the same case in the same folder replaces these files under this one.
-    if (!std::filesystem::exists(dir / ".answers") || !std::filesystem::exists(dir / ".stdout"))
+    if (!fs::exists(dir / ".answers") || !fs::exists(dir / ".stdout"))
         outcome.err += "the case folder " + dir.string() + " was emptied by another run during this one\n";
-    std::filesystem::remove(dir / ".answers");
-    std::filesystem::remove(dir / ".stdout");
-    std::filesystem::remove(dir / ".stderr");
+    fs::remove(dir / ".answers");
+    fs::remove(dir / ".stdout");
+    fs::remove(dir / ".stderr");
     return outcome;
 }
 
-std::string read_file(const std::filesystem::path& path)
+Outcome run_gridbin(const fs::path& dir, const std::vector<std::string>& args, const std::string& answers,
+                    const std::string& prefix)
+{
+    return run_program(gridbin_exe(), dir, args, answers, prefix);
+}
+
+std::string read_file(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes)
+void write_file(const fs::path& path, const std::string& bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -31,16 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string quote(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using e2e::quote;
 
-// Regression: the input was opened for reading as any file, and a named pipe waits there
-// for a writer for ever. It is refused at once, as a pipe with a writer is.
+// A named pipe without a writer is refused at once, as a pipe with a writer is: gridbin never
+// waits at the open for a writer.
 TEST(ScriptedFaults, NamedPipeWithoutWriterIsRefusedAtOnce)
 {
     if (e2e::windows_expected())
@@ -71,8 +65,8 @@ TEST(ScriptedFaults, NamedPipeWithoutWriterIsRefusedAtOnce)
     EXPECT_LT(took, std::chrono::seconds(8));
 }
 
-// Regression: the row buffers were capped by the size the system reports, and a file in
-// /proc reports 0 while it holds a whole grid: "row 1 (2 values read)". The size is a hint.
+// A file in /proc reports a size of 0 while it holds a whole grid: the size the system reports
+// is only a hint for the row buffers, and every cell is read.
 TEST(ScriptedFaults, ReportedSizeIsOnlyAHint)
 {
 #ifndef __linux__
@@ -95,10 +89,9 @@ TEST(ScriptedFaults, ReportedSizeIsOnlyAHint)
               "ncols\t3\nnrows\t1\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n1\t2\t3\n");
 }
 
-// Regression: the output was compared with the input by name and then opened (and cut) by
-// name, so a symbolic link swapped in between made gridbin empty its own input (16 runs in
-// 4000). The opened file is compared now, before anything is cut. A bounded time of runs
-// against a link that flips between the input and another file.
+// A symbolic link that flips between the input and another file while gridbin opens it never
+// makes gridbin cut its own input: the file it opened is compared with the input before
+// anything is cut. A bounded time of runs against the flipping link.
 TEST(ScriptedFaults, OutputSwappedToTheInputNeverCutsIt)
 {
     const fs::path dir = e2e::fresh_dir("scripted_link_race");
@@ -162,9 +155,8 @@ struct HeaderCase {
     std::size_t complete_size;  // of the output with every byte written
 };
 
-// Regression: a single output whose header write fell short went unreported and could end
-// with status 0 (a full disk freed while the prompt waits). It is reported as for double,
-// the run goes on, and it ends with status 4. gridbin starts with a file size limit of 0,
+// A single output whose header write falls short (a full disk freed while the prompt waits)
+// is reported as for double, the run goes on, and it ends with status 4, never 0. gridbin starts with a file size limit of 0,
 // which fails the header; the limit is lifted while it waits at the prompt.
 TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
 {
@@ -176,9 +168,8 @@ TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
         int to_child[2], from_child[2];
         ASSERT_EQ(pipe(to_child), 0);
         ASSERT_EQ(pipe(from_child), 0);
-        const std::string command = "exec " + e2e::gridbin_launcher() + " " +
-                                    quote(fs::absolute(e2e::gridbin_exe()).string()) + " in.asc " + c.output + " " +
-                                    c.option + " 2>/dev/null";
+        const std::string command =
+            "exec " + e2e::command_line(e2e::gridbin_exe(), {"in.asc", c.output, c.option}) + " 2>/dev/null";
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -28,32 +28,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string quote(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The command line that runs `exe` (under the launcher, if any) with `args`.
-std::string command(const std::string& exe, const std::vector<std::string>& args)
-{
-    std::string line = e2e::gridbin_launcher() + " " + quote(fs::absolute(exe).string());
-    for (const std::string& arg : args)
-        line += " " + quote(arg);
-    return line;
-}
-
-std::string vrt_exe()
-{
-    const char* exe = std::getenv("GRIDBIN_VRT_EXE");
-    return exe && *exe ? exe : GRIDBIN_VRT_DEFAULT_EXE;
-}
-
 std::string gridbin(const std::vector<std::string>& args)
 {
-    return command(e2e::gridbin_exe(), args);
+    return e2e::command_line(e2e::gridbin_exe(), args);
 }
 
 struct Finished {
@@ -148,7 +125,7 @@ struct EndlessCase {
     std::vector<std::string> absent = {};
 };
 
-const std::string retry_missing = "error opening output grid missing/out.asc \r\nplease enter new output file name: ";
+const std::string retry_missing = e2e::retry_prompt("missing/out.asc");
 
 std::vector<EndlessCase> endless_cases()
 {
@@ -328,8 +305,8 @@ TEST(ClosedStreams, LeaveTheVrtAsItIs)
 {
     const fs::path dir = e2e::fresh_dir("streams_closed_vrt");
     e2e::write_file(dir / "in.flt", e2e::grid_in("single"));
-    const std::string vrt = command(vrt_exe(), {"in.flt", "open.vrt"});
-    const std::string closed = command(vrt_exe(), {"in.flt", "closed.vrt"});
+    const std::string vrt = e2e::command_line(e2e::gridbin_vrt_exe(), {"in.flt", "open.vrt"});
+    const std::string closed = e2e::command_line(e2e::gridbin_vrt_exe(), {"in.flt", "closed.vrt"});
     EXPECT_EQ(run_shell(dir, "exec " + vrt + " < /dev/null > /dev/null", std::chrono::seconds(60)).status, 0);
     EXPECT_EQ(run_shell(dir, "exec " + closed + " <&- >&- 2>&-", std::chrono::seconds(60)).status, 0);
     const std::string expected = e2e::read_file(dir / "open.vrt");

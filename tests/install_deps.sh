@@ -17,8 +17,9 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   # The benchmark's smoke run builds the micro-benchmarks and reads peak memory.
   libbenchmark-dev time
-  # The sanitizer, fuzz and memcheck runs.
-  clang libclang-rt-14-dev valgrind
+  # The sanitizer, fuzz and memcheck runs; libclang-rt-dev holds the sanitizer runtimes of
+  # whichever clang is the default one.
+  clang libclang-rt-dev valgrind
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -6,8 +6,8 @@
 #   bash tests/run_all.sh      (tests/install_deps.sh installs what the stages need)
 #
 # A stage whose tools are missing (MinGW-w64 and Wine, clang, valgrind, GDAL) is skipped with
-# a note. GRIDBIN_REQUIRE_ALL=1 (set by .ci/run) makes every stage required, as do the older
-# switches GRIDBIN_REQUIRE_WINDOWS=1 (the Windows stage) and CI=true (clang and valgrind).
+# a note. GRIDBIN_CI=1 (set by .ci/run) is the one switch of a CI run: every stage and every
+# test is required, and every build treats compiler warnings as errors (GRIDBIN_WERROR).
 # GRIDBIN_FUZZ_SECONDS sets the fuzzing time (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +16,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 logs=build/logs
 mkdir -p "$logs"
 
-require_all=${GRIDBIN_REQUIRE_ALL:-}
-require_windows=${GRIDBIN_REQUIRE_WINDOWS:-$require_all}
-require_tools=$require_all
-[ "${CI:-}" = true ] && require_tools=1
+required=${GRIDBIN_CI:-}
+werror=OFF
+[ -n "$required" ] && werror=ON
+# run_windows.sh configures its own build, with the same choice.
+export GRIDBIN_WERROR=$werror
 
 # The outcome of the last stage, for its line: "N of M passed", or what else it did.
 summary=""
@@ -88,7 +89,8 @@ skip() {
 }
 
 configure_and_build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_REQUIRE_TESTS=ON && cmake --build build -j "$jobs"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_REQUIRE_TESTS=ON -DGRIDBIN_WERROR="$werror" &&
+    cmake --build build -j "$jobs"
 }
 stage build "Release build with the tests" configure_and_build
 
@@ -98,7 +100,7 @@ if [ -x /usr/bin/python3 ] && command -v gdaldem >/dev/null && /usr/bin/python3 
     /usr/bin/python3 doc/readme_picture.py --gridbin build/gridbin --examples examples --check \
     --fresh "$logs/fresh_elev_lux_classes.png" doc/elev_lux_classes.png
 else
-  skip picture "the README picture needs gdal-bin, python3-gdal and python3-numpy" "$require_tools"
+  skip picture "the README picture needs gdal-bin, python3-gdal and python3-numpy" "$required"
 fi
 
 # The benchmark script on a tiny grid, so that it keeps working (its figures are not checked).
@@ -106,7 +108,7 @@ stage bench "benchmark script on a tiny grid (bench/run.sh --smoke)" bash bench/
 
 run_ctest() {
   ctest --test-dir build --output-on-failure -j "$jobs"
-  if [ -n "$require_all" ] && grep -qE '\(Skipped\)' "$logs/ctest.log"; then
+  if [ -n "$required" ] && grep -qE '\(Skipped\)' "$logs/ctest.log"; then
     echo "tests were skipped, and this run requires every one"
     return 1
   fi
@@ -117,7 +119,7 @@ stage ctest "unit, end-to-end, README, install and GDAL/QGIS tests (CTest)" run_
 if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
   stage windows "Windows build; unit and end-to-end cases under Wine" bash tests/run_windows.sh
 else
-  skip windows "the Windows build needs g++-mingw-w64-x86-64 and wine" "$require_windows"
+  skip windows "the Windows build needs g++-mingw-w64-x86-64 and wine" "$required"
 fi
 
 # Reliability (doc/DEVELOPING.md): a clang build with AddressSanitizer and
@@ -126,7 +128,8 @@ fi
 if command -v clang++ >/dev/null 2>&1; then
   sanitize_build() {
     CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DGRIDBIN_SANITIZE=ON -DGRIDBIN_FUZZ=ON -DGRIDBIN_REQUIRE_TESTS=ON && cmake --build build-sanitize -j "$jobs"
+      -DGRIDBIN_SANITIZE=ON -DGRIDBIN_FUZZ=ON -DGRIDBIN_REQUIRE_TESTS=ON -DGRIDBIN_WERROR="$werror" &&
+      cmake --build build-sanitize -j "$jobs"
   }
   stage sanitize "clang build with ASan and UBSan" sanitize_build
   stage san-ctest "every test under ASan and UBSan (CTest)" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
@@ -138,16 +141,16 @@ if command -v clang++ >/dev/null 2>&1; then
   }
   stage fuzz "libFuzzer for ${GRIDBIN_FUZZ_SECONDS:-60} s" fuzz
 else
-  skip sanitize "clang++ not found: sanitizer build and fuzzing" "$require_tools"
+  skip sanitize "clang++ not found: sanitizer build and fuzzing" "$required"
 fi
 
 if command -v valgrind >/dev/null 2>&1; then
   memcheck() {
     GRIDBIN_E2E_WORK="$PWD/build/tests/memcheck_work" GRIDBIN_LAUNCHER="valgrind --error-exitcode=99 -q --leak-check=full --errors-for-leak-kinds=definite" \
-      ctest --test-dir build --output-on-failure -j "$jobs" -R 'EndToEnd|FaultTable|PipeInput'
+      ctest --test-dir build --output-on-failure -j "$jobs" -L '^(e2e|faults)$' -LE '^scripted$'
   }
-  stage valgrind "end-to-end cases under valgrind memcheck" memcheck
+  stage valgrind "end-to-end and fault cases under valgrind memcheck (CTest labels e2e, faults)" memcheck
 else
-  skip valgrind "valgrind not found: memcheck run" "$require_tools"
+  skip valgrind "valgrind not found: memcheck run" "$required"
 fi
 echo "all stages passed; logs in $logs/"

@@ -3,14 +3,15 @@
 # gridbin.exe needs no DLL beyond Windows' own, and runs under Wine the unit tests and the
 # native build's end-to-end cases against gridbin.exe, with the Windows expectations
 # (GRIDBIN_E2E_PLATFORM=windows). Needs the native build in build/ (tests/run_all.sh makes it
-# first) and Debian's g++-mingw-w64-x86-64 and wine.  Usage: bash tests/run_windows.sh
+# first) and Debian's g++-mingw-w64-x86-64 and wine. GRIDBIN_WERROR=ON (tests/run_all.sh sets it
+# in CI) makes compiler warnings errors.  Usage: bash tests/run_windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 source_dir=$(pwd)
 
 cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest >/dev/null
+  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest -DGRIDBIN_WERROR="${GRIDBIN_WERROR:-OFF}" >/dev/null
 cmake --build build-windows -j "$jobs"
 
 # Statically linked: the only DLLs are parts of Windows itself.
@@ -55,15 +56,17 @@ wineserver -p
 
 ctest --test-dir build-windows --output-on-failure
 
-# The end-to-end folders go under the private scratch folder, away from any other run of the
-# same cases: these are the native build's test programs, whose folders are otherwise those of
-# the native run, and a case run twice at once in one folder deletes the other's output
-# (gridbin's standard output then reads back empty). TMPDIR stays as it is: Wine keeps its
-# server's socket under it, and another TMPDIR would start a second wineserver, one without the
-# services started above and out of reach of the `wineserver -k` at the end.
+# The runner makes its case folders under GRIDBIN_E2E_WORK, here the private scratch folder,
+# away from any other run of the same cases: these are the native build's test programs, whose
+# folders are otherwise those of the native run, and a case run twice at once in one folder
+# deletes the other's output (gridbin's standard output then reads back empty). TMPDIR stays as
+# it is: Wine keeps its server's socket under it, and another TMPDIR would start a second
+# wineserver, one without the services started above and out of reach of the `wineserver -k`
+# at the end.
 export GRIDBIN_E2E_WORK="$scratch/work"
-GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
-  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
-  build/tests/gridbin_e2e_tests --gtest_brief=1
-GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
-  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" build/tests/gridbin_e2e_fault_tests --gtest_brief=1
+# Every end-to-end and fault case, against the Windows programs under Wine.
+for suite in gridbin_e2e_tests gridbin_e2e_stream_tests gridbin_e2e_fault_tests gridbin_e2e_scripted_fault_tests; do
+  GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
+    GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
+    "build/tests/$suite" --gtest_brief=1
+done

@@ -15,18 +15,11 @@
 #include "e2e_grids.h"
 #include "e2e_runner.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::vector<std::pair<std::string, std::string>>;
 
-std::string vrt_exe()
-{
-    const char* exe = std::getenv("GRIDBIN_VRT_EXE");
-    return exe && *exe ? exe : GRIDBIN_VRT_DEFAULT_EXE;
-}
-
-using e2e::binary;
 
 // A 3 x 2 grid as gridbin writes it: header, statistics, cells.
 std::string grid_bytes(bool single, double nodata)
@@ -79,17 +72,7 @@ std::string vrt_of(bool single, const std::string& nodata, const std::string& so
            "</VRTDataset>\n";
 }
 
-struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    Files inputs;
-    int status;
-    std::string out;
-    Files outputs;
-    std::vector<std::string> absent = {};
-    std::function<void(const fs::path&)> setup = {};
-};
-
+// Rows of gridbin-vrt runs: it reads no answers.
 std::vector<Case> cases()
 {
     const std::string dbl = grid_bytes(false, -9999);
@@ -105,89 +88,73 @@ std::vector<Case> cases()
     std::string prj_escaped;
     for (char c : prj)
         prj_escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
-    return {
-        // name, arguments, files before, status, standard output, files after, files absent
-        {"no_arguments", {}, {}, 1, usage, {}},
-        {"help", {"--help"}, {}, 0, usage, {}},
-        {"help_short", {"-h"}, {}, 0, usage, {}},
-        {"version", {"--version"}, {}, 0, "gridbin-vrt " GRIDBIN_PROJECT_VERSION "\n", {}},
-        {"help_beside_a_grid_is_a_name", {"--help", "out.vrt"}, {}, 98, "could not open input file --help\n", {},
-         {"out.vrt"}},
-        {"three_names", {"a", "b", "c"}, {}, 1, usage, {}},
-        {"double_beside_the_grid", {"in.dbl"}, {{"in.dbl", dbl}}, 0, "",
-         {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}, {"in.dbl", dbl}}},
-        {"single_named_vrt", {"in.flt", "in.vrt"}, {{"in.flt", flt}}, 0, "",
-         {{"in.vrt", vrt_of(true, "-9999", "in.flt")}}},
-        {"vrt_in_another_folder", {"in.dbl", "sub/in.vrt"}, {{"in.dbl", dbl}}, 0, "",
-         {{"sub/in.vrt", vrt_of(false, "-9999", "../in.dbl")}}, {},
-         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
-        {"file_name_escaped", {"a&b.dbl"}, {{"a&b.dbl", dbl}}, 0, "",
-         {{"a&b.dbl.vrt", vrt_of(false, "-9999", "a&amp;b.dbl")}}},
+    std::vector<Case> rows = {
+        {.name = "no_arguments", .status = 1, .out = usage},
+        {.name = "help", .args = {"--help"}, .out = usage},
+        {.name = "help_short", .args = {"-h"}, .out = usage},
+        {.name = "version", .args = {"--version"}, .out = "gridbin-vrt " GRIDBIN_PROJECT_VERSION "\n"},
+        {.name = "help_beside_a_grid_is_a_name", .args = {"--help", "out.vrt"}, .status = 98,
+         .out = "could not open input file --help\n", .absent = {"out.vrt"}},
+        {.name = "three_names", .args = {"a", "b", "c"}, .status = 1, .out = usage},
+        {.name = "double_beside_the_grid", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}},
+         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}, {"in.dbl", dbl}}},
+        {.name = "single_named_vrt", .args = {"in.flt", "in.vrt"}, .inputs = {{"in.flt", flt}},
+         .outputs = {{"in.vrt", vrt_of(true, "-9999", "in.flt")}}},
+        {.name = "vrt_in_another_folder", .args = {"in.dbl", "sub/in.vrt"}, .inputs = {{"in.dbl", dbl}},
+         .outputs = {{"sub/in.vrt", vrt_of(false, "-9999", "../in.dbl")}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {.name = "file_name_escaped", .args = {"a&b.dbl"}, .inputs = {{"a&b.dbl", dbl}},
+         .outputs = {{"a&b.dbl.vrt", vrt_of(false, "-9999", "a&amp;b.dbl")}}},
         // gridbin writes binary outputs of any nodata value; their size tells the encoding
-        {"double_told_by_size", {"in.bin"}, {{"in.bin", dbl_32768}}, 0, "",
-         {{"in.bin.vrt", vrt_of(false, "-32768", "in.bin")}}},
-        {"single_told_by_size", {"in.bin"}, {{"in.bin", flt_32768}}, 0, "",
-         {{"in.bin.vrt", vrt_of(true, "-32768", "in.bin")}}},
-        {"single_named_by_option", {"-f:s", "in.bin"}, {{"in.bin", flt_32768 + "xyz"}}, 0, "",
-         {{"in.bin.vrt", vrt_of(true, "-32768", "in.bin")}}},
-        {"size_tells_nothing", {"in.bin"}, {{"in.bin", dbl_32768 + "x"}}, 98,
-         "could not recognise file format (single or double) for in.bin\n", {}, {"in.bin.vrt"}},
-        {"text_grid", {"in.asc"}, {{"in.asc", text}}, 98, "in.asc is a text grid, which GDAL opens as it is\n", {},
-         {"in.asc.vrt"}},
-        {"missing_grid", {"none.dbl"}, {}, 98, "could not open input file none.dbl\n", {}, {"none.dbl.vrt"}},
-        {"header_cut_short", {"in.bin", "-f:d"}, {{"in.bin", dbl.substr(0, 50)}}, 1,
-         "error reading file header from in.bin\n", {}, {"in.bin.vrt"}},
-        {"no_cells", {"in.dbl"}, {{"in.dbl", no_columns}}, 2, "no cells to describe in in.dbl: ncols 0, nrows 2\n", {},
-         {"in.dbl.vrt"}},
-        {"vrt_is_the_grid", {"in.dbl", "./in.dbl"}, {{"in.dbl", dbl}}, 4,
-         "error writing ./in.dbl: it is the grid itself\n", {{"in.dbl", dbl}}},
+        {.name = "double_told_by_size", .args = {"in.bin"}, .inputs = {{"in.bin", dbl_32768}},
+         .outputs = {{"in.bin.vrt", vrt_of(false, "-32768", "in.bin")}}},
+        {.name = "single_told_by_size", .args = {"in.bin"}, .inputs = {{"in.bin", flt_32768}},
+         .outputs = {{"in.bin.vrt", vrt_of(true, "-32768", "in.bin")}}},
+        {.name = "single_named_by_option", .args = {"-f:s", "in.bin"}, .inputs = {{"in.bin", flt_32768 + "xyz"}},
+         .outputs = {{"in.bin.vrt", vrt_of(true, "-32768", "in.bin")}}},
+        {.name = "size_tells_nothing", .args = {"in.bin"}, .inputs = {{"in.bin", dbl_32768 + "x"}}, .status = 98,
+         .out = "could not recognise file format (single or double) for in.bin\n", .absent = {"in.bin.vrt"}},
+        {.name = "text_grid", .args = {"in.asc"}, .inputs = {{"in.asc", text}}, .status = 98,
+         .out = "in.asc is a text grid, which GDAL opens as it is\n", .absent = {"in.asc.vrt"}},
+        {.name = "missing_grid", .args = {"none.dbl"}, .status = 98, .out = "could not open input file none.dbl\n",
+         .absent = {"none.dbl.vrt"}},
+        {.name = "header_cut_short", .args = {"in.bin", "-f:d"}, .inputs = {{"in.bin", dbl.substr(0, 50)}},
+         .status = 1, .out = "error reading file header from in.bin\n", .absent = {"in.bin.vrt"}},
+        {.name = "no_cells", .args = {"in.dbl"}, .inputs = {{"in.dbl", no_columns}}, .status = 2,
+         .out = "no cells to describe in in.dbl: ncols 0, nrows 2\n", .absent = {"in.dbl.vrt"}},
+        {.name = "vrt_is_the_grid", .args = {"in.dbl", "./in.dbl"}, .inputs = {{"in.dbl", dbl}}, .status = 4,
+         .out = "error writing ./in.dbl: it is the grid itself\n", .outputs = {{"in.dbl", dbl}}},
         // The grid's .prj, as gridbin copies it beside its outputs, becomes the VRT's SRS,
         // escaped for XML and without its line end.
-        {"srs_from_the_prj", {"in.dbl"}, {{"in.dbl", dbl}, {"in.prj", prj + "\r\n"}}, 0, "",
-         {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl", prj_escaped)}, {"in.prj", prj + "\r\n"}}},
-        {"srs_of_a_named_vrt", {"in.flt", "sub/other.vrt"}, {{"in.flt", flt}, {"in.prj", prj}}, 0, "",
-         {{"sub/other.vrt", vrt_of(true, "-9999", "../in.flt", prj_escaped)}}, {},
-         [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
-        {"empty_prj_no_srs", {"in.dbl"}, {{"in.dbl", dbl}, {"in.prj", "\n"}}, 0, "",
-         {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}}},
-        {"prj_folder_no_srs", {"in.dbl"}, {{"in.dbl", dbl}}, 0, "", {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}},
-         {}, [](const fs::path& dir) { fs::create_directories(dir / "in.prj"); }},
-        {"vrt_cannot_be_written", {"in.dbl", "missing/in.vrt"}, {{"in.dbl", dbl}}, 4,
-         "error writing missing/in.vrt\n", {}, {"missing"}},
+        {.name = "srs_from_the_prj", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", prj + "\r\n"}},
+         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl", prj_escaped)}, {"in.prj", prj + "\r\n"}}},
+        {.name = "srs_of_a_named_vrt", .args = {"in.flt", "sub/other.vrt"},
+         .inputs = {{"in.flt", flt}, {"in.prj", prj}},
+         .outputs = {{"sub/other.vrt", vrt_of(true, "-9999", "../in.flt", prj_escaped)}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {.name = "empty_prj_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\n"}},
+         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}}},
+        {.name = "prj_folder_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}},
+         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}},
+         .setup = [](const fs::path& dir) { fs::create_directories(dir / "in.prj"); }},
+        {.name = "vrt_cannot_be_written", .args = {"in.dbl", "missing/in.vrt"}, .inputs = {{"in.dbl", dbl}},
+         .status = 4, .out = "error writing missing/in.vrt\n", .absent = {"missing"}},
     };
+    for (Case& row : rows)
+        row.program = Program::gridbin_vrt;
+    return rows;
 }
 
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class VrtHelper : public ::testing::TestWithParam<Case> {};
+}  // namespace
 
 TEST_P(VrtHelper, StatusOutputAndFiles)
 {
-    const Case& c = GetParam();
-    const fs::path dir = e2e::fresh_dir("vrt_" + c.name);
-    for (const auto& [name, bytes] : c.inputs)
-        e2e::write_file(dir / name, bytes);
-    if (c.setup)
-        c.setup(dir);
-    const e2e::Outcome outcome = e2e::run_program(vrt_exe(), dir, c.args, "");
-    // Standard error shows what a launcher (an emulator) had to say about a failed run.
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    EXPECT_EQ(outcome.out, e2e::text_mode(c.out)) << outcome.err;
-    if (e2e::gridbin_launcher().empty()) {
-        EXPECT_EQ(outcome.err, "");
-    }
-    for (const auto& [name, bytes] : c.outputs) {
-        EXPECT_TRUE(fs::exists(dir / name)) << name;
-        EXPECT_EQ(e2e::read_file(dir / name), bytes) << name;
-    }
-    for (const std::string& name : c.absent)
-        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    check(GetParam(), "vrt_");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VrtHelper, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Cases, VrtHelper, ::testing::ValuesIn(cases()), case_name);
 
 }  // namespace
+}  // namespace e2e
