@@ -206,21 +206,39 @@ std::string size_limit_prefix(int kib)
     return "bash -c 'ulimit -f " + std::to_string(kib) + " && trap \"\" XFSZ && exec \"$0\" \"$@\"'";
 }
 
+namespace {
+
+// Wine now and then fails to map the memory it needs at its fixed addresses and stops before
+// the program it was to run has started.
+bool launcher_failed_to_start(const std::string& err)
+{
+    return err.find("failed to map the shared user data") != std::string::npos ||
+           err.find("virtual_init: Assertion") != std::string::npos;
+}
+
+}  // namespace
+
 Outcome run_program(const std::string& exe, const fs::path& dir, const std::vector<std::string>& args,
                     const std::string& answers, const std::string& prefix)
 {
     write_file(dir / ".answers", answers);
     const std::string command = "cd " + quote(dir.string()) + " && " + prefix + ' ' + command_line(exe, args) +
                                 " < .answers > .stdout 2> .stderr";
-    const int raw = std::system(command.c_str());
     Outcome outcome;
+    for (int attempt = 1;; ++attempt) {
+        const int raw = std::system(command.c_str());
 #ifdef _WIN32
-    outcome.status = raw;
+        outcome.status = raw;
 #else
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 #endif
-    outcome.out = read_file(dir / ".stdout");
-    outcome.err = read_file(dir / ".stderr");
+        outcome.out = read_file(dir / ".stdout");
+        outcome.err = read_file(dir / ".stderr");
+        // An emulator that could not start never ran the program, so nothing in the folder
+        // has changed and the same run can be made again.
+        if (attempt == 3 || !outcome.out.empty() || !launcher_failed_to_start(outcome.err))
+            break;
+    }
     // Another run of the same case in the same folder replaces these files under this one.
     if (!fs::exists(dir / ".answers") || !fs::exists(dir / ".stdout"))
         outcome.err += "the case folder " + dir.string() + " was emptied by another run during this one\n";

@@ -6,6 +6,14 @@
 # first) and Debian's g++-mingw-w64-x86-64 and wine. GRIDBIN_WERROR=ON (tests/run_all.sh sets it
 # in CI) makes compiler warnings errors.  Usage: bash tests/run_windows.sh
 set -euo pipefail
+# Wine maps parts of its memory at fixed addresses; with the address space laid out at random, a
+# start now and then finds one taken ("failed to map the shared user data: c0000018") and the
+# case fails before gridbin runs. The cases run with the randomisation off (inherited by every
+# program started below), so every start finds the same layout.
+if [ -z "${GRIDBIN_FIXED_LAYOUT:-}" ] && command -v setarch >/dev/null && setarch -R true 2>/dev/null; then
+  export GRIDBIN_FIXED_LAYOUT=1
+  exec setarch -R bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 source_dir=$(pwd)
