@@ -7,8 +7,11 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
+#include "platform/platform.h"
 
 namespace app {
 
@@ -35,6 +38,25 @@ int status_of(Body&& body, std::FILE* out) noexcept
     }
     std::fflush(out);
     return status;
+}
+
+// What the main of both programs does: standard streams that were closed at start are opened
+// on the null device (so no file takes their place), the command line is taken as the system
+// gives it (UTF-8 on Windows), and `entry(argc, argv)` runs inside status_of.
+template <typename Entry>
+int program_main(int argc, char** argv, Entry&& entry) noexcept
+{
+    platform::open_closed_standard_streams();
+    return status_of(
+        [&] {
+            const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+            std::vector<const char*> pointers;
+            for (const std::string& argument : arguments)
+                pointers.push_back(argument.c_str());
+            pointers.push_back(nullptr);
+            return entry(static_cast<int>(arguments.size()), pointers.data());
+        },
+        stdout);
 }
 
 }  // namespace app

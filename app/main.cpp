@@ -1,22 +1,11 @@
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "app/last_resort.h"
 #include "app/run.h"
-#include "platform/platform.h"
 
 int main(int argc, char** argv)
 {
-    platform::open_closed_standard_streams();
-    return app::status_of(
-        [&] {
-            const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
-            std::vector<const char*> pointers;
-            for (const std::string& argument : arguments)
-                pointers.push_back(argument.c_str());
-            pointers.push_back(nullptr);
-            return app::run(static_cast<int>(arguments.size()), pointers.data(), stdin, stdout);
-        },
-        stdout);
+    return app::program_main(argc, argv, [](int count, const char* const* arguments) {
+        return app::run(count, arguments, stdin, stdout);
+    });
 }

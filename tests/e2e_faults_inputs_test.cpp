@@ -461,16 +461,7 @@ TEST_P(PipeInput, IsRefusedAndNeverWaits)
     // Should gridbin wait at the pipe after ten seconds, a second writer that writes nothing
     // lets it go on, so that the case fails rather than hangs.
     std::atomic<bool> done = false;
-    std::thread watchdog([&] {
-        for (int tick = 0; tick < 200 && !done; ++tick)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        while (!done) {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    std::thread watchdog = e2e::release_fifo_after(fifo, std::chrono::seconds(10), done);
     const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.grd", "out.asc"}, "0\n1\n");
     done = true;
     watchdog.join();

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace e2e {
@@ -265,5 +267,23 @@ void write_file(const fs::path& path, const std::string& bytes)
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+#ifndef _WIN32
+std::thread release_fifo_after(const std::string& fifo, std::chrono::milliseconds after,
+                               const std::atomic<bool>& done)
+{
+    return std::thread([fifo, after, &done] {
+        const auto tick = std::chrono::milliseconds(50);
+        for (auto waited = std::chrono::milliseconds(0); waited < after && !done; waited += tick)
+            std::this_thread::sleep_for(tick);
+        while (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            std::this_thread::sleep_for(tick);
+        }
+    });
+}
+#endif
 
 }  // namespace e2e

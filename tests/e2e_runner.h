@@ -15,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,5 +110,13 @@ Outcome run_gridbin(const std::filesystem::path& dir, const std::vector<std::str
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+#ifndef _WIN32
+// A stand-in writer for a named pipe, so that a case fails instead of hanging: from `after` on
+// it opens `fifo` for writing and closes it again every 50 ms until `done`, which lets a
+// program that waits there for a writer go on. Join the thread once `done` is set.
+std::thread release_fifo_after(const std::string& fifo, std::chrono::milliseconds after,
+                               const std::atomic<bool>& done);
+#endif
 
 }  // namespace e2e

@@ -44,16 +44,7 @@ TEST(ScriptedFaults, NamedPipeWithoutWriterIsRefusedAtOnce)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // After ten seconds a writer that writes nothing lets a waiting gridbin go on.
     std::atomic<bool> done = false;
-    std::thread watchdog([&] {
-        for (int tick = 0; tick < 200 && !done; ++tick)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        while (!done) {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    std::thread watchdog = e2e::release_fifo_after(fifo, std::chrono::seconds(10), done);
     const auto start = Clock::now();
     const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.fifo", "out.asc"}, "0\n1\n");
     const auto took = Clock::now() - start;
