@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/help_request.h"
 #include "grid/binary_grid.h"
 #include "grid/cell_rule.h"
 #include "grid/detect.h"
@@ -79,24 +80,6 @@ void print_usage(std::FILE* out)
                "-f:t|d|s output format. t=text (with double precision, this is default), "
                "d=double precision, s=single precision\n",
                out);
-}
-
-// `gridbin --help`, `gridbin -h` and `gridbin --version`, each as the only argument, answer
-// and succeed; with an output name after it, such a word is an input name like any other.
-bool answers_request(int argc, const char* const* argv, std::FILE* out)
-{
-    if (argc != 2)
-        return false;
-    const std::string request = argv[1];
-    if (request == "--help" || request == "-h") {
-        print_usage(out);
-        return true;
-    }
-    if (request == "--version") {
-        std::fputs("gridbin " GRIDBIN_VERSION "\n", out);
-        return true;
-    }
-    return false;
 }
 
 int open_input(Run& run)
@@ -528,7 +511,7 @@ grid::GridEncoding parse_format_option(int argc, const char* const* argv)
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
-    if (answers_request(argc, argv, out)) {
+    if (answers_request(argc, argv, out, "gridbin", print_usage)) {
         std::fflush(out);
         return status_ok;
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/help_request.h"
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/projection.h"
@@ -91,22 +92,6 @@ void print_usage(std::FILE* out)
                "<vrt> defaults to <grid>.vrt; -f:s|d names the encoding when the nodata value "
                "is not -9999 and the file size does not tell it\n",
                out);
-}
-
-// `gridbin-vrt --help`, `-h` and `--version`, each as the only argument, answer and succeed;
-// with more arguments such a word is a grid name like any other.
-bool answers_request(int argc, const char* const* argv, std::FILE* out)
-{
-    const std::string request = argc == 2 ? argv[1] : "";
-    if (request == "--help" || request == "-h") {
-        print_usage(out);
-        return true;
-    }
-    if (request == "--version") {
-        std::fputs("gridbin-vrt " GRIDBIN_VERSION "\n", out);
-        return true;
-    }
-    return false;
 }
 
 struct VrtRun {
@@ -228,7 +213,7 @@ int run_steps(VrtRun& run)
 
 int vrt_run(int argc, const char* const* argv, std::FILE* out)
 {
-    if (answers_request(argc, argv, out)) {
+    if (answers_request(argc, argv, out, "gridbin-vrt", print_usage)) {
         std::fflush(out);
         return vrt_status_ok;
     }

@@ -89,11 +89,6 @@ std::int32_t read_binary_row(BinaryInput& in, GridEncoding encoding, double* row
                                                           : reinterpret_cast<char*>(row);
     const std::size_t wanted = to_size(count) * width;
     std::size_t got = 0;
-    if (in.filled - in.next >= wanted) {
-        std::memcpy(target, in.block.data() + in.next, wanted);
-        in.next += wanted;
-        got = wanted;
-    }
     while (got < wanted) {
         if (in.next == in.filled) {
             in.next = in.filled = 0;

@@ -45,6 +45,8 @@ inline bool batch_append(RowBatch& batch, const void* data, std::size_t size)
     return batch_append_slow(batch, data, size);
 }
 
+// Writes everything pending. False when a write falls short; rows_written and
+// row_bytes_written then tell how far the file got.
 bool batch_write(RowBatch& batch);
 
 // Ends the pending row; writes the batch when it is full. False when a write falls short.
@@ -55,9 +57,5 @@ inline bool batch_end_row(RowBatch& batch)
         return batch_write(batch);
     return true;
 }
-
-// Writes everything pending. False when a write falls short; rows_written and
-// row_bytes_written then tell how far the file got.
-bool batch_write(RowBatch& batch);
 
 }  // namespace grid
