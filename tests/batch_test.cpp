@@ -73,6 +73,27 @@ TEST(PooledStats, EqualOneRunOverEveryCell)
     }
 }
 
+// A single output's header holds its six narrowed to 32 bits; the sum of squares recovered from
+// them is still the whole number it was, so the pooled figures are those of the 64-bit run.
+TEST(PooledStats, FromStatisticsNarrowedTo32Bits)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(0, 8);
+    std::vector<double> every;
+    PooledStats pooled;
+    for (int size : {452, 404, 788, 920, 469, 420, 790, 365, 3000}) {
+        std::vector<double> grid;
+        for (int i = 0; i < size; ++i)
+            grid.push_back(value(random));
+        const StatsSummary s = one_run(grid);
+        auto narrow = [](double x) { return static_cast<double>(static_cast<float>(x)); };
+        pooled_add(pooled, {narrow(s.cell_count), narrow(s.min_value), narrow(s.max_value), narrow(s.value_sum),
+                            narrow(s.mean_value), narrow(s.std_dev)});
+        every.insert(every.end(), grid.begin(), grid.end());
+    }
+    expect_same(pooled_finish(pooled), one_run(every));
+}
+
 TEST(PooledStats, NoCellsGiveTheMarkers)
 {
     PooledStats pooled;
