@@ -258,7 +258,8 @@ def slurm(tools, example, folder):
         check_report(folder, names, {BROKEN: "failed", HANGING: "missing"}, message)
         with open(os.path.join(folder, b"out/status/failed.list"), "rb") as f:
             check(f.read() == HANGING + b"\n" + BROKEN + b"\n", "the list to run again")
-        stamps = output_stamps(folder, [n for n in names if n != HANGING])
+        stamps = output_stamps(folder, [n for n in names if n not in (BROKEN, HANGING)])
+        check(len(stamps) == 7, f"{len(stamps)} outputs")
 
         # Fixed and freed: the same command again runs those two only, and --wait waits for it.
         os.remove(os.path.join(folder, b"out/t00.dbl"))
