@@ -344,12 +344,13 @@ std::vector<Case> cell_centre_cases()
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.dbl", grid_out("double")}}},
         {.name = "centre_to_single", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", centre_in}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.flt", grid_out("single")}}},
-        // With an unknown word the six values go by position, and a centre word in another
-        // place is skipped as any word is.
-        {.name = "centre_word_elsewhere_is_skipped", .args = {"in.asc", "out.asc"},
+        // With an unknown word a keyword is still read by name: a centre word in the cellsize's
+        // place is a second x, and no cellsize is given.
+        {.name = "centre_word_elsewhere_is_a_second_x", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
                                "25 10 -9999\n-5 9.5 -10.5\n"}},
-         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
+         .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.asc\n",
+         .outputs = {{"out.asc", ""}}},
         // Every word a keyword: both xllcorner and xllcenter, and no cellsize, is no header.
         {.name = "centre_and_corner_keywords_both", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
@@ -361,7 +362,7 @@ std::vector<Case> cell_centre_cases()
 
 // The header dialects that other programs write, each a small fixture of the shared grid's
 // cells: read by keyword in any case and order, without a nodata line, with dx and dy; six
-// pairs of unknown words by position; and the headers that are refused.
+// pairs with unknown words, each in the place no keyword names; and the headers that are refused.
 std::vector<Case> header_dialect_cases()
 {
     const std::string cells = "25 10 -9999\n-5 9.5 -10.5\n";
@@ -413,7 +414,25 @@ std::vector<Case> header_dialect_cases()
         // an unknown word: six pairs by position
         {"unknown_word_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nNODATA -9999\n", "-f:t", 0,
          run_out(2), text_out},
+        // ... where keywords name the slot, every keyword by name wherever it stands: never
+        // transposed
+        {"nrows_first_unknown_nodata", "NROWS 2\nNCOLS 3\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\n"
+                                       "NODATA -9999\n", "-f:t", 0, run_out(2), text_out},
+        {"y_before_x_unknown_nodata", "ncols 3\nnrows 2\nyllcorner -20.25\nxllcorner 100.5\ncellsize 0.5\n"
+                                      "nodata -9999\n", "-f:d", 0, run_out(2), grid_out("double")},
+        {"keywords_moved_unknown_in_its_place", "ncols 3\nnrows 2\ncellsize 0.5\nxllcorner 100.5\n"
+                                                "yllcorner -20.25\nnd -9999\n", "-f:t", 0, run_out(2), text_out},
+        {"unknown_nrows_with_dx_dy", "ncols 3\nrows 2\nxllcorner 100.5\nyllcorner -20.25\ndx 0.5\ndy 0.25\n",
+         "-f:t", 0, run_out(2), oblong_out},
+        {"centres_in_their_places_unknown_nodata", "NCOLS 3\nNROWS 2\nXLLCENTER 100.75\nYLLCENTER -20\n"
+                                                   "CELLSIZE 0.5\nNODATA -9999\n", "-f:t", 0, run_out(2), text_out},
         // refused with the header error
+        {"unknown_word_where_a_keyword_names_its_slot", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\n"
+                                                        "nodata_value -9999\ncs 0.5\n", "-f:t", 1, header_error, ""},
+        {"unknown_word_where_a_centre_names_its_slot", "ncols 3\nnrows 2\nyllcenter -20\nxll 100.5\n"
+                                                       "cellsize 0.5\nnd -9999\n", "-f:t", 1, header_error, ""},
+        {"dx_alone_among_unknown_words", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ndx 0.5\nnd -9999\n", "-f:t", 1,
+         header_error, ""},
         {"duplicate_keyword", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNROWS 2\n", "-f:t", 1,
          header_error, ""},
         {"missing_keyword", "ncols 3\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n", "-f:t",

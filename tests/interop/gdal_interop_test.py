@@ -388,6 +388,12 @@ DIALECTS = [
     ("comment_line_first", "# by a model\n" + CORNER + "cellsize 0.5\n", "refused"),
     ("keyword_run_on", "ncols=3\nnrows=2\nxllcorner=100.5\nyllcorner=-20.25\ncellsize=0.5\n", "refused"),
     ("nodata_line_first", "NODATA_value -9999\n" + CORNER + "cellsize 0.5\n", "refused"),
+    # an unknown word among keywords moved elsewhere: GDAL skips it, gridbin takes the keywords by
+    # name and the unknown word (the nodata) in its place
+    ("nrows_first_unknown_nodata", "NROWS 2\nNCOLS 3\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\n"
+                                   "NODATA -9999\n", "both"),
+    ("y_before_x_unknown_nodata", "ncols 3\nnrows 2\nyllcorner -20.25\nxllcorner 100.5\ncellsize 0.5\n"
+                                  "NODATA -9999\n", "both"),
     ("unknown_words_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n", "gridbin_only"),
     ("duplicate_keyword", CORNER + "cellsize 0.5\nNODATA_value -9999\nncols 4\n", "gdal_only"),
     ("missing_xllcorner", "ncols 3\nnrows 2\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n", "gdal_only"),
