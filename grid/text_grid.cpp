@@ -369,13 +369,23 @@ bool write_text_header(std::FILE* file, const GridHeader& header, const CellSide
 
 bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
-    // A cell and its separator always fit behind the mark.
-    static_assert(batch_slack >= max_number_chars + 1);
+    // A cell, a blank before it and its separator always fit behind the mark.
+    static_assert(batch_slack >= max_number_chars + 2);
     char* const start = out.bytes.data();
     char* const flush_mark = start + batch_bytes;
     char* p = start + out.used;
+    // A row written without a line end runs on; only the first then starts a line.
+    const bool starts_line = end_line || (out.rows_written == 0 && out.row_ends.empty());
     for (std::int32_t column = 0; column < count; ++column) {
+        char* const cell = p;
         p = format_number(p, row[column]);
+        // GDAL takes a word that starts a line with a letter ("nan", "inf") for a header
+        // keyword and then misreads the cells; a blank before it keeps it a cell.
+        if (column == 0 && starts_line && *cell >= 'a' && *cell <= 'z') {
+            std::memmove(cell + 1, cell, static_cast<std::size_t>(p - cell));
+            *cell = ' ';
+            ++p;
+        }
         *p++ = (column + 1 < count || !end_line) ? '\t' : '\n';
         if (p >= flush_mark) {
             out.used = static_cast<std::size_t>(p - start);

@@ -21,7 +21,8 @@
 //   ncols\t<integer>\nnrows\t<integer>\nxllcorner\t<n>\nyllcorner\t<n>\ncellsize\t<n>\n
 //   nodata_value\t<n>\n, then each row as <n>\t<n>...<n>\n
 // where <n> is a number as format_number writes it; cells that are not square write the two
-// lines dx\t<n>\ndy\t<n>\n in place of the cellsize line.
+// lines dx\t<n>\ndy\t<n>\n in place of the cellsize line. A row whose first cell begins with a
+// letter ("nan", "inf") starts with one blank, so that GDAL does not take it for a header word.
 
 #include <cstddef>
 #include <cstdint>

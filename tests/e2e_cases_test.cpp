@@ -108,13 +108,23 @@ std::vector<Case> text_cases()
         {.name = "class_width_zero_and_negative", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, .answers = "0\n0\n",
          .out = run_out(1),
-         .outputs = {{"out.asc", text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n")}}},
+         .outputs = {{"out.asc", text_header("4", "1", plain_rest + " inf\t-inf\t-nan\t-9999\n")}}},
         {.name = "negative_zero_class", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}}, .answers = "5\n-10\n",
          .out = run_out(1), .outputs = {{"out.asc", text_header("2", "1", plain_rest + "-0\t-2\n")}}},
         {.name = "nan_and_infinite_cells", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, .answers = "0\n10\n",
-         .out = run_out(1), .outputs = {{"out.asc", text_header("3", "1", plain_rest + "nan\t-inf\tinf\n")}}},
+         .out = run_out(1), .outputs = {{"out.asc", text_header("3", "1", plain_rest + " nan\t-inf\tinf\n")}}},
+        // A row that starts with a letter gets one blank before it, so that GDAL reads it as a
+        // cell and not as a header word; a row that runs on (fractional ncols) starts no line.
+        {.name = "rows_starting_with_a_letter", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 4 0 0 1 nan", "nan 15\ninf nan\n-inf 5\n-nan inf\n")}},
+         .answers = "0\n10\n", .out = run_out(4),
+         .outputs = {{"out.asc", text_header("2", "4", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\n"
+                                                       " nan\t1\n inf\tnan\n-inf\t0\n-nan\tinf\n")}}},
+        {.name = "letters_in_a_row_that_runs_on", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "inf 20 inf 40\n")}}, .answers = "0\n10\n",
+         .out = run_out(2), .outputs = {{"out.asc", text_header("2", "2", plain_rest + " inf\t2\tinf\t4\t")}}},
         {.name = "fractional_ncols_one_line", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, .answers = "0\n10\n",
          .out = run_out(2), .outputs = {{"out.asc", text_header("2", "2", plain_rest + "1\t2\t3\t4\t")}}},
@@ -130,7 +140,7 @@ std::vector<Case> text_cases()
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}}, .answers = "0\n10\n",
          .out = run_out(1),
          .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\n"
-                                                       "nan\t1\n")}}},
+                                                       " nan\t1\n")}}},
         // The spellings gridbin writes read back, in the header and in cells; hexadecimal and
         // out-of-range numbers are read by the C library's strtod (MinGW's own on Windows).
         {.name = "reads_back_its_own_spellings", .args = {"in.asc", "out.asc"},
@@ -138,7 +148,7 @@ std::vector<Case> text_cases()
          .answers = "0\n1\n", .out = run_out(1),
          .outputs = {{"out.asc", text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
                                                        "nodata_value\t-9999\n"
-                                                       "inf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
+                                                       " inf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
         // Written on Windows, or by an editor there: CR LF line ends and a DOS end-of-file mark.
         {.name = "crlf_lines_and_end_of_file_mark", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\n"
