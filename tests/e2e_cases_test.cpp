@@ -328,6 +328,13 @@ std::vector<Case> binary_cases()
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, .answers = "0\n10\n",
          .out = run_out(1),
          .outputs = {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
+        // A NaN nodata leaves only NaN and -inf out of the statistics (no value exceeds NaN + 1).
+        {.name = "nan_nodata_counts_every_class", .args = {"in.asc", "out.dbl", "-f:d"},
+         .inputs = {{"in.asc", text_grid("5 1 0 0 1 nan", "nan -99990 5 15 -inf\n")}}, .answers = "0\n10\n",
+         .out = run_out(1),
+         .outputs = {{"out.dbl", binary(false, {5, 1, 0, 0, 1, NAN, 3, -9999, 1, -9998, -9998.0 / 3,
+                                                std::sqrt((99980002.0 - 9998.0 * 9998.0 / 3) / 2), NAN, -9999, 0, 1,
+                                                -INFINITY})}}},
         {.name = "single_narrows_header_and_cells", .args = {"in.asc", "out.flt", "-f:s"},
          .inputs = {{"in.asc", text_grid("2 1 5.741666666667 1e39 0.1 -9999", "1e40 -1e400\n")}},
          .answers = "0\n1\n", .out = run_out(1),
