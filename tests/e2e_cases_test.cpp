@@ -292,7 +292,8 @@ std::vector<Case> binary_cases()
     std::string looks_double = binary(true, {1, 1, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0});
     const unsigned char pattern[] = {0x80, 0x87, 0xC3, 0xC0};
     std::memcpy(looks_double.data() + 44, pattern, 4);
-    std::string nodata_not_9999 = binary(false, {1, 1, 0, 0, 1, -9999.5, 0, 0, 0, 0, 0, 0, 1});
+    // Another nodata is told by an exact size only: one cell more than the header says.
+    std::string nodata_not_9999 = binary(false, {1, 1, 0, 0, 1, -9999.5, 0, 0, 0, 0, 0, 0, 1, 2});
     return {
         {.name = "double_header_cut", .args = {"in.dbl", "out.asc"},
          .inputs = {{"in.dbl", double_grid.substr(0, 95)}}, .answers = "0\n10\n", .status = 1,
@@ -613,6 +614,33 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
         "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
         "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t");
     EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
+}
+
+// The binary outputs of the bundled grid keep its nodata -32768, and gridbin reads them back
+// (told by their size): the same classes as its text output read back.
+TEST(EndToEndExample, ReadsBackItsOwnBinaryOutputs)
+{
+    const fs::path dir = e2e::fresh_dir("example_elev_lux_back");
+    fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
+    const auto body = [](const std::string& text) {
+        std::size_t at = 0;
+        for (int line = 0; line < 6; ++line)
+            at = text.find('\n', at) + 1;
+        return text.substr(at);
+    };
+    ASSERT_EQ(e2e::run_gridbin(dir, {"elev_lux.asc", "classes.asc"}, "100\n50\n").status, 0);
+    ASSERT_EQ(e2e::run_gridbin(dir, {"classes.asc", "back.asc"}, "0\n1\n").status, 0);
+    const std::string expected = e2e::read_file(dir / "back.asc");
+    for (const char* option : {"-f:d", "-f:s"}) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(e2e::run_gridbin(dir, {"elev_lux.asc", "classes.grd", option}, "100\n50\n").status, 0);
+        const e2e::Outcome back = e2e::run_gridbin(dir, {"classes.grd", "back.grd"}, "0\n1\n");
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(back.out, e2e::text_mode(run_out(90)));
+        const std::string got = e2e::read_file(dir / "back.grd");
+        EXPECT_EQ(std::string(option) == "-f:d" ? got : body(got), std::string(option) == "-f:d" ? expected : body(expected));
+        EXPECT_NE(got.find("nodata_value\t-32768"), std::string::npos);
+    }
 }
 
 }  // namespace
