@@ -105,6 +105,12 @@ std::vector<Case> text_cases()
          .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t3456789.5\nyllcorner\t5.741666666667\n"
                                                        "cellsize\t0.008333333333\nnodata_value\t-32768\n"
                                                        "1234567\t1e+06\n")}}},
+        // Twenty digits at or above 2^64 read as their nearest double, not as what is left of them
+        // in 64 bits.
+        {.name = "twenty_digits_beyond_64_bits", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "18446744073709551616 18446744073709551621\n")}},
+         .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.asc", text_header("2", "1", plain_rest + "1.8446744073709552e+19\t1.8446744073709552e+19\n")}}},
         {.name = "class_width_zero_and_negative", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, .answers = "0\n0\n",
          .out = run_out(1),
