@@ -24,6 +24,18 @@ const std::string usage =
     "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
+// --help: the usage lines, then the two questions and the options that answer them.
+const std::string help = usage +
+    "\n"
+    "gridbin asks two questions, the lower limit and the class width, and reads the\n"
+    "answers from standard input; or they are given as options after the two names\n"
+    "(both of them), and then nothing is asked or read:\n"
+    "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
+    "  --class-width Y, --class-width=Y, -w Y   the class width\n"
+    "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
+    "error, and an output that cannot be opened ends the run (no question for another\n"
+    "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
+    "stay nodata.\n";
 
 std::vector<Case> encoding_pairs()
 {
@@ -61,8 +73,8 @@ std::vector<Case> command_line_cases()
         {.name = "no_arguments", .status = 1, .out = usage},
         {.name = "one_argument", .args = {"in.asc"}, .inputs = {{"in.asc", text_in}}, .status = 1, .out = usage,
          .outputs = {{"in.asc", text_in}}},
-        {.name = "help", .args = {"--help"}, .out = usage},
-        {.name = "help_short", .args = {"-h"}, .out = usage},
+        {.name = "help", .args = {"--help"}, .out = help},
+        {.name = "help_short", .args = {"-h"}, .out = help},
         {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n"},
         {.name = "help_is_a_name_before_an_output", .args = {"--help", "out.asc"}, .status = 98,
          .out = "could not open input file --help\n", .absent = {"out.asc"}},
@@ -562,6 +574,78 @@ std::vector<Case> projection_cases()
     };
 }
 
+// The two answers as options: the same output as the piped answers, no questions, nothing read
+// from standard input (the answers piped here would give other classes), the progress dots.
+std::vector<Case> answer_option_cases()
+{
+    const std::string dots = "..\n";
+    const Files text_input = {{"in.asc", text_in}};
+    const std::string other_answers = "5\n5\n";
+    const auto given = [&](const std::string& name, std::vector<std::string> options, const std::string& encoding) {
+        std::vector<std::string> args = {"in.asc", "out.grd"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Case{.name = name, .args = args, .inputs = text_input, .answers = other_answers, .out = dots,
+                    .outputs = {{"out.grd", grid_out(encoding)}}};
+    };
+    const auto refused = [&](const std::string& name, std::vector<std::string> options, const std::string& out) {
+        std::vector<std::string> args = {"in.asc", "out.grd"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Case{.name = name, .args = args, .inputs = text_input, .answers = "0\n10\n", .status = 1, .out = out,
+                    .outputs = text_input, .absent = {"out.grd"}};
+    };
+    return {
+        given("long_options", {"--lower-limit", "0", "--class-width", "10"}, "text"),
+        given("equals_form", {"--lower-limit=0", "--class-width=10"}, "text"),
+        given("short_forms", {"-l", "0", "-w", "10"}, "text"),
+        given("width_first", {"-w", "10", "--lower-limit=0"}, "text"),
+        given("format_third", {"-f:d", "--lower-limit", "0", "-w", "10"}, "double"),
+        given("format_among_options", {"--lower-limit", "0", "-f:s", "--class-width=10"}, "single"),
+        given("format_last", {"-l", "0", "-w", "10", "-f:d"}, "double"),
+        given("format_third_by_its_old_rule", {"x-f:d", "-l", "0", "-w", "10"}, "double"),
+        given("number_forms_of_the_answers", {"-l", "-0x0p0", "-w", "1e1"}, "text"),
+        // negative values are values, not options
+        {.name = "negative_values", .args = {"in.asc", "out.asc", "-l", "-5", "-w", "-10"}, .inputs = text_input,
+         .out = dots, .outputs = {{"out.asc", text_header_out + "-3\t-2\t-9999\n-0\t-2\t0\n"}}},
+        // checked before anything is opened: no output file
+        refused("lower_limit_not_a_number", {"-l", "1,5", "-w", "10"}, "not a number for the lower limit: 1,5\n"),
+        refused("class_width_not_a_number", {"--lower-limit=0", "--class-width=10m"},
+                "not a number for the class width: 10m\n"),
+        refused("empty_value", {"--lower-limit=", "--class-width=10"}, "not a number for the lower limit: \n"),
+        refused("value_shown_as_answers_are", {"-l", "0", "-w", "\x01" + std::string(70, '9')},
+                "not a number for the class width: ?" + std::string(63, '9') + "...\n"),
+        // one without the other, an argument that is no option, an option twice or without its value
+        refused("lower_limit_alone", {"--lower-limit", "0"}, usage),
+        refused("class_width_alone", {"-f:d", "--class-width=10"}, usage),
+        refused("unknown_argument", {"-l", "0", "-w", "10", "extra"}, usage),
+        refused("unknown_argument_third", {"extra", "-l", "0", "-w", "10"}, usage),
+        refused("unknown_option", {"-l", "0", "-w", "10", "--lower"}, usage),
+        refused("format_twice", {"-f:d", "-l", "0", "-w", "10", "-f:s"}, usage),
+        refused("lower_limit_twice", {"-l", "0", "-w", "10", "--lower-limit=1"}, usage),
+        refused("value_missing", {"-w", "10", "-l"}, usage),
+        refused("bad_value_and_half_given", {"-l", "x"}, usage),
+        // the output cannot be opened: its error line and status 1 at once, no question; the
+        // piped lines are not taken for a name
+        {.name = "output_cannot_be_opened", .args = {"in.asc", "missing/out.asc", "-l", "0", "-w", "10"},
+         .inputs = text_input, .answers = "good.asc\n0\n10\n", .status = 1,
+         .out = "error opening output grid missing/out.asc \r\n", .absent = {"missing", "good.asc"}},
+        {.name = "output_is_the_input", .args = {"in.asc", "./in.asc", "-l", "0", "-w", "10"}, .inputs = text_input,
+         .answers = "good.asc\n0\n10\n", .status = 1, .out = "error opening output grid ./in.asc \r\n",
+         .outputs = text_input, .absent = {"good.asc"}},
+        // the other failures as without the options, after no prompt
+        {.name = "missing_input", .args = {"none.asc", "out.asc", "-l", "0", "-w", "10"}, .status = 98,
+         .out = "could not open input file none.asc\n", .absent = {"out.asc"}},
+        {.name = "row_cut", .args = {"in.asc", "out.asc", "-l", "0", "-w", "10"},
+         .inputs = {{"in.asc", text_header_in() + "25 10 -9999\n-5 9.5\n"}}, .status = 5,
+         .out = ".error reading from in.asc in row 2 (2 values read)\n",
+         .outputs = {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
+        // without the options, the arguments after the third are ignored as before
+        {.name = "without_options_the_rest_ignored", .args = {"in.asc", "out.grd", "-f:d", "extra", "-f:s"},
+         .inputs = text_input, .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", grid_out("double")}}},
+        {.name = "without_options_a_later_format_ignored", .args = {"in.asc", "out.grd", "extra", "-f:d"},
+         .inputs = text_input, .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", grid_out("text")}}},
+    };
+}
+
 #ifndef _WIN32
 std::vector<Case> full_disk_cases()
 {
@@ -603,6 +687,7 @@ INSTANTIATE_TEST_SUITE_P(CellCentres, EndToEnd, ::testing::ValuesIn(cell_centre_
 INSTANTIATE_TEST_SUITE_P(FileNames, EndToEnd, ::testing::ValuesIn(file_name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(HeaderDialects, EndToEnd, ::testing::ValuesIn(header_dialect_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Projection, EndToEnd, ::testing::ValuesIn(projection_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(AnswersAsOptions, EndToEnd, ::testing::ValuesIn(answer_option_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif
