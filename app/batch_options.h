@@ -22,7 +22,7 @@ enum class BatchMode { run, submit, collect, task, grids };
 
 // What sbatch is given; empty strings are left out.
 struct SlurmRequest {
-    long long tasks = 0;  // array tasks; 0: one per grid, at most 1000
+    long long tasks = 0;  // array tasks; 0: one per 100 grids, at most 1000
     int cpus_per_task = 1;
     std::string time;
     std::string mem;

@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 // Enough of gridbin's output for its last message: the dots of a long grid come before it.
 constexpr std::size_t kept_output_bytes = 8192;
 
-// Array tasks when none are asked for: Slurm's default MaxArraySize is 1001.
+// Array tasks when none are asked for: one per this many grids, since starting a task costs
+// Slurm about as much as a small grid's whole run, and at most this many, below Slurm's
+// default MaxArraySize of 1001.
+constexpr long long default_grids_per_task = 100;
 constexpr long long default_most_tasks = 1000;
 
 void print_usage(std::FILE* out)
@@ -325,7 +328,11 @@ int submit(const BatchOptions& options, const char* argv0, std::FILE* out)
         return batch_status_trouble;
     }
     const long long count = static_cast<long long>(names.size());
-    long long tasks = options.slurm.tasks > 0 ? options.slurm.tasks : default_most_tasks;
+    long long tasks = (count + default_grids_per_task - 1) / default_grids_per_task;
+    if (tasks > default_most_tasks)
+        tasks = default_most_tasks;
+    if (options.slurm.tasks > 0)
+        tasks = options.slurm.tasks;
     if (tasks > count)
         tasks = count;
     const std::string self = self_program(argv0);
