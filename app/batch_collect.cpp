@@ -20,7 +20,7 @@ struct Tally {
     long long done = 0;
     long long failed = 0;
     long long missing = 0;
-    long long without_statistics = 0;  // done grids whose output holds none (text)
+    long long without_statistics = 0;  // done grids whose output holds none (text) or none read
     PooledStats pooled;
 };
 
@@ -108,11 +108,13 @@ std::string name_list(const std::vector<std::string>& names)
     return bytes;
 }
 
-void print_statistics(const Tally& tally, std::FILE* out)
+void print_statistics(const BatchOptions& options, const Tally& tally, std::FILE* out)
 {
     const long long pooled = tally.done - tally.without_statistics;
     if (pooled == 0) {
-        std::fputs("statistics: none (text outputs carry none)\n", out);
+        std::fputs(options.format == 't' ? "statistics: none (text outputs carry none)\n"
+                                         : "statistics: none (none could be read from the outputs)\n",
+                   out);
         return;
     }
     const StatsSummary s = pooled_finish(tally.pooled);
@@ -137,7 +139,8 @@ int batch_collect(const BatchOptions& options, const std::vector<std::string>& n
         report += record_row(record);
         if (record.state == "done") {
             ++tally.done;
-            sources.push_back(options.format == 't' ? record.output : record.output + ".vrt");
+            const bool binary = options.format == 's' || options.format == 'd';
+            sources.push_back(binary ? record.output + ".vrt" : record.output);
             if (record.stats)
                 pooled_add(tally.pooled, *record.stats);
             else
@@ -150,7 +153,7 @@ int batch_collect(const BatchOptions& options, const std::vector<std::string>& n
     std::fprintf(out, "%lld grids: %lld done, %lld failed, %lld missing\n", static_cast<long long>(names.size()),
                  tally.done, tally.failed, tally.missing);
     if (tally.done > 0)
-        print_statistics(tally, out);
+        print_statistics(options, tally, out);
     if (!write_whole(options.report, report) || !write_whole(options.failed, name_list(again))) {
         std::fprintf(out, "gridbin-batch: cannot write %s or %s\n", options.report.c_str(), options.failed.c_str());
         return batch_status_trouble;

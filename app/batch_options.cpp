@@ -58,7 +58,7 @@ std::string default_gridbin()
 const char* const value_options[] = {
     "-o", "--output-folder", "--lower-limit", "--class-width", "-j", "--list", "--status",
     "--gridbin", "--report", "--failed", "--mosaic", "--tasks", "--time", "--mem", "--partition",
-    "--account", "--cpus-per-task", "--sbatch", "--task-id"};
+    "--account", "--cpus-per-task", "--sbatch", "--task-id", "-of", "-ot", "-co"};
 
 bool takes_value(const std::string& name)
 {
@@ -100,6 +100,12 @@ std::string set_option(BatchOptions& options, const std::string& name, const std
         options.slurm.account = value;
     else if (name == "--sbatch")
         options.slurm.sbatch.push_back(value);
+    else if (name == "-of" && (value == "GTiff" || value == "gtiff" || value == "GTIFF"))
+        options.format = 'g';
+    else if (name == "-of")
+        return "unknown output format: " + value + " (-of GTiff, or -f:t, -f:s, -f:d)";
+    else if (name == "-ot" || name == "-co")
+        options.geotiff_options.insert(options.geotiff_options.end(), {name, value});
     else if (!parse_count(value, count))
         return "not a count for " + name + ": " + value;
     else if (name == "-j")
@@ -118,6 +124,8 @@ std::string check(const BatchOptions& options)
 {
     if (options.output_folder.empty())
         return "no output folder (-o FOLDER)";
+    if (!options.geotiff_options.empty() && options.format != 'g')
+        return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
     if (options.mode == BatchMode::collect)
         return std::string();
     if (options.lower_limit.empty() || options.class_width.empty())
@@ -195,18 +203,35 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
 
 std::string output_name(const BatchOptions& options, const std::string& input)
 {
-    const char* extension = options.format == 's' ? ".flt" : options.format == 'd' ? ".dbl" : ".asc";
+    const char* extension = options.format == 's'   ? ".flt"
+                            : options.format == 'd' ? ".dbl"
+                            : options.format == 'g' ? ".tif"
+                                                    : ".asc";
     fs::path name = fs::path(input).filename();
     name.replace_extension(extension);
     return (fs::path(options.output_folder) / name).string();
 }
 
+std::vector<std::string> format_arguments(const BatchOptions& options)
+{
+    if (options.format != 'g')
+        return {std::string("-f:") + options.format};
+    std::vector<std::string> arguments = {"-of", "GTiff"};
+    arguments.insert(arguments.end(), options.geotiff_options.begin(), options.geotiff_options.end());
+    return arguments;
+}
+
 std::vector<std::string> shared_arguments(const BatchOptions& options)
 {
-    return {"-o", options.output_folder, std::string("-f:") + options.format,
-            "--lower-limit=" + options.lower_limit, "--class-width=" + options.class_width,
-            "--status", options.status_folder, "--gridbin", options.gridbin,
-            "--report", options.report, "--failed", options.failed, "--mosaic", options.mosaic};
+    std::vector<std::string> arguments = {"-o", options.output_folder};
+    for (const std::string& argument : format_arguments(options))
+        arguments.push_back(argument);
+    for (const std::string& argument :
+         {"--lower-limit=" + options.lower_limit, "--class-width=" + options.class_width, std::string("--status"),
+          options.status_folder, std::string("--gridbin"), options.gridbin, std::string("--report"), options.report,
+          std::string("--failed"), options.failed, std::string("--mosaic"), options.mosaic})
+        arguments.push_back(argument);
+    return arguments;
 }
 
 }  // namespace app

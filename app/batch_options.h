@@ -1,12 +1,13 @@
 #pragma once
 // The command line of gridbin-batch, parsed and checked before any file is touched.
 //
-//   gridbin-batch run     -o FOLDER --lower-limit X --class-width Y [-f:t|s|d] [-j N] [OPTION...] [GRID...]
-//   gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [-f:t|s|d] [SLURM...] [OPTION...] [GRID...]
-//   gridbin-batch collect -o FOLDER [-f:t|s|d] [OPTION...] [GRID...]
+//   gridbin-batch run     -o FOLDER --lower-limit X --class-width Y [FORMAT] [-j N] [OPTION...] [GRID...]
+//   gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [FORMAT] [SLURM...] [OPTION...] [GRID...]
+//   gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]
 //   gridbin-batch task    (one Slurm array task: what submit has each task run)
 //   gridbin-batch grids   (the grids one xargs job runs: what run and task hand to xargs)
 //
+// FORMAT: -f:t|s|d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
 //         --failed FILE, --mosaic FILE
 // SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
@@ -38,7 +39,8 @@ struct BatchOptions {
     std::vector<std::string> lists;  // files of names: one a line, or NUL-separated
     std::string output_folder;
     std::string status_folder;       // default OUTPUT/status
-    char format = 't';               // gridbin's -f: letter: t, s or d
+    char format = 't';               // gridbin's -f: letter t, s or d; g for a GeoTIFF (-of GTiff)
+    std::vector<std::string> geotiff_options;  // -ot TYPE and -co NAME=VALUE, for gridbin
     std::string lower_limit;         // as given, handed on to gridbin unchanged
     std::string class_width;
     int jobs = 0;                    // 0: every processor this process may use
@@ -60,8 +62,12 @@ struct ParsedBatchOptions {
 ParsedBatchOptions parse_batch_options(int argc, const char* const* argv);
 
 // The output of `input`: its file name, extension replaced by that of the format (.asc, .flt,
-// .dbl), in the output folder.
+// .dbl, .tif), in the output folder.
 std::string output_name(const BatchOptions& options, const std::string& input);
+
+// The output format as the batch's own command line gives it: -f:X, or -of GTiff and the
+// -ot and -co options.
+std::vector<std::string> format_arguments(const BatchOptions& options);
 
 // The options that every gridbin-batch this one starts (xargs jobs, array tasks, the collect
 // job) needs to see the same batch: output folder, format, answers, status folder, gridbin,

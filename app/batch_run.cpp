@@ -11,6 +11,7 @@
 #include "app/batch_record.h"
 #include "app/help_request.h"
 #include "grid/binary_grid.h"
+#include "grid/number_text.h"
 #include "platform/process.h"
 
 namespace app {
@@ -31,9 +32,10 @@ void print_usage(std::FILE* out)
 {
     std::fputs(
         "gridbin-batch: runs gridbin on many grids, on this machine or on a Slurm cluster\n"
-        "usage: gridbin-batch run     -o FOLDER --lower-limit X --class-width Y [-f:t|s|d] [-j N] [OPTION...] [GRID...]\n"
-        "       gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [-f:t|s|d] [SLURM...] [OPTION...] [GRID...]\n"
-        "       gridbin-batch collect -o FOLDER [-f:t|s|d] [OPTION...] [GRID...]\n"
+        "usage: gridbin-batch run     -o FOLDER --lower-limit X --class-width Y [FORMAT] [-j N] [OPTION...] [GRID...]\n"
+        "       gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [FORMAT] [SLURM...] [OPTION...] [GRID...]\n"
+        "       gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]\n"
+        "FORMAT: -f:t (text, the default), -f:s, -f:d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]...\n"
         "OPTION: --list FILE (one name a line, or NUL-separated), --status FOLDER, --gridbin PROGRAM,\n"
         "        --report FILE, --failed FILE, --mosaic FILE\n"
         "SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C, --sbatch ARG, --wait\n",
@@ -120,10 +122,46 @@ bool done_before(const BatchOptions& options, const std::string& input, const st
     return record && record->status == 0 && record->output == output && fs::exists(output, error);
 }
 
+// The value of "key":"value" in gdalinfo -json's output (band metadata is all text).
+bool metadata_value(const std::string& json, const std::string& key, double& value)
+{
+    std::size_t at = json.find("\"" + key + "\"");
+    if (at == std::string::npos)
+        return false;
+    at = json.find_first_not_of(" \t\r\n:", at + key.size() + 2);
+    if (at == std::string::npos || json[at] != '"')
+        return false;
+    const std::size_t end = json.find('"', at + 1);
+    if (end == std::string::npos)
+        return false;
+    const char* first = json.data() + at + 1;
+    const char* last = json.data() + end;
+    const grid::ParsedNumber number = grid::parse_number_in_full(first, last);
+    value = number.value;
+    return number.ok && number.end == last && last > first;
+}
+
+// The six that gridbin writes into a GeoTIFF's band metadata, under the names of the slots,
+// read by GDAL's own gdalinfo (so that nothing here links GDAL).
+std::optional<StatsSummary> geotiff_statistics(const std::string& output)
+{
+    const platform::ProcessOutcome info = platform::run_process({"gdalinfo", "-json", output}, 1 << 20);
+    double six[6];
+    const char* const keys[] = {"cell_count", "min_value", "max_value", "value_sum", "mean_value", "std_dev"};
+    if (!info.started || info.status != 0)
+        return std::nullopt;
+    for (int i = 0; i < 6; ++i)
+        if (!metadata_value(info.output, keys[i], six[i]))
+            return std::nullopt;
+    return StatsSummary{six[0], six[1], six[2], six[3], six[4], six[5]};
+}
+
 std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
 {
     if (options.format == 't')
         return std::nullopt;
+    if (options.format == 'g')
+        return geotiff_statistics(output);
     std::FILE* file = std::fopen(output.c_str(), "rb");
     if (!file)
         return std::nullopt;
@@ -149,15 +187,19 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     // Gone while it runs: a run that is killed leaves the grid missing, not done or failed.
     remove_record(options.status_folder, input);
     const auto start = std::chrono::steady_clock::now();
-    const platform::ProcessOutcome run = platform::run_process(
-        {options.gridbin, input, record.output, std::string("-f:") + options.format,
-         "--lower-limit=" + options.lower_limit, "--class-width=" + options.class_width},
-        kept_output_bytes);
+    std::vector<std::string> command = {options.gridbin, input, record.output};
+    if (options.format != 'g')
+        command.push_back(std::string("-f:") + options.format);  // a .tif name alone makes a GeoTIFF
+    command.push_back("--lower-limit=" + options.lower_limit);
+    command.push_back("--class-width=" + options.class_width);
+    command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());
+    const platform::ProcessOutcome run = platform::run_process(command, kept_output_bytes);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     record.status = run.started ? run.status : 127;
     record.message = run.started ? last_message(run.output) : "cannot run " + options.gridbin + ": " + run.output;
-    if (record.status == 0 && options.format != 't') {
+    if (record.status == 0 && options.format != 't')
         record.stats = header_statistics(options, record.output);
+    if (record.status == 0 && (options.format == 's' || options.format == 'd')) {
         // The VRT that opens the output in GDAL, made here so that the mosaic need not.
         const platform::ProcessOutcome vrt = platform::run_process(
             {gridbin_vrt(options), record.output, std::string("-f:") + options.format}, kept_output_bytes);

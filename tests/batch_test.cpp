@@ -289,6 +289,8 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width"}, "no value for --class-width"},
         {{"run", "-o", "out", "-f:x"}, "unknown option: -f:x"},
         {{"run", "-o", "out", "--verbose"}, "unknown option: --verbose"},
+        {{"run", "-o", "out", "-of", "HFA"}, "unknown output format: HFA (-of GTiff, or -f:t, -f:s, -f:d)"},
+        {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
     };
     for (const auto& [arguments, message] : cases) {
         const app::ParsedBatchOptions parsed = parse(arguments);
@@ -297,6 +299,17 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
     }
     // collect needs no answers: it runs nothing
     EXPECT_TRUE(parse({"collect", "-o", "out", "-f:s"}).ok);
+}
+
+TEST(BatchOptions, GeoTiffOutputs)
+{
+    const app::ParsedBatchOptions parsed =
+        parse({"run", "-o", "out", "-of", "GTiff", "-ot", "Int16", "-co=COMPRESS=DEFLATE", "-co", "TILED=YES",
+               "--lower-limit", "1", "--class-width", "2"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(app::output_name(parsed.options, "in/dem.asc"), "out/dem.tif");
+    EXPECT_EQ(app::format_arguments(parsed.options),
+              (std::vector<std::string>{"-of", "GTiff", "-ot", "Int16", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES"}));
 }
 
 int batch(std::vector<std::string> arguments, std::string& printed)

@@ -205,7 +205,21 @@ def one_machine(tools, example, folder):
     status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "single", "-f:s"] + ANSWERS + names, folder)
     check(status == 0 and pooled_statistics(printed) == whole_stats, f"single run: {printed!r}")
     check_mosaic(folder, whole_cells, b"single/mosaic.vrt", 4e-6)
-    print(f"one machine: 9 tiles, report, rerun, statistics {whole_stats} and mosaic as the whole grid's")
+
+    # GeoTIFF outputs, where this gridbin writes them: their six statistics come from the band
+    # metadata, the mosaic is gdalbuildvrt over the GeoTIFFs.
+    # (A gridbin without GDAL writes a text grid under that name.)
+    geotiff = run([tools["gridbin"], names[0], b"probe.tif"] + ANSWERS, folder)[0] == 0
+    with open(os.path.join(folder, b"probe.tif"), "rb") as f:
+        geotiff = geotiff and f.read(4) in (b"II*\0", b"MM\0*", b"II+\0", b"MM\0+")
+    if geotiff:
+        status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "tif", "-of", "GTiff", "-ot", "Int16",
+                                  "-co", "COMPRESS=DEFLATE"] + ANSWERS + names, folder)
+        check(status == 0 and pooled_statistics(printed) == whole_stats, f"GeoTIFF run: {printed!r}")
+        check_mosaic(folder, whole_cells, b"tif/mosaic.vrt")
+    print(f"one machine: 9 tiles, report, rerun, statistics {whole_stats} and mosaic as the whole grid's; "
+          f"text, single{' and GeoTIFF' if geotiff else ''} outputs too"
+          f"{'' if geotiff else ' (this gridbin writes no GeoTIFF)'}")
 
 
 def wait_for_job(cluster, job, seconds):
