@@ -252,6 +252,29 @@ int run_list(const BatchOptions& options, const std::string& list, int jobs, con
     return xargs.status == 0 ? batch_status_ok : batch_status_not_done;
 }
 
+// The answers and the format of the batch whose records a status folder holds, one a line:
+// a record says only that a grid was done, so a batch of other answers must not take it as
+// its own.
+bool same_settings(const BatchOptions& options, std::FILE* out)
+{
+    std::string settings = "--lower-limit=" + options.lower_limit + "\n--class-width=" + options.class_width + "\n";
+    for (const std::string& argument : format_arguments(options))
+        settings += argument + "\n";
+    const std::string name = (fs::path(options.status_folder) / "settings").string();
+    std::error_code error;
+    if (!fs::exists(name, error))
+        return write_file_whole(name, settings) ||
+               (std::fprintf(out, "gridbin-batch: cannot write %s\n", name.c_str()), false);
+    std::ifstream file(name, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (before == settings)
+        return true;
+    std::fprintf(out, "gridbin-batch: %s holds the records of a batch with other answers or format; "
+                      "give it another output folder (-o) or status folder (--status)\n",
+                 options.status_folder.c_str());
+    return false;
+}
+
 // The names of the batch, each grid once, with the folders made; false when it cannot run.
 bool prepare(const BatchOptions& options, std::vector<std::string>& names, std::FILE* out)
 {
@@ -265,7 +288,7 @@ bool prepare(const BatchOptions& options, std::vector<std::string>& names, std::
         return false;
     }
     return names_distinct(options, names, out) && make_folder(options.output_folder, out) &&
-           make_folder(options.status_folder, out);
+           make_folder(options.status_folder, out) && same_settings(options, out);
 }
 
 int run_here(const BatchOptions& options, const char* argv0, std::FILE* out)

@@ -352,6 +352,14 @@ TEST(BatchRun, UsageAndListsThatCannotRun)
     EXPECT_EQ(batch(with({"a/x.asc", "b/x.asc"}), printed), app::batch_status_trouble);
     EXPECT_EQ(printed, "gridbin-batch: two grids would write " + scratch.path("out") + "/x.asc\n");
     EXPECT_FALSE(fs::exists(scratch.path("out")));
+
+    // A status folder keeps the answers and format of its batch: another batch is refused there.
+    fs::create_directories(scratch.path("out/status"));
+    write_file(scratch.path("out/status/settings"), "--lower-limit=100\n--class-width=25\n-f:t\n");
+    EXPECT_EQ(batch(with({"a/x.asc"}), printed), app::batch_status_trouble);
+    EXPECT_EQ(printed, "gridbin-batch: " + scratch.path("out/status") +
+                           " holds the records of a batch with other answers or format; give it another output "
+                           "folder (-o) or status folder (--status)\n");
 }
 
 TEST(BatchRun, ListsOneNameALineOrNulSeparated)
