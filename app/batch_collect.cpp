@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/batch_files.h"
 #include "app/batch_record.h"
 #include "app/batch_run.h"
 #include "grid/number_text.h"
@@ -42,24 +43,6 @@ GridRecord reported_record(const BatchOptions& options, const std::string& input
     return *record;
 }
 
-bool write_whole(const std::string& name, const std::string& bytes)
-{
-    const std::string part = name + ".part";
-    std::error_code error;
-    fs::create_directories(fs::path(name).parent_path(), error);
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        file << bytes;
-        file.close();
-        if (!file) {
-            fs::remove(part, error);
-            return false;
-        }
-    }
-    fs::rename(part, name, error);
-    return !error;
-}
-
 // gdalbuildvrt over the outputs done (the VRT beside each binary one, which the run wrote):
 // one raster of the whole set. GDAL reads its list one name a line, so a name holding a line
 // end cannot be in it.
@@ -75,7 +58,7 @@ void write_mosaic(const BatchOptions& options, const std::vector<std::string>& s
         list += source + '\n';
     }
     const std::string list_name = (fs::path(options.status_folder) / "mosaic.list").string();
-    if (list.empty() || !write_whole(list_name, list)) {
+    if (list.empty() || !write_file_whole(list_name, list)) {
         std::fputs("no mosaic: no outputs to put in it\n", out);
         return;
     }
@@ -154,7 +137,7 @@ int batch_collect(const BatchOptions& options, const std::vector<std::string>& n
                  tally.done, tally.failed, tally.missing);
     if (tally.done > 0)
         print_statistics(options, tally, out);
-    if (!write_whole(options.report, report) || !write_whole(options.failed, name_list(again))) {
+    if (!write_file_whole(options.report, report) || !write_file_whole(options.failed, name_list(again))) {
         std::fprintf(out, "gridbin-batch: cannot write %s or %s\n", options.report.c_str(), options.failed.c_str());
         return batch_status_trouble;
     }

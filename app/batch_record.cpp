@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "app/batch_files.h"
 #include "grid/number_text.h"
 
 namespace app {
@@ -142,33 +141,13 @@ std::string record_path(const std::string& status_folder, const std::string& inp
 
 bool write_record(const std::string& status_folder, const GridRecord& record)
 {
-    const fs::path path = record_path(status_folder, record.input);
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    // A batch runs each grid in one task only (its list holds no name twice), so the one
-    // writer of a record may use one fixed temporary name.
-    const fs::path part = path.string() + ".part";
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        file << record_row(record);
-        file.close();
-        if (!file) {
-            fs::remove(part, error);
-            return false;
-        }
-    }
-    fs::rename(part, path, error);
-    return !error;
+    return write_file_whole(record_path(status_folder, record.input), record_row(record));
 }
 
 std::optional<GridRecord> read_record(const std::string& status_folder, const std::string& input)
 {
-    std::ifstream file(record_path(status_folder, input), std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    const std::string row{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     GridRecord record;
-    if (!parse_record_row(row, record) || record.input != input)
+    if (!parse_record_row(read_file_whole(record_path(status_folder, input)), record) || record.input != input)
         return std::nullopt;
     return record;
 }

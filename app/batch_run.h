@@ -36,6 +36,30 @@ std::string last_message(const std::string& output);
 // The grids [first, end) of array task `task` of `tasks`: balanced, none left out.
 void task_slice(long long names, long long tasks, long long task, long long& first, long long& end);
 
+// The steps of a batch, each returning a status above (or whether it worked).
+
+// The names of the batch, each grid once and no two of one output, with the output and status
+// folders made and the status folder's answers and format those of this batch; false, the
+// reason printed, when it cannot run.
+bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names, std::FILE* out);
+
+// This program, to start again as xargs jobs and Slurm tasks.
+std::string self_program(const char* argv0);
+
+// Runs the grids of the NUL-separated `list` through xargs, `jobs` at a time, each in a
+// gridbin-batch grids of its own; they print their failures themselves.
+int run_list(const BatchOptions& options, const std::string& list, int jobs, const char* argv0, std::FILE* out);
+
+// Runs gridbin on `input` unless its record says it is done, then writes its record
+// (app/batch_grid.cpp); prints a line when it fails. True when the grid is done.
+bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* out);
+
+// Hands the batch to Slurm: the job array, then the collect job (app/batch_slurm.cpp).
+int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out);
+
+// One array task: its slice of the list (SLURM_ARRAY_TASK_ID, or --task-id) through run_list.
+int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* out);
+
 // Collects the records of `names` (app/batch_collect.cpp): writes the report, the list of
 // grids to run again and the mosaic, prints the summary, and returns the exit status.
 int batch_collect(const BatchOptions& options, const std::vector<std::string>& names, std::FILE* out);
