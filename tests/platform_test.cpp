@@ -109,13 +109,20 @@ TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
 
     std::FILE* open = platform::open_input_file(input, false);
     ASSERT_NE(open, nullptr);
+    platform::OutputRules rules;
+    rules.kept = {platform::file_id(folder.utf8("other.asc")), platform::file_id(open)};
     for (const std::string& name : {input, folder.utf8("sub/../" + utf8_name), folder.utf8("hard.asc")}) {
         for (const bool text : {false, true}) {
+            rules.text = text;
             platform::OutputOpen result = platform::OutputOpen::opened;
-            EXPECT_EQ(platform::open_output_file(name, text, open, result), nullptr) << name;
-            EXPECT_EQ(result, platform::OutputOpen::is_input) << name;
+            std::size_t kept_index = 9;
+            EXPECT_EQ(platform::open_output_file(name, rules, result, &kept_index), nullptr) << name;
+            EXPECT_EQ(result, platform::OutputOpen::is_kept) << name;
+            EXPECT_EQ(kept_index, 1u) << name;
         }
     }
+    rules.kept.erase(rules.kept.begin());
+    rules.text = false;
     std::fclose(open);
     open = platform::open_input_file(input, true);
     ASSERT_NE(open, nullptr);
@@ -126,14 +133,14 @@ TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
     // Another file, existing or new, is opened and emptied; a folder cannot be opened.
     for (const std::string& name : {folder.utf8("other.asc"), folder.utf8("new.asc")}) {
         platform::OutputOpen result = platform::OutputOpen::failed;
-        std::FILE* output = platform::open_output_file(name, false, open, result);
+        std::FILE* output = platform::open_output_file(name, rules, result);
         ASSERT_NE(output, nullptr) << name;
         EXPECT_EQ(result, platform::OutputOpen::opened);
         std::fclose(output);
         EXPECT_EQ(fs::file_size(folder.path / as_path(name.substr(name.rfind('/') + 1))), 0u) << name;
     }
     platform::OutputOpen result = platform::OutputOpen::opened;
-    EXPECT_EQ(platform::open_output_file(folder.utf8("sub"), false, open, result), nullptr);
+    EXPECT_EQ(platform::open_output_file(folder.utf8("sub"), rules, result), nullptr);
     EXPECT_EQ(result, platform::OutputOpen::failed);
     std::fclose(open);
 }

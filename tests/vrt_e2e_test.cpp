@@ -134,8 +134,9 @@ std::vector<Case> cases()
          .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
         {.name = "empty_prj_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\n"}},
          .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}}},
-        {.name = "prj_folder_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}},
-         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}},
+        // Only a missing .prj means none: a folder there cannot be read.
+        {.name = "prj_folder_unreadable", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}}, .status = 98,
+         .out = "error reading from in.prj\n", .absent = {"in.dbl.vrt"},
          .setup = [](const fs::path& dir) { fs::create_directories(dir / "in.prj"); }},
         {.name = "vrt_cannot_be_written", .args = {"in.dbl", "missing/in.vrt"}, .inputs = {{"in.dbl", dbl}},
          .status = 4, .out = "error writing missing/in.vrt\n", .absent = {"missing"}},
