@@ -507,6 +507,21 @@ std::vector<Case> projection_cases()
         {.name = "no_prj_no_copy", .args = {"dem.asc", "classes.asc"}, .inputs = {{"dem.asc", text_in}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"classes.asc", grid_out("text")}},
          .absent = {"classes.prj"}},
+        // Without a .prj of the input, an older one beside the output would place it wrongly.
+        {.name = "no_prj_old_one_removed", .args = {"dem.asc", "classes.dbl", "-f:d"},
+         .inputs = {{"dem.asc", text_in}, {"classes.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.dbl", grid_out("double")}}, .absent = {"classes.prj"}},
+        // ... but never the input itself, when it has the name of the output's .prj
+        {.name = "no_prj_input_named_as_the_outputs_prj", .args = {"dem.prj", "dem.asc"},
+         .inputs = {{"dem.prj", text_in}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"dem.asc", grid_out("text")}, {"dem.prj", text_in}}},
+        // An output named as a .prj: its own .prj is itself, and the grid stays the grid.
+        {.name = "output_named_prj_stays_the_grid", .args = {"dem.asc", "classes.prj"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.prj", grid_out("text")}, {"dem.prj", prj}}},
+        {.name = "output_named_prj_without_input_prj", .args = {"dem.asc", "classes.prj", "-f:d"},
+         .inputs = {{"dem.asc", text_in}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.prj", grid_out("double")}}},
         {.name = "failed_run_no_copy", .args = {"dem.asc", "classes.asc"},
          .inputs = {{"dem.asc", "ncols 3\nnrows x\n"}, {"dem.prj", prj}}, .answers = "0\n10\n", .status = 1,
          .out = "error reading fiel header from dem.asc\n", .outputs = {{"classes.asc", ""}},
