@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <csignal>
@@ -118,6 +119,162 @@ TEST(ScriptedFaults, OutputSwappedToTheInputNeverCutsIt)
     EXPECT_EQ(other_status, 0);
     EXPECT_GT(written + refused, 0);
     std::printf("%d runs: %d written, %d refused as the input\n", runs, written, refused);
+}
+
+// Points the symbolic link `link` in `dir` at each of `targets` in turn until `done`, each
+// time by renaming a new link over it, so that the name always exists.
+std::thread flip_link(const fs::path& dir, const std::string& link, std::vector<std::string> targets,
+                      const std::atomic<bool>& done)
+{
+    return std::thread([dir, link, targets, &done] {
+        const std::string path = (dir / link).string(), next = (dir / (link + ".next")).string();
+        for (std::size_t i = 0; !done; i = (i + 1) % targets.size()) {
+            std::remove(next.c_str());
+            if (symlink(targets[i].c_str(), next.c_str()) == 0)
+                std::rename(next.c_str(), path.c_str());
+        }
+    });
+}
+
+const std::string wgs84 = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+                          "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+
+// The output's .prj, a symbolic link that flips between the input (or the output) and an empty
+// file while gridbin writes it, never replaces the input or the output with the coordinate
+// system: the .prj is compared with them as opened, before anything of it is cut. A bounded
+// time of runs against each flipping link.
+TEST(ScriptedFaults, PrjSwappedToTheInputOrOutputNeverCutsThem)
+{
+    for (const std::string target : {"in.asc", "out.asc"}) {
+        SCOPED_TRACE(target);
+        const fs::path dir = e2e::fresh_dir("scripted_prj_race_" + target);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        e2e::write_file(dir / "in.prj", wgs84);
+        e2e::write_file(dir / "empty.prj", "");
+        std::atomic<bool> done = false;
+        std::thread swapper = flip_link(dir, "out.prj", {target, "empty.prj"}, done);
+        const auto stop = Clock::now() + std::chrono::seconds(3);
+        int runs = 0, lost = 0, other_status = 0;
+        while (Clock::now() < stop && lost == 0) {
+            const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "out.asc"}, "0\n10\n");
+            ++runs;
+            if (e2e::read_file(dir / "in.asc") != e2e::text_in ||
+                e2e::read_file(dir / "out.asc") != e2e::text_mode(e2e::text_out))
+                ++lost;
+            if (outcome.status != 0)
+                ++other_status;
+        }
+        done = true;
+        swapper.join();
+        EXPECT_EQ(lost, 0) << "after " << runs << " runs";
+        EXPECT_EQ(other_status, 0);
+        EXPECT_EQ(e2e::read_file(dir / "in.prj"), wgs84);
+        std::printf("%s: %d runs, %d lost\n", target.c_str(), runs, lost);
+    }
+}
+
+// The same for gridbin-vrt: a VRT name that flips between the grid and an empty file never
+// replaces the grid (nor its .prj) with the VRT.
+TEST(ScriptedFaults, VrtSwappedToTheGridNeverCutsIt)
+{
+    for (const std::string target : {"g.dbl", "g.prj"}) {
+        SCOPED_TRACE(target);
+        const fs::path dir = e2e::fresh_dir("scripted_vrt_race_" + target);
+        const std::string grid = e2e::grid_out("double");
+        e2e::write_file(dir / "g.dbl", grid);
+        e2e::write_file(dir / "g.prj", wgs84);
+        e2e::write_file(dir / "empty.vrt", "");
+        std::atomic<bool> done = false;
+        std::thread swapper = flip_link(dir, "g.vrt", {target, "empty.vrt"}, done);
+        const auto stop = Clock::now() + std::chrono::seconds(3);
+        int runs = 0, lost = 0, written = 0, refused = 0, other_status = 0;
+        while (Clock::now() < stop && lost == 0) {
+            const e2e::Outcome outcome = e2e::run_program(e2e::gridbin_vrt_exe(), dir, {"g.dbl", "g.vrt"}, "");
+            ++runs;
+            if (e2e::read_file(dir / "g.dbl") != grid || e2e::read_file(dir / "g.prj") != wgs84)
+                ++lost;
+            if (outcome.status == 0)
+                ++written;
+            else if (outcome.status == 4)
+                ++refused;
+            else
+                ++other_status;
+        }
+        done = true;
+        swapper.join();
+        EXPECT_EQ(lost, 0) << "after " << runs << " runs";
+        EXPECT_EQ(other_status, 0);
+        EXPECT_GT(written + refused, 0);
+        std::printf("%s: %d runs: %d written, %d refused\n", target.c_str(), runs, written, refused);
+    }
+}
+
+struct FifoCase {
+    const char* name;
+    e2e::Program program;
+    std::vector<std::string> args;
+    const char* fifo;      // made a named pipe before the run
+    bool reader_waiting;   // a reader holds the pipe open during the run
+    int status;
+    std::string out;
+    const char* grid_out;  // the grid written, or nullptr
+};
+
+// Named pipes beside the grid never make a run wait: a pipe as the input's .prj is a .prj that
+// cannot be read, as the output's .prj a .prj that cannot be written (even with a reader at
+// it: only a regular file is a .prj), and as gridbin-vrt's grid, .prj or VRT refused at once.
+// A stand-in at the pipe lets a run that waits there go on after ten seconds.
+TEST(ScriptedFaults, NamedPipesBesideTheGridNeverWait)
+{
+    if (e2e::windows_expected())
+        GTEST_SKIP() << "Windows has no named pipes in its file system";
+    using e2e::Program;
+    const std::string grid = e2e::grid_out("double");
+    const FifoCase cases[] = {
+        {"input_prj", Program::gridbin, {"in.asc", "out.asc"}, "in.prj", false, 4,
+         e2e::run_out(2) + "error reading from in.prj\n", "out.asc"},
+        {"output_prj", Program::gridbin, {"in.asc", "out.asc"}, "out.prj", false, 4,
+         e2e::run_out(2) + "error writing into out.prj \n", "out.asc"},
+        {"output_prj_with_reader", Program::gridbin, {"in.asc", "out.asc"}, "out.prj", true, 4,
+         e2e::run_out(2) + "error writing into out.prj \n", "out.asc"},
+        {"vrt_grid", Program::gridbin_vrt, {"f.dbl"}, "f.dbl", false, 98, "could not open input file f.dbl\n", nullptr},
+        {"vrt_grid_with_writer", Program::gridbin_vrt, {"f.dbl"}, "f.dbl", true, 98,
+         "could not open input file f.dbl\n", nullptr},
+        {"vrt_prj", Program::gridbin_vrt, {"g.dbl"}, "g.prj", false, 98, "error reading from g.prj\n", nullptr},
+        {"vrt_itself", Program::gridbin_vrt, {"g.dbl", "g.vrt"}, "g.vrt", false, 4, "error writing g.vrt\n", nullptr},
+    };
+    for (const FifoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = e2e::fresh_dir(std::string("scripted_fifo_") + c.name);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        e2e::write_file(dir / "g.dbl", grid);
+        e2e::write_file(dir / "in.prj", wgs84);
+        e2e::write_file(dir / "g.prj", wgs84);
+        const std::string fifo = (dir / c.fifo).string();
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Both ends at once open without waiting.
+        const int held = c.reader_waiting ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        std::atomic<bool> done = false;
+        std::thread watchdog = e2e::release_fifo_after(fifo, std::chrono::seconds(10), done);
+        const auto start = Clock::now();
+        const e2e::Outcome outcome =
+            e2e::run_program(c.program == Program::gridbin ? e2e::gridbin_exe() : e2e::gridbin_vrt_exe(), dir, c.args,
+                             "0\n10\n");
+        const auto took = Clock::now() - start;
+        done = true;
+        watchdog.join();
+        if (held >= 0)
+            close(held);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_LT(took, std::chrono::seconds(8));
+        if (c.grid_out) {
+            EXPECT_EQ(e2e::read_file(dir / c.grid_out), e2e::text_out);
+        }
+        EXPECT_EQ(e2e::read_file(dir / "g.dbl"), grid);
+        EXPECT_FALSE(fs::exists(dir / "f.dbl.vrt"));
+    }
 }
 
 // Reads what `fd` has until `until` appears in it or it ends; false after `limit`.
