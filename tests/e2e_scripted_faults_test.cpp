@@ -356,5 +356,100 @@ TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
     }
 }
 
+// Two runs writing one output at once: the first holds it locked from its open to its close,
+// so the second, started while the first waits at its prompt, takes the path of an output that
+// cannot be opened and cuts nothing; the first then completes its output whole.
+TEST(ScriptedFaults, SecondRunOnOneOutputIsRefused)
+{
+    for (const char* option : {"-f:t", "-f:d"}) {
+        SCOPED_TRACE(option);
+        const bool text = std::string(option) == "-f:t";
+        const fs::path dir = e2e::fresh_dir(std::string("scripted_two_runs") + option);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        e2e::write_file(dir / "other.asc", e2e::text_in);
+        int to_child[2], from_child[2];
+        ASSERT_EQ(pipe(to_child), 0);
+        ASSERT_EQ(pipe(from_child), 0);
+        const std::string command =
+            "exec " + e2e::command_line(e2e::gridbin_exe(), {"in.asc", "out.grd", option}) + " 2>/dev/null";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            if (chdir(dir.c_str()) == 0)
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        std::string out;
+        const bool prompted = read_until(from_child[0], out, "lower limit   : ", std::chrono::seconds(60));
+        // The first run has its output open: the second is refused, and asked for another name.
+        const e2e::Outcome second = e2e::run_gridbin(dir, {"other.asc", "out.grd", option}, "\n0\n10\n");
+        const std::string answers = "0\n10\n";
+        EXPECT_EQ(write(to_child[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+        close(to_child[1]);
+        const bool ended = prompted && read_until(from_child[0], out, "", std::chrono::seconds(60));
+        if (!ended)
+            kill(child, SIGKILL);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        close(from_child[0]);
+        ASSERT_TRUE(prompted && ended) << out;
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.out, e2e::text_mode(e2e::retry_prompt("out.grd")));
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+        EXPECT_EQ(out, e2e::text_mode(e2e::run_out(2)));
+        const std::string whole = text ? e2e::text_mode(e2e::text_out) : e2e::grid_out("double");
+        EXPECT_EQ(e2e::read_file(dir / "out.grd"), whole);
+        // Once the first has closed it, the output is free again.
+        const e2e::Outcome third = e2e::run_gridbin(dir, {"other.asc", "out.grd", option}, "0\n10\n");
+        EXPECT_EQ(third.status, 0);
+        EXPECT_EQ(e2e::read_file(dir / "out.grd"), whole);
+    }
+}
+
+// A .prj that is there but that this user may not read is reported, not taken for none. Root
+// reads every file, so as root the run is made as the user nobody (setpriv), in a folder of
+// its own that nobody may use.
+TEST(ScriptedFaults, PrjWithoutReadPermissionIsReported)
+{
+    if (e2e::windows_expected() || !e2e::gridbin_launcher().empty())
+        GTEST_SKIP() << "needs POSIX permissions, without a launcher";
+    std::string as_user;
+    if (geteuid() == 0) {
+        if (std::system("setpriv --version > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "running as root, without setpriv to run as another user";
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    char folder[] = "/tmp/gridbin_prj_permission_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder;
+    ASSERT_EQ(chmod(folder, 0777), 0);
+    e2e::write_file(dir / "dem.asc", e2e::text_in);
+    e2e::write_file(dir / "dem.prj", wgs84);
+    e2e::write_file(dir / "dem.dbl", e2e::grid_out("double"));
+    e2e::write_file(dir / "answers", "0\n10\n");
+    ASSERT_EQ(chmod((dir / "dem.prj").c_str(), 0), 0);
+    for (const std::string& exe : {e2e::gridbin_exe(), e2e::gridbin_vrt_exe()}) {
+        const bool vrt = exe == e2e::gridbin_vrt_exe();
+        const std::string args = vrt ? " dem.dbl" : " dem.asc out.asc";
+        const std::string command = "cd " + quote(dir.string()) + " && " + as_user +
+                                    quote(fs::absolute(exe).string()) + args + " < answers > stdout 2>&1";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), vrt ? 98 : 4) << exe;
+        EXPECT_EQ(e2e::read_file(dir / "stdout"),
+                  (vrt ? std::string() : e2e::run_out(2)) + "error reading from dem.prj\n") << exe;
+    }
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_out);
+    EXPECT_FALSE(fs::exists(dir / "out.prj"));
+    EXPECT_FALSE(fs::exists(dir / "dem.dbl.vrt"));
+    fs::remove_all(dir);
+}
+
 }  // namespace
 #endif
