@@ -30,14 +30,14 @@ struct Source {
 Source source_for(const std::string& grid_name, const std::string& vrt_name)
 {
     std::error_code error;
-    const fs::path grid = fs::absolute(fs::path(grid_name), error);
+    const fs::path grid = fs::absolute(platform::path_of(grid_name), error);
     if (error)
         return {grid_name, false};
-    const fs::path folder = fs::absolute(fs::path(vrt_name), error).parent_path();
+    const fs::path folder = fs::absolute(platform::path_of(vrt_name), error).parent_path();
     const fs::path relative = error ? fs::path() : fs::relative(grid, folder, error);
     if (error || relative.empty())
-        return {grid.generic_string(), false};
-    return {relative.generic_string(), true};
+        return {platform::generic_name_of(grid), false};
+    return {platform::generic_name_of(relative), true};
 }
 
 bool read_header_at_start(std::FILE* file, GridEncoding encoding, grid::GridHeader& header)

@@ -322,6 +322,20 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
     return DeleteFileW(wide.c_str()) ? RemoveResult::removed : RemoveResult::failed;
 }
 
+std::filesystem::path path_of(const std::string& name)
+{
+    std::wstring wide;
+    if (!utf8_to_wide(name, wide))
+        return std::filesystem::path(name);
+    return std::filesystem::path(wide);
+}
+
+std::string generic_name_of(const std::filesystem::path& path)
+{
+    const std::wstring wide = path.generic_wstring();
+    return wide_to_utf8(wide.data(), wide.size());
+}
+
 long long file_size(std::FILE* open)
 {
     struct _stat64 info;
@@ -542,6 +556,16 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
     if (unlink(name.c_str()) != 0)
         return errno == ENOENT ? RemoveResult::none : RemoveResult::failed;
     return RemoveResult::removed;
+}
+
+std::filesystem::path path_of(const std::string& name)
+{
+    return std::filesystem::path(name);
+}
+
+std::string generic_name_of(const std::filesystem::path& path)
+{
+    return path.generic_string();
 }
 
 long long file_size(std::FILE* open)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,12 @@ enum class RemoveResult { removed, none, failed };
 // Removes `name` when it is a regular file itself (not a link, a folder or a device) and none
 // of `kept`; `none` when there is no such file to remove, `failed` when it stays.
 RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept);
+
+// The file name `name` as a path, and a path as a name with '/' between its components: UTF-8
+// on Windows (where the C++ library would take narrow text in the active code page), bytes as
+// given elsewhere.
+std::filesystem::path path_of(const std::string& name);
+std::string generic_name_of(const std::filesystem::path& path);
 
 // The size in bytes of the regular file `open` refers to; -1 for pipes, devices and
 // anything else whose size is not known in advance.

@@ -159,20 +159,8 @@ std::vector<Case> cases()
         // Names XML carries as they are; GDAL drops blanks at the start of the element.
         {.name = "name_with_leading_blank", .args = {" lead.dbl"}, .inputs = {{" lead.dbl", dbl}},
          .outputs = {{" lead.dbl.vrt", vrt_of(false, "-9999", "./ lead.dbl")}}},
-        {.name = "name_with_trailing_blank", .args = {"trail.dbl "}, .inputs = {{"trail.dbl ", dbl}},
-         .outputs = {{"trail.dbl .vrt", vrt_of(false, "-9999", "trail.dbl ")}}},
         {.name = "name_in_utf8", .args = {"h\xC3\xB6he.dbl"}, .inputs = {{"h\xC3\xB6he.dbl", dbl}},
          .outputs = {{"h\xC3\xB6he.dbl.vrt", vrt_of(false, "-9999", "h\xC3\xB6he.dbl")}}},
-        // Names XML cannot carry: refused, no VRT.
-        {.name = "name_with_control_byte", .args = {"a\x01.dbl", "a.vrt"}, .inputs = {{"a\x01.dbl", dbl}},
-         .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
-                             "control bytes)\n", .absent = {"a.vrt"}},
-        {.name = "name_with_tab", .args = {"a\tb.dbl", "a.vrt"}, .inputs = {{"a\tb.dbl", dbl}},
-         .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
-                             "control bytes)\n", .absent = {"a.vrt"}},
-        {.name = "name_not_utf8", .args = {"h\xF6he.dbl", "a.vrt"}, .inputs = {{"h\xF6he.dbl", dbl}},
-         .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
-                             "control bytes)\n", .absent = {"a.vrt"}},
         // A .prj XML cannot carry would break the VRT, or lose its SRS: refused.
         {.name = "prj_in_utf16", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", utf16}}, .status = 98,
          .out = "in.prj is not text a VRT can hold: not UTF-8, or zero or control bytes\n", .absent = {"in.dbl.vrt"}},
@@ -193,6 +181,23 @@ std::vector<Case> cases()
         {.name = "vrt_cannot_be_written", .args = {"in.dbl", "missing/in.vrt"}, .inputs = {{"in.dbl", dbl}},
          .status = 4, .out = "error writing missing/in.vrt\n", .absent = {"missing"}},
     };
+    // Names Windows cannot hold: a blank at the end, control bytes, bytes that are not UTF-8.
+    if (!windows_expected()) {
+        rows.insert(rows.end(), {
+            {.name = "name_with_trailing_blank", .args = {"trail.dbl "}, .inputs = {{"trail.dbl ", dbl}},
+             .outputs = {{"trail.dbl .vrt", vrt_of(false, "-9999", "trail.dbl ")}}},
+            // Names XML cannot carry: refused, no VRT.
+            {.name = "name_with_control_byte", .args = {"a\x01.dbl", "a.vrt"}, .inputs = {{"a\x01.dbl", dbl}},
+             .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
+                                 "control bytes)\n", .absent = {"a.vrt"}},
+            {.name = "name_with_tab", .args = {"a\tb.dbl", "a.vrt"}, .inputs = {{"a\tb.dbl", dbl}},
+             .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
+                                 "control bytes)\n", .absent = {"a.vrt"}},
+            {.name = "name_not_utf8", .args = {"h\xF6he.dbl", "a.vrt"}, .inputs = {{"h\xF6he.dbl", dbl}},
+             .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
+                                 "control bytes)\n", .absent = {"a.vrt"}},
+        });
+    }
     for (Case& row : rows)
         row.program = Program::gridbin_vrt;
     return rows;
