@@ -185,6 +185,10 @@ std::vector<Case> kept_file_cases()
                      .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "good.dbl\n0\n10\n",
                      .out = retry_prompt("dem.prj") + "\r\n" + run_out(2),
                      .outputs = {{"dem.prj", prj}, {"good.dbl", grid_out("double")}, {"good.prj", prj}}});
+    // Wine cannot tell the file behind a standard output it inherited from Linux
+    // (GetFileInformationByHandle fails there), so these run on the native build only.
+    if (windows_expected())
+        return cases;
     for (const std::string name : {".stdout", "/dev/stdout"}) {
         cases.push_back({.name = name == ".stdout" ? "standard_output_by_name" : "standard_output_dev_stdout",
                          .args = {"dem.asc", name},
