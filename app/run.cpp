@@ -434,7 +434,7 @@ int place_projection(Run& run)
         }
         return status_ok;
     }
-    const bool removed = platform::remove_regular_file(name, kept) != platform::RemoveResult::failed;
+    const bool cleared = platform::remove_regular_file(name, kept) != platform::RemoveResult::failed;
     const std::string input_projection = grid::projection_name(run.input_name);
     switch (run.projection_read) {
     case grid::ProjectionRead::failed:
@@ -445,7 +445,7 @@ int place_projection(Run& run)
         return status_write_failed;
     default: break;
     }
-    if (!removed) {
+    if (!cleared) {
         std::fprintf(run.out, "error removing %s\n", name.c_str());
         return status_write_failed;
     }

@@ -415,16 +415,26 @@ TEST(ScriptedFaults, SecondRunOnOneOutputIsRefused)
 // A .prj that is there but that this user may not read is reported, not taken for none. Root
 // reads every file, so as root the run is made as the user nobody (setpriv), in a folder of
 // its own that nobody may use.
+// The command prefix that runs a program as a user whom permissions bind: none for a user
+// other than root; for root the user nobody through setpriv. False when there is no way.
+bool user_bound_by_permissions(std::string& prefix)
+{
+    prefix.clear();
+    if (geteuid() != 0)
+        return true;
+    if (std::system("setpriv --version > /dev/null 2>&1") != 0)
+        return false;
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    return true;
+}
+
 TEST(ScriptedFaults, PrjWithoutReadPermissionIsReported)
 {
     if (e2e::windows_expected() || !e2e::gridbin_launcher().empty())
         GTEST_SKIP() << "needs POSIX permissions, without a launcher";
     std::string as_user;
-    if (geteuid() == 0) {
-        if (std::system("setpriv --version > /dev/null 2>&1") != 0)
-            GTEST_SKIP() << "running as root, without setpriv to run as another user";
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    }
+    if (!user_bound_by_permissions(as_user))
+        GTEST_SKIP() << "running as root, without setpriv to run as another user";
     char folder[] = "/tmp/gridbin_prj_permission_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const fs::path dir = folder;
@@ -448,6 +458,42 @@ TEST(ScriptedFaults, PrjWithoutReadPermissionIsReported)
     EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_out);
     EXPECT_FALSE(fs::exists(dir / "out.prj"));
     EXPECT_FALSE(fs::exists(dir / "dem.dbl.vrt"));
+    fs::remove_all(dir);
+}
+
+// An older .prj beside an output whose input has none, in a folder where it cannot be removed:
+// reported (status 4), the output complete.
+TEST(ScriptedFaults, OldPrjThatCannotBeRemovedIsReported)
+{
+    if (e2e::windows_expected() || !e2e::gridbin_launcher().empty())
+        GTEST_SKIP() << "needs POSIX permissions, without a launcher";
+    std::string as_user;
+    if (!user_bound_by_permissions(as_user))
+        GTEST_SKIP() << "running as root, without setpriv to run as another user";
+    char folder[] = "/tmp/gridbin_old_prj_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder;
+    e2e::write_file(dir / "dem.asc", e2e::text_in);
+    e2e::write_file(dir / "classes.asc", "");
+    e2e::write_file(dir / "classes.prj", wgs84);
+    e2e::write_file(dir / "answers", "0\n10\n");
+    ASSERT_EQ(chmod((dir / "classes.asc").c_str(), 0666), 0);
+    // Files in it can be written, but none removed.
+    ASSERT_EQ(chmod(folder, 0555), 0);
+    const std::string run = "cd " + quote(dir.string()) + " && " + as_user +
+                            quote(fs::absolute(e2e::gridbin_exe()).string()) + " dem.asc classes.asc < answers 2>&1";
+    std::FILE* pipe = popen(run.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;)
+        out.append(block, got);
+    const int raw = pclose(pipe);
+    chmod(folder, 0700);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 4) << raw;
+    EXPECT_EQ(out, e2e::run_out(2) + "error removing classes.prj\n");
+    EXPECT_EQ(e2e::read_file(dir / "classes.asc"), e2e::text_out);
+    EXPECT_EQ(e2e::read_file(dir / "classes.prj"), wgs84);
     fs::remove_all(dir);
 }
 
