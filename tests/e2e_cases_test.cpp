@@ -708,6 +708,24 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
     EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
 }
 
+// The answers as options write the very bytes that the piped answers write, in every encoding,
+// with the progress dots and no prompt.
+TEST(EndToEndExample, AnswersAsOptionsWriteWhatPipedAnswersWrite)
+{
+    const fs::path dir = e2e::fresh_dir("example_elev_lux_options");
+    fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
+    for (const char* option : {"-f:t", "-f:s", "-f:d"}) {
+        SCOPED_TRACE(option);
+        const e2e::Outcome piped = e2e::run_gridbin(dir, {"elev_lux.asc", "piped.grd", option}, "100\n50\n");
+        const e2e::Outcome given = e2e::run_gridbin(
+            dir, {"elev_lux.asc", "given.grd", "--lower-limit", "100", option, "--class-width", "50"}, "");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(given.status, 0);
+        EXPECT_EQ(given.out, e2e::text_mode(std::string(90, '.') + "\n"));
+        EXPECT_EQ(e2e::read_file(dir / "given.grd"), e2e::read_file(dir / "piped.grd"));
+    }
+}
+
 // The binary outputs of the bundled grid keep its nodata -32768, and gridbin reads them back
 // (told by their size): the same classes as its text output read back.
 TEST(EndToEndExample, ReadsBackItsOwnBinaryOutputs)
