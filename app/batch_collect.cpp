@@ -45,13 +45,14 @@ GridRecord reported_record(const BatchOptions& options, const std::string& input
 
 // gdalbuildvrt over the outputs done (the VRT beside each binary one, which the run wrote):
 // one raster of the whole set. GDAL reads its list one name a line, so a name holding a line
-// end cannot be in it.
+// end cannot be in it, nor a binary output without its VRT.
 void write_mosaic(const BatchOptions& options, const std::vector<std::string>& sources, std::FILE* out)
 {
     std::string list;
     long long left_out = 0;
     for (const std::string& source : sources) {
-        if (source.find('\n') != std::string::npos) {
+        std::error_code error;
+        if (source.find('\n') != std::string::npos || !fs::exists(source, error)) {
             ++left_out;
             continue;
         }
@@ -70,8 +71,8 @@ void write_mosaic(const BatchOptions& options, const std::vector<std::string>& s
         std::fprintf(out, "no mosaic: gdalbuildvrt ended with status %d: %s\n", built.status,
                      last_message(built.output).c_str());
     else if (left_out > 0)
-        std::fprintf(out, "mosaic: %s (without %lld outputs whose names hold a line end)\n", options.mosaic.c_str(),
-                     left_out);
+        std::fprintf(out, "mosaic: %s (without %lld outputs: no VRT, or a line end in the name)\n",
+                     options.mosaic.c_str(), left_out);
     else
         std::fprintf(out, "mosaic: %s\n", options.mosaic.c_str());
 }

@@ -113,13 +113,12 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     if (record.status == 0 && options.format != 't')
         record.stats = header_statistics(options, record.output);
     if (record.status == 0 && (options.format == 's' || options.format == 'd')) {
-        // The VRT that opens the output in GDAL, made here so that the mosaic need not.
+        // The VRT that opens the output in GDAL, made here so that the mosaic need not. The
+        // grid is done without it (a name that XML cannot carry has none), only not in the mosaic.
         const platform::ProcessOutcome vrt = platform::run_process(
             {gridbin_vrt(options), record.output, std::string("-f:") + options.format}, kept_output_bytes);
-        if (!vrt.started || vrt.status != 0) {
-            record.status = vrt.started ? vrt.status : 127;
-            record.message = "gridbin-vrt: " + (vrt.started ? last_message(vrt.output) : vrt.output);
-        }
+        if (!vrt.started || vrt.status != 0)
+            record.message = "no VRT: " + (vrt.started ? last_message(vrt.output) : vrt.output);
     }
     record.state = record.status == 0 ? "done" : "failed";
     if (!write_record(options.status_folder, record)) {

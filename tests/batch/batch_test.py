@@ -24,9 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 ANSWERS = ["--lower-limit", "100", "--class-width", "50"]
 # The tiles, by row and column of a 3 x 3 cut of the 95 x 90 grid; names with a blank and with
-# a comma, quotes and a byte that is no UTF-8, which the report must quote and keep.
+# a comma, quotes and a letter beyond ASCII, which the report must quote and keep.
 NAMES = [[b"t00.asc", b"t01.asc", b"t02.asc"],
-         [b"t10.asc", b"tile 1 1.asc", b't12,"\xe9".asc'],
+         [b"t10.asc", b"tile 1 1.asc", b't12,"\xc3\xa9".asc'],
          [b"t20.asc", b"t21.asc", b"t22.asc"]]
 BROKEN = b"tiles/t22.asc"
 HANGING = b"tiles/t00.asc"
@@ -205,6 +205,19 @@ def one_machine(tools, example, folder):
     status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "single", "-f:s"] + ANSWERS + names, folder)
     check(status == 0 and pooled_statistics(printed) == whole_stats, f"single run: {printed!r}")
     check_mosaic(folder, whole_cells, b"single/mosaic.vrt", 4e-6)
+
+    # A name that is no UTF-8 is run and reported byte for byte; XML cannot carry it, so its
+    # binary output has no VRT and stays out of the mosaic.
+    odd = b"odd/t\xe9 1.asc"
+    os.makedirs(os.path.join(folder, b"odd"))
+    shutil.copy(os.path.join(folder, names[0]), os.path.join(folder, odd))
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "odd_out", "-f:d"] + ANSWERS + [odd, names[1]], folder)
+    check(status == 0 and printed.startswith(b"2 grids: 2 done, 0 failed, 0 missing\n")
+          and b"mosaic: odd_out/mosaic.vrt (without 1 outputs: no VRT, or a line end in the name)\n" in printed,
+          f"odd name: {printed!r}")
+    row = report_rows(folder, b"odd_out/status/report.csv")[odd]
+    check(row[1].encode("utf-8", "surrogateescape") == b"odd_out/t\xe9 1.dbl" and row[2] == "done"
+          and row[5].startswith("no VRT: "), f"odd name's row: {row}")
 
     # GeoTIFF outputs, where this gridbin writes them: their six statistics come from the band
     # metadata, the mosaic is gdalbuildvrt over the GeoTIFFs.
