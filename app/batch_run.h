@@ -57,7 +57,8 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
 // Hands the batch to Slurm: the job array, then the collect job (app/batch_slurm.cpp).
 int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out);
 
-// One array task: its slice of the list (SLURM_ARRAY_TASK_ID, or --task-id) through run_list.
+// One array task: its slice of the list, STATUS/tasks/I.list for I the task's index
+// (SLURM_ARRAY_TASK_ID, or --task-id), through run_list.
 int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* out);
 
 // Collects the records of `names` (app/batch_collect.cpp): writes the report, the list of

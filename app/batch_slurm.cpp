@@ -58,6 +58,30 @@ std::string job_id(const std::string& printed)
     return std::string();
 }
 
+// The names of array task `task`, which submit writes before the array starts: each task
+// reads its own slice, never the whole list.
+std::string slice_list(const BatchOptions& options, long long task)
+{
+    return (fs::path(options.status_folder) / "tasks" / (std::to_string(task) + ".list")).string();
+}
+
+bool write_slices(const BatchOptions& options, const std::vector<std::string>& names, long long tasks,
+                  std::FILE* out)
+{
+    if (!make_folder((fs::path(options.status_folder) / "tasks").string(), out))
+        return false;
+    for (long long task = 0; task < tasks; ++task) {
+        long long first = 0;
+        long long end = 0;
+        task_slice(static_cast<long long>(names.size()), tasks, task, first, end);
+        if (!write_name_list(slice_list(options, task), names, first, end)) {
+            std::fprintf(out, "gridbin-batch: cannot write %s\n", slice_list(options, task).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* out)
@@ -66,26 +90,11 @@ int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* ou
     const char* array_index = std::getenv("SLURM_ARRAY_TASK_ID");
     if (task < 0 && array_index)
         task = std::atoll(array_index);
-    std::vector<std::string> names;
-    std::string error;
-    if (!batch_names(options, names, error)) {
-        std::fprintf(out, "gridbin-batch: %s\n", error.c_str());
+    if (task < 0) {
+        std::fputs("gridbin-batch: a task needs its index (SLURM_ARRAY_TASK_ID or --task-id)\n", out);
         return batch_status_trouble;
     }
-    if (task < 0 || options.slurm.tasks < 1 || task >= options.slurm.tasks) {
-        std::fputs("gridbin-batch: a task needs --tasks K and its index (SLURM_ARRAY_TASK_ID) below K\n", out);
-        return batch_status_trouble;
-    }
-    long long first = 0;
-    long long end = 0;
-    task_slice(static_cast<long long>(names.size()), options.slurm.tasks, task, first, end);
-    const std::string folder = (fs::path(options.status_folder) / "tasks").string();
-    const std::string list = (fs::path(folder) / (std::to_string(task) + ".list")).string();
-    if (!make_folder(folder, out) || !write_name_list(list, names, first, end)) {
-        std::fprintf(out, "gridbin-batch: cannot write %s\n", list.c_str());
-        return batch_status_trouble;
-    }
-    return run_list(options, list, options.jobs > 0 ? options.jobs : 1, argv0, out);
+    return run_list(options, slice_list(options, task), options.jobs > 0 ? options.jobs : 1, argv0, out);
 }
 
 int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out)
@@ -111,14 +120,15 @@ int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* o
         tasks = options.slurm.tasks;
     if (tasks > count)
         tasks = count;
+    if (!write_slices(options, names, tasks, out))
+        return batch_status_trouble;
     const std::string self = self_program(argv0);
 
     std::vector<std::string> array = sbatch_command(
         options, {"--job-name=gridbin-batch", "--array=0-" + std::to_string(tasks - 1),
                   "--cpus-per-task=" + std::to_string(options.slurm.cpus_per_task),
                   "--output=" + slurm_folder + "/task-%A_%a.out"});
-    array.insert(array.end(), {self, "task", "--tasks", std::to_string(tasks), "-j",
-                               std::to_string(options.slurm.cpus_per_task), "--list", list});
+    array.insert(array.end(), {self, "task", "-j", std::to_string(options.slurm.cpus_per_task)});
     for (const std::string& argument : shared_arguments(options))
         array.push_back(argument);
     const platform::ProcessOutcome submitted = platform::run_process(array, kept_output_bytes);
