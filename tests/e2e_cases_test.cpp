@@ -626,8 +626,8 @@ std::vector<Case> answer_option_cases()
         refused("class_width_not_a_number", {"--lower-limit=0", "--class-width=10m"},
                 "not a number for the class width: 10m\n"),
         refused("empty_value", {"--lower-limit=", "--class-width=10"}, "not a number for the lower limit: \n"),
-        refused("value_shown_as_answers_are", {"-l", "0", "-w", std::string("\x01") + std::string(70, '9')},
-                "not a number for the class width: ?" + std::string(63, '9') + "...\n"),
+        refused("value_shown_as_answers_are", {"-l", "0", "-w", std::string(1, '\x01').append(70, '9')},
+                std::string("not a number for the class width: ?").append(63, '9').append("...\n")),
         // one without the other, an argument that is no option, an option twice or without its value
         refused("lower_limit_alone", {"--lower-limit", "0"}, usage),
         refused("class_width_alone", {"-f:d", "--class-width=10"}, usage),
