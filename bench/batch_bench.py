@@ -79,11 +79,13 @@ def main():
         print(f"run again (all done): {time.time() - started:.2f} s: {summary(again.stdout)[0]}")
 
         with SlurmCluster(os.path.join(folder, "slurm"), cpus=o.cpus) as cluster:
-            for tasks in (len(names), len(names) // 10):
+            # one grid a task, ten, and submit's default (one task per 100 grids) with CPUS / 2 each
+            for tasks in (len(names), len(names) // 10, None):
                 out = f"slurm{tasks}"
                 started = time.time()
-                done = subprocess.run([batch, "submit", "-o", out, "-f:d", "--list", "tiles.list", "--tasks",
-                                       str(tasks)] + ANSWERS, capture_output=True, env=cluster.environment)
+                more = ["--tasks", str(tasks)] if tasks else ["--cpus-per-task", str(o.cpus // 2)]
+                done = subprocess.run([batch, "submit", "-o", out, "-f:d", "--list", "tiles.list"] + more + ANSWERS,
+                                      capture_output=True, env=cluster.environment)
                 collect = re.search(rb"collect job (\d+)", done.stdout).group(1).decode()
                 while subprocess.run(["squeue", "-h", "-j", collect], capture_output=True, text=True,
                                      env=cluster.environment).stdout.strip():
@@ -91,8 +93,9 @@ def main():
                 took = time.time() - started
                 with open(f"{out}/status/slurm/collect-{collect}.out", "rb") as f:
                     printed = f.read()
-                print(f"slurm, {tasks} tasks on {o.cpus} CPUs: {took:.2f} s from submit to the collect job's end: "
-                      f"{summary(printed)}")
+                shown = done.stdout.decode().split("\n")[0].split(" of ")[1].split(" for ")[0]
+                print(f"slurm, {shown} on {o.cpus} CPUs{'' if tasks else f' ({o.cpus // 2} a task)'}: "
+                      f"{took:.2f} s from submit to the collect job's end: {summary(printed)}")
                 print(f"  pooled: {statistics(printed)}")
                 with open(f"{out}/status/report.csv", newline="") as f:
                     seconds = [float(row["seconds"]) for row in csv.DictReader(f)]
