@@ -122,7 +122,7 @@ int open_input(Run& run)
     }
     // Read and known before the output is opened, which must never be this file.
     run.projection_read =
-        grid::read_projection(grid::projection_name(run.input_name), run.projection, run.projection_id);
+        grid::read_grid_projection(run.input, run.input_name, run.projection, run.projection_id);
     run.reader = grid::grid_reader_open(run.input, run.input_encoding);
     return status_ok;
 }
