@@ -317,6 +317,10 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        // The input and the output are open here without leave to delete them: a kept file
+        // that cannot even be opened for deleting is one to keep, not a failure.
+        if (error == ERROR_SHARING_VIOLATION && is_kept(file_id(name), kept, nullptr))
+            return RemoveResult::none;
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RemoveResult::none
                                                                                 : RemoveResult::failed;
     }
