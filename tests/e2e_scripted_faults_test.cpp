@@ -179,6 +179,10 @@ TEST(ScriptedFaults, PrjSwappedToTheInputOrOutputNeverCutsThem)
 // so the older one goes). A bounded time of runs.
 TEST(ScriptedFaults, OldPrjRemovedOnlyFromTheFolderItWasFoundIn)
 {
+    // Windows deletes the file its handle holds; Wine unlinks the path again once the handle
+    // closes, so a link that flips meanwhile is followed there.
+    if (e2e::windows_expected())
+        GTEST_SKIP() << "Wine deletes a file by its path when the handle closes";
     const fs::path dir = e2e::fresh_dir("scripted_old_prj_race");
     fs::create_directories(dir / "old");
     fs::create_directories(dir / "in");
