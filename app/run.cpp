@@ -122,20 +122,28 @@ int open_input(Run& run)
     }
     // Read and known before the output is opened, which must never be this file.
     run.projection_read =
-        grid::read_projection(grid::projection_name(run.input_name), run.projection, run.projection_id);
+        grid::read_grid_projection(run.input, run.input_name, run.projection, run.projection_id);
     run.reader = grid::grid_reader_open(run.input, run.input_encoding);
     return status_ok;
 }
 
-// Opens the output, asking for another name while that fails. An output that is the input
-// file under another name, the input's .prj or the file standard output writes to counts as
-// failing: writing it would destroy the input or mix the messages into the grid. So does one
-// that another run is writing (it holds the output's lock).
+// The files a run must never write over: the input, its .prj, and the files standard output
+// writes to and standard input reads from (the messages, the answers not yet read).
+std::vector<platform::FileId> kept_files(const Run& run)
+{
+    return {platform::file_id(run.input), run.projection_id, platform::stored_file_id(run.out),
+            platform::stored_file_id(run.console.file)};
+}
+
+// Opens the output, asking for another name while that fails. An output that is one of the
+// kept files under another name counts as failing: writing it would destroy the input, mix the
+// messages into the grid or hand the grid over as the answers. So does one that another run is
+// writing (it holds the output's lock).
 int open_output(Run& run)
 {
     platform::OutputRules rules;
     rules.text = run.output_encoding == GridEncoding::text;
-    rules.kept = {platform::file_id(run.input), run.projection_id, platform::stored_file_id(run.out)};
+    rules.kept = kept_files(run);
     for (;;) {
         platform::OutputOpen result = platform::OutputOpen::failed;
         run.output = platform::open_output_file(run.output_name, rules, result);
@@ -440,16 +448,16 @@ int classify_rows(Run& run)
 
 // The input's coordinate system beside an output that is a regular file, under the output's
 // name; without one, an older .prj there is removed, since it tells another grid's place.
-// Never written over or removed: the input's own .prj (output and input may share a stem),
-// the input, the output itself or the file standard output writes to. Called with the output
-// still open, to know it by its file.
+// Never written over or removed: the kept files (the input's own .prj among them: output and
+// input may share a stem) and the output itself. Called with the output still open, to know it
+// by its file.
 int place_projection(Run& run)
 {
     if (platform::file_size(run.output) < 0)
         return status_ok;
     const std::string name = grid::projection_name(run.output_name);
-    const std::vector<platform::FileId> kept = {platform::file_id(run.input), platform::file_id(run.output),
-                                                run.projection_id, platform::stored_file_id(run.out)};
+    std::vector<platform::FileId> kept = kept_files(run);
+    kept.push_back(platform::file_id(run.output));
     if (run.projection_read == grid::ProjectionRead::read) {
         if (grid::write_projection(name, run.projection, kept) == grid::ProjectionWrite::failed) {
             std::fprintf(run.out, "error writing into %s \n", name.c_str());

@@ -175,7 +175,7 @@ int read_header(VrtRun& run)
 int read_srs(VrtRun& run)
 {
     const std::string projection = grid::projection_name(run.arguments.grid);
-    switch (grid::read_projection(projection, run.srs, run.srs_id)) {
+    switch (grid::read_grid_projection(run.grid_file, run.arguments.grid, run.srs, run.srs_id)) {
     case grid::ProjectionRead::absent:
     case grid::ProjectionRead::read: break;
     case grid::ProjectionRead::failed:

@@ -49,10 +49,9 @@ bool size_fits_header(const unsigned char* bytes, std::size_t size, GridEncoding
 
 std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size, long long file_size)
 {
-    // "ncol" as such for the grids recognised so far (ncolsx too), a keyword in any case for
-    // the grids other programs write.
-    const auto* text = reinterpret_cast<const char*>(bytes);
-    if ((size >= 4 && std::memcmp(bytes, "ncol", 4) == 0) || begins_with_header_keyword(text, text + size))
+    // "ncol" as such for the grids recognised so far (ncolsx too), which no supported binary
+    // ncols begins with.
+    if (size >= 4 && std::memcmp(bytes, "ncol", 4) == 0)
         return GridEncoding::text;
     if (nodata_is_sentinel<double>(bytes, size, GridEncoding::double_))
         return GridEncoding::double_;
@@ -62,6 +61,12 @@ std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std:
         return GridEncoding::double_;
     if (size_fits_header<float>(bytes, size, GridEncoding::single, file_size))
         return GridEncoding::single;
+    // A keyword in any case for the grids other programs write, after the binary tests: a single
+    // ncols can begin with the bytes of one ("dx\tJ" is 2252313), while text holds no zero
+    // byte to make a -9999, and a count its first bytes make never fills the file exactly.
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if (begins_with_header_keyword(text, text + size))
+        return GridEncoding::text;
     return std::nullopt;
 }
 

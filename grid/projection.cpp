@@ -52,6 +52,16 @@ ProjectionRead read_projection(const std::string& name, std::string& text, platf
     return ProjectionRead::read;
 }
 
+ProjectionRead read_grid_projection(std::FILE* grid, const std::string& grid_name, std::string& text,
+                                    platform::FileId& id)
+{
+    const ProjectionRead read = read_projection(projection_name(grid_name), text, id);
+    if (!platform::same_file_id(id, platform::file_id(grid)))
+        return read;
+    text.clear();
+    return ProjectionRead::absent;
+}
+
 ProjectionWrite write_projection(const std::string& name, const std::string& text,
                                  const std::vector<platform::FileId>& kept)
 {

@@ -4,6 +4,7 @@
 // form (WKT or the older keyword lines) is for the GIS that reads it.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ enum class ProjectionRead { absent, read, failed, too_large };
 // breaks off); too_large beyond most_projection_bytes. `id` is the file read or found there
 // (unknown when none). Does not print.
 ProjectionRead read_projection(const std::string& name, std::string& text, platform::FileId& id);
+
+// read_projection of the .prj beside the grid open as `grid`, named `grid_name`. A .prj that
+// is the grid itself (a grid named dem.prj is its own .prj name, or a .prj linked to the grid)
+// holds no coordinate system: absent, with `id` still the file found.
+ProjectionRead read_grid_projection(std::FILE* grid, const std::string& grid_name, std::string& text,
+                                    platform::FileId& id);
 
 enum class ProjectionWrite { written, kept, failed };
 

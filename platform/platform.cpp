@@ -310,16 +310,35 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
     std::wstring wide;
     if (name.find('\0') != std::string::npos || !utf8_to_wide(name, wide))
         return RemoveResult::none;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The file is looked at and deleted through one handle: a link on the way to it that
+    // changes in between cannot make the removal hit a kept file.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle = CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        // The input and the output are open here without leave to delete them: a kept file
+        // that cannot even be opened for deleting is one to keep, not a failure.
+        if (error == ERROR_SHARING_VIOLATION && is_kept(file_id(name), kept, nullptr))
+            return RemoveResult::none;
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RemoveResult::none
                                                                                 : RemoveResult::failed;
     }
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-        is_kept(file_id(name), kept, nullptr))
-        return RemoveResult::none;
-    return DeleteFileW(wide.c_str()) ? RemoveResult::removed : RemoveResult::failed;
+    BY_HANDLE_FILE_INFORMATION info;
+    RemoveResult result = RemoveResult::none;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
+        result = RemoveResult::failed;
+    } else if ((info.dwFileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+               !is_kept(id_of_handle(handle), kept, nullptr)) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        result = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)
+                     ? RemoveResult::removed
+                     : RemoveResult::failed;
+    }
+    CloseHandle(handle);
+    return result;
 }
 
 std::filesystem::path path_of(const std::string& name)
@@ -546,16 +565,34 @@ std::FILE* open_output_file(const std::string& name, const OutputRules& rules, O
 
 RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept)
 {
-    struct stat info;
     if (name.find('\0') != std::string::npos)
         return RemoveResult::none;
-    if (lstat(name.c_str(), &info) != 0)
+    // The file is looked at and removed in one folder, held open: a link on the way to it that
+    // changes in between cannot make the removal hit a kept file in another folder.
+    const std::size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string entry = slash == std::string::npos ? name : name.substr(slash + 1);
+#ifdef O_PATH
+    const int search = O_PATH;
+#else
+    const int search = O_RDONLY;
+#endif
+    const int folder_descriptor = open(folder.c_str(), search | O_DIRECTORY | O_CLOEXEC);
+    if (folder_descriptor < 0)
         return errno == ENOENT || errno == ENOTDIR ? RemoveResult::none : RemoveResult::failed;
-    if (!S_ISREG(info.st_mode) || is_kept(id_of(info), kept, nullptr))
-        return RemoveResult::none;
-    if (unlink(name.c_str()) != 0)
-        return errno == ENOENT ? RemoveResult::none : RemoveResult::failed;
-    return RemoveResult::removed;
+    struct stat info;
+    RemoveResult result = RemoveResult::none;
+    if (fstatat(folder_descriptor, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            result = RemoveResult::failed;
+    } else if (S_ISREG(info.st_mode) && !is_kept(id_of(info), kept, nullptr)) {
+        if (unlinkat(folder_descriptor, entry.c_str(), 0) == 0)
+            result = RemoveResult::removed;
+        else if (errno != ENOENT)
+            result = RemoveResult::failed;
+    }
+    close(folder_descriptor);
+    return result;
 }
 
 std::filesystem::path path_of(const std::string& name)

@@ -101,6 +101,9 @@ TEST(ClassifyGridBytes, TellsABinaryGridByItsSizeAfterTheNodataTests)
     const Bytes single_grid = binary_header(true, 3, 2);
     Bytes double_minus_9999_other_size = double_grid;
     std::memcpy(double_minus_9999_other_size.data() + 40, double_minus_9999, 8);
+    const Bytes dx_tab_grid = binary_header(true, 2252313, 1);
+    Bytes dx_tab_minus_9999 = dx_tab_grid;
+    std::memcpy(dx_tab_minus_9999.data() + 20, single_minus_9999, 4);
     // bytes, file size, expected encoding
     const struct { const char* name; Bytes bytes; long long file_size; std::optional<GridEncoding> expected; } cases[] = {
         {"double 3 x 2", double_grid, 96 + 6 * 8, GridEncoding::double_},
@@ -119,7 +122,13 @@ TEST(ClassifyGridBytes, TellsABinaryGridByItsSizeAfterTheNodataTests)
         {"the most columns", binary_header(false, 2147483647.0, 4), 96 + 2147483647LL * 4 * 8, GridEncoding::double_},
         // the -9999 tests come first and stay as they were
         {"double -9999, any size", double_minus_9999_other_size, 1000, GridEncoding::double_},
+        // 2252313 as a 32-bit float is the bytes "dx\tJ", a keyword and a blank: a single grid
+        // of one row of that many cells is still binary, by its size or by a nodata of -9999
+        {"single beginning with a keyword", dx_tab_grid, 48 + 2252313LL * 4, GridEncoding::single},
+        {"single -9999 beginning with a keyword", dx_tab_minus_9999, 1000, GridEncoding::single},
+        {"keyword bytes of another size", dx_tab_grid, 48 + 2252312LL * 4, GridEncoding::text},
     };
+    ASSERT_EQ(std::memcmp(dx_tab_grid.data(), "dx\tJ", 4), 0);
     for (const auto& c : cases)
         EXPECT_EQ(grid::classify_grid_bytes(c.bytes.data(), c.bytes.size(), c.file_size), c.expected) << c.name;
     EXPECT_EQ(grid::classify_grid_bytes(double_grid.data(), double_grid.size()), std::nullopt);

@@ -570,6 +570,15 @@ std::vector<Case> projection_cases()
         {.name = "no_prj_input_named_as_the_outputs_prj", .args = {"dem.prj", "dem.asc"},
          .inputs = {{"dem.prj", text_in}}, .answers = "0\n10\n", .out = run_out(2),
          .outputs = {{"dem.asc", grid_out("text")}, {"dem.prj", text_in}}},
+        // A grid named as a .prj is its own .prj name, and a .prj linked to the grid is the grid:
+        // neither is a coordinate system to copy, so the input has none.
+        {.name = "input_named_prj_is_no_prj", .args = {"dem.prj", "classes.asc"},
+         .inputs = {{"dem.prj", text_in}, {"classes.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.asc", grid_out("text")}, {"dem.prj", text_in}}, .absent = {"classes.prj"}},
+        {.name = "input_prj_linked_to_the_input", .args = {"dem.asc", "classes.dbl", "-f:d"},
+         .inputs = {{"dem.asc", text_in}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.dbl", grid_out("double")}, {"dem.asc", text_in}}, .absent = {"classes.prj"},
+         .setup = [](const fs::path& dir) { fs::create_hard_link(dir / "dem.asc", dir / "dem.prj"); }},
         // An output named as a .prj: its own .prj is itself, and the grid stays the grid.
         {.name = "output_named_prj_stays_the_grid", .args = {"dem.asc", "classes.prj"},
          .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),

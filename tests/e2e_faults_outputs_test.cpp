@@ -196,6 +196,20 @@ std::vector<Case> kept_file_cases()
                          .out = retry_prompt(name), .outputs = {{"dem.asc", text_in}},
                          .absent = {".stdout.prj", "/dev/stdout.prj"}});
     }
+    // The file standard input reads from holds the answers, not yet read when the output is
+    // opened: cut, it would hand the grid's own header over as the answers. (The harness feeds
+    // standard input from the case folder's .answers.)
+    for (const std::string name : {".answers", "/dev/stdin"}) {
+        cases.push_back({.name = name == ".answers" ? "standard_input_by_name" : "standard_input_dev_stdin",
+                         .args = {"dem.asc", name},
+                         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "\n", .status = 1,
+                         .out = retry_prompt(name), .outputs = {{"dem.asc", text_in}},
+                         .absent = {".answers.prj", "/dev/stdin.prj"}});
+    }
+    cases.push_back({.name = "standard_input_with_options", .args = {"dem.asc", ".answers", "-l", "0", "-w", "10"},
+                     .inputs = {{"dem.asc", text_in}}, .answers = "0\n10\n", .status = 1,
+                     .out = "error opening output grid .answers \r\n", .outputs = {{"dem.asc", text_in}},
+                     .absent = {".answers.prj"}});
     return cases;
 }
 

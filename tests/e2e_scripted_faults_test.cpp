@@ -173,6 +173,48 @@ TEST(ScriptedFaults, PrjSwappedToTheInputOrOutputNeverCutsThem)
     }
 }
 
+// An older .prj is removed from the folder it was found in: the output's folder, a symbolic
+// link that flips between a folder holding an older .prj and the input's folder, never makes the
+// run remove the input's own .prj (here one larger than 1 MiB, which is reported and not copied,
+// so the older one goes). A bounded time of runs.
+TEST(ScriptedFaults, OldPrjRemovedOnlyFromTheFolderItWasFoundIn)
+{
+    // Windows deletes the file its handle holds; Wine unlinks the path again once the handle
+    // closes, so a link that flips meanwhile is followed there.
+    if (e2e::windows_expected())
+        GTEST_SKIP() << "Wine deletes a file by its path when the handle closes";
+    const fs::path dir = e2e::fresh_dir("scripted_old_prj_race");
+    fs::create_directories(dir / "old");
+    fs::create_directories(dir / "in");
+    e2e::write_file(dir / "in" / "g.asc", e2e::text_in);
+    const std::string large_prj((std::size_t{1} << 20) + 1, ' ');  // beyond the 1 MiB a .prj may hold
+    e2e::write_file(dir / "in" / "g.prj", large_prj);
+    std::atomic<bool> done = false;
+    std::thread swapper = flip_link(dir, "out", {"old", "in"}, done);
+    const auto stop = Clock::now() + std::chrono::seconds(4);
+    int runs = 0, lost = 0, written = 0, refused = 0, other_status = 0;
+    while (Clock::now() < stop && lost == 0) {
+        e2e::write_file(dir / "old" / "g.prj", "an older one");
+        const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in/g.asc", "out/g.asc", "-l", "0", "-w", "10"}, "");
+        ++runs;
+        if (!fs::exists(dir / "in" / "g.prj") || e2e::read_file(dir / "in" / "g.asc") != e2e::text_in)
+            ++lost;
+        // Written beside the older .prj, or refused as the input itself.
+        if (outcome.status == 4)
+            ++written;
+        else if (outcome.status == 1)
+            ++refused;
+        else
+            ++other_status;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(lost, 0) << "after " << runs << " runs";
+    EXPECT_EQ(other_status, 0);
+    EXPECT_GT(written, 0);
+    std::printf("%d runs: %d written, %d refused as the input\n", runs, written, refused);
+}
+
 // The same for gridbin-vrt: a VRT name that flips between the grid and an empty file never
 // replaces the grid (nor its .prj) with the VRT.
 TEST(ScriptedFaults, VrtSwappedToTheGridNeverCutsIt)

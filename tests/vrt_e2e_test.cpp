@@ -138,6 +138,9 @@ std::vector<Case> cases()
          .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
         {.name = "empty_prj_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\n"}},
          .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}}},
+        // A grid named as a .prj is its own .prj name: no coordinate system, not an unreadable one.
+        {.name = "grid_named_prj", .args = {"in.prj"}, .inputs = {{"in.prj", dbl}},
+         .outputs = {{"in.prj.vrt", vrt_of(false, "-9999", "in.prj")}, {"in.prj", dbl}}},
         // Only a missing .prj means none: a folder there cannot be read.
         {.name = "prj_folder_unreadable", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}}, .status = 98,
          .out = "error reading from in.prj\n", .absent = {"in.dbl.vrt"},
