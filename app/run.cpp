@@ -13,6 +13,7 @@
 #include "grid/binary_grid.h"
 #include "grid/cell_rule.h"
 #include "grid/detect.h"
+#include "grid/gdal_grid.h"
 #include "grid/grid_file.h"
 #include "grid/number_text.h"
 #include "grid/projection.h"
@@ -52,7 +53,11 @@ struct Run {
     std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     grid::CellSides sides;
-    std::optional<std::string> projection;  // the input's .prj, read before the output exists
+    grid::Placement placement;       // where the cells lie, for a GeoTIFF output
+    grid::GeoTiffOptions tiff;       // a GeoTIFF output's cell type and creation options
+    // The input's .prj, read before the output exists, or a GDAL raster's coordinate system as
+    // the Esri WKT GDAL writes into a .prj
+    std::optional<std::string> projection;
     bool projection_unreadable = false;
     std::int32_t columns = 0;
     std::int32_t row_capacity = 0;
@@ -63,9 +68,13 @@ struct Run {
     double class_width = 0;
     RunningStats stats;
     bool header_incomplete = false;  // a short header write that the run carried on after
+    std::int32_t rows_done = 0;      // rows classified before the current group
+    std::int32_t failed_row = 0;     // the row of the group last handed to the writer
 
     ~Run()
     {
+        grid::grid_writer_close(writer);
+        grid::grid_reader_close(reader);
         if (input)
             std::fclose(input);
         if (output)
@@ -82,6 +91,57 @@ void print_usage(std::FILE* out)
                out);
 }
 
+// Why a raster that GDAL opened cannot be classified as it stands, and how to make it so.
+int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
+{
+    const char* name = run.input_name.c_str();
+    switch (opened.status) {
+    case grid::GdalOpen::several_bands:
+        std::fprintf(run.out, "%s has %d bands; gridbin classifies one: take it out first, "
+                              "for example with gdal_translate -b 1 %s band1.tif\n",
+                     name, opened.bands, name);
+        break;
+    case grid::GdalOpen::not_north_up:
+        std::fprintf(run.out, "%s is not north-up (its geotransform is rotated, or its rows run from "
+                              "south to north); warp it first, for example with gdalwarp %s north_up.tif\n",
+                     name, name);
+        break;
+    case grid::GdalOpen::gcps_only:
+        std::fprintf(run.out, "%s is georeferenced by ground control points or RPCs alone; warp it "
+                              "first, for example with gdalwarp %s north_up.tif\n",
+                     name, name);
+        break;
+    case grid::GdalOpen::complex_cells:
+        std::fprintf(run.out, "%s has complex cells; gridbin classifies real values\n", name);
+        break;
+    case grid::GdalOpen::opened:
+    case grid::GdalOpen::not_a_raster: break;
+    }
+    return status_raster_refused;
+}
+
+// A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
+int take_raster(Run& run, grid::GdalInputResult opened)
+{
+    if (opened.status != grid::GdalOpen::opened)
+        return refuse_raster(run, opened);
+    run.input_encoding = GridEncoding::gdal;
+    run.reader = grid::grid_reader_open(opened.input);
+    return status_ok;
+}
+
+// The coordinate system of a raster read through GDAL, as the .prj text of the outputs.
+void take_raster_projection(Run& run)
+{
+    grid::GridHeader header;
+    grid::CellSides sides;
+    grid::Placement placement;
+    grid::gdal_input_header(*run.reader.gdal, header, sides, placement);
+    std::string esri;
+    if (!placement.crs_wkt.empty())
+        run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
+}
+
 int open_input(Run& run)
 {
     run.input = platform::open_input_file(run.input_name, false);
@@ -91,14 +151,38 @@ int open_input(Run& run)
     }
     switch (grid::detect_input_encoding(run.input, run.input_name, run.input_encoding)) {
     case grid::ProbeResult::recognised: break;
-    case grid::ProbeResult::unrecognised:
-        std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
-                     run.input_name.c_str());
-        return status_bad_input;
+    case grid::ProbeResult::unrecognised: {
+        // Neither text nor binary by its bytes: a raster for GDAL, if it is a file GDAL can
+        // open by name (a pipe has given its bytes away already).
+        grid::GdalInputResult opened;
+        if (platform::file_size(run.input) >= 0)
+            opened = grid::gdal_input_open(run.input_name);
+        if (opened.status == grid::GdalOpen::not_a_raster) {
+            std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
+                         run.input_name.c_str());
+            return status_bad_input;
+        }
+        if (const int status = take_raster(run, opened); status != status_ok)
+            return status;
+        take_raster_projection(run);
+        return status_ok;
+    }
     case grid::ProbeResult::reopen_failed:
     case grid::ProbeResult::not_repositionable:
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
+    }
+    // Bytes that look like a binary header may be the cells of an Esri raw grid, which the
+    // .hdr beside it describes: that pair is GDAL's to read.
+    if (run.input_encoding != GridEncoding::text && grid::gdal_built_in() &&
+        grid::has_esri_header_beside(run.input_name)) {
+        grid::GdalInputResult opened = grid::gdal_input_open(run.input_name, "EHdr");
+        if (opened.status != grid::GdalOpen::not_a_raster) {
+            if (const int status = take_raster(run, opened); status != status_ok)
+                return status;
+            take_raster_projection(run);
+            return status_ok;
+        }
     }
     // Read now: an output named as the input's .prj replaces it when it is opened.
     std::string projection;
@@ -116,6 +200,7 @@ int open_input(Run& run)
 int open_output(Run& run)
 {
     const bool text = run.output_encoding == GridEncoding::text;
+    const bool tiff = run.output_encoding == GridEncoding::gdal;
     for (;;) {
         platform::OutputOpen result = platform::OutputOpen::failed;
         run.output = platform::open_output_file(run.output_name, text, run.input, result);
@@ -129,8 +214,12 @@ int open_output(Run& run)
         std::fputs("\r\n", run.out);
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
-    // row it hits.
-    run.writer = grid::grid_writer_open(run.output, run.output_encoding);
+    // row it hits. GDAL writes a GeoTIFF by its name; the file opened here stays open, so that
+    // the run knows the output by its file (and never writes a .prj over it).
+    if (tiff)
+        run.writer = grid::grid_writer_open(run.output_name, run.tiff, run.placement);
+    else
+        run.writer = grid::grid_writer_open(run.output, run.output_encoding);
     return status_ok;
 }
 
@@ -147,6 +236,32 @@ int read_header(Run& run)
         return status_unsupported_size;
     }
     run.columns = grid::walk_count(run.header.ncols);
+    if (run.input_encoding == GridEncoding::gdal) {
+        run.placement = run.reader.placement;
+    } else {
+        run.placement = grid::placement_from_header(run.header, run.sides);
+        if (run.projection)
+            run.placement.crs_wkt = *run.projection;
+    }
+    run.writer.placement = run.placement;
+    return status_ok;
+}
+
+// A GeoTIFF holds at least one cell, and its nodata value in its cell type.
+int check_tiff_can_hold(Run& run)
+{
+    const char* type = grid::cell_type_name(run.tiff.type);
+    if (run.columns < 1 || grid::walk_count(run.header.nrows) < 1) {
+        std::fprintf(run.out, "the GeoTIFF %s cannot hold a grid of ncols %s and nrows %s\n", run.output_name.c_str(),
+                     grid::formatted_number(run.header.ncols).c_str(),
+                     grid::formatted_number(run.header.nrows).c_str());
+        return status_output_cannot_hold;
+    }
+    if (!grid::cell_type_holds(run.tiff.type, run.header.nodata_value)) {
+        std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the nodata value %s\n", type, run.output_name.c_str(),
+                     grid::formatted_number(run.header.nodata_value).c_str());
+        return status_output_cannot_hold;
+    }
     return status_ok;
 }
 
@@ -158,6 +273,8 @@ int check_output_can_hold(Run& run)
 {
     if (run.output_encoding == GridEncoding::text)
         return status_ok;
+    if (run.output_encoding == GridEncoding::gdal)
+        return check_tiff_can_hold(run);
     if (!run.sides.square) {
         std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
                      grid::encoding_name(run.output_encoding), run.output_name.c_str(),
@@ -182,11 +299,22 @@ int check_output_can_hold(Run& run)
 // the run goes on: the rows still go where they belong, and the statistics slots are written
 // again at the end. But an output with a hole in its header is not complete, so the run
 // cannot end with status 0 (see finish_output).
+// GDAL's own words after a failure in a GeoTIFF, on a line of their own.
+void print_gdal_error(const Run& run)
+{
+    if (!run.writer.error.empty())
+        std::fprintf(run.out, "GDAL: %s\n", run.writer.error.c_str());
+}
+
 int write_header(Run& run)
 {
     if (grid::write_grid_header(run.writer, run.header, run.sides))
         return status_ok;
     std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+    if (run.output_encoding == GridEncoding::gdal) {
+        print_gdal_error(run);
+        return status_write_failed;
+    }
     if (run.output_encoding == GridEncoding::text)
         return status_write_failed;
     run.header_incomplete = true;
@@ -336,7 +464,7 @@ void print_dots(Run& run)
 {
     static const char dots[] = "................................................................";
     constexpr std::int64_t most = sizeof dots - 1;
-    const std::int64_t done = run.writer.rows.rows_written;
+    const std::int64_t done = grid::grid_rows_written(run.writer);
     if (done == run.dots)
         return;
     for (std::int64_t left = done - run.dots; left > 0; left -= most)
@@ -346,13 +474,33 @@ void print_dots(Run& run)
     std::fflush(run.out);
 }
 
+// A GeoTIFF row that its cell type cannot hold, or that GDAL failed to take. `row_number` is
+// the first row not handed to GDAL, which may be several rows before the one that failed.
+int report_tiff_row(Run& run, std::int64_t row_number)
+{
+    const std::int32_t column = run.writer.bad_column;
+    if (column < 0) {
+        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, run.output_name.c_str());
+        print_gdal_error(run);
+        return status_row_write;
+    }
+    const double* cells = run.output_row.get() + static_cast<std::ptrdiff_t>(run.failed_row) * run.columns;
+    std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId32 ")\n",
+                 grid::cell_type_name(run.tiff.type), run.output_name.c_str(),
+                 grid::formatted_number(cells[column]).c_str(), std::int64_t{run.rows_done} + run.failed_row + 1, column + 1);
+    return status_output_cannot_hold;
+}
+
 // After a write of the batch fell short: the marks of the rows that reached the file, then
 // the row (and for single the value) where it stopped.
 int report_row_write(Run& run)
 {
     print_dots(run);
     const char* name = run.output_name.c_str();
-    const std::int64_t row_number = run.writer.rows.rows_written + 1;
+    const std::int64_t row_number = grid::grid_rows_written(run.writer) + 1;
+    if (run.output_encoding == GridEncoding::gdal) {
+        return report_tiff_row(run, row_number);
+    }
     if (run.output_encoding == GridEncoding::single) {
         const auto values = static_cast<std::uint64_t>(run.writer.rows.row_bytes_written /
                                                        grid::value_width(GridEncoding::single));
@@ -368,6 +516,7 @@ int report_row_write(Run& run)
 int write_row(Run& run, std::int32_t index)
 {
     double* const cells = run.output_row.get() + static_cast<std::ptrdiff_t>(index) * run.columns;
+    run.failed_row = index;
     if (!grid::write_grid_row(run.writer, cells, run.narrow_row.get(), run.columns))
         return report_row_write(run);
     return status_ok;
@@ -376,7 +525,7 @@ int write_row(Run& run, std::int32_t index)
 // Writes the rows still in the batch, so that the file holds every row done so far.
 int write_pending_rows(Run& run)
 {
-    if (!grid::batch_write(run.writer.rows))
+    if (!grid::write_pending_grid_rows(run.writer))
         return report_row_write(run);
     print_dots(run);
     return status_ok;
@@ -399,12 +548,15 @@ int classify_rows(Run& run)
         }
         print_dots(run);
         done += whole;
+        run.rows_done = done;
         if (whole < count) {
             // The rows before it are in the file when the message comes.
             if (const int status = write_pending_rows(run); status != status_ok)
                 return status;
             std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
                          run.input_name.c_str(), done + 1, got - whole * run.columns);
+            if (!run.reader.error.empty())
+                std::fprintf(run.out, "GDAL: %s\n", run.reader.error.c_str());
             return status_row_read;
         }
     }
@@ -442,8 +594,42 @@ int copy_projection(Run& run)
     return status_ok;
 }
 
+// A GeoTIFF carries its coordinate system inside, so no .prj is written beside it; one that
+// could not be read or understood is reported once the file is complete.
+int finish_tiff(Run& run)
+{
+    const StatsSummary summary = stats_finish(run.stats);
+    run.header.cell_count = summary.cell_count;
+    run.header.min_value = summary.min_value;
+    run.header.max_value = summary.max_value;
+    run.header.value_sum = summary.value_sum;
+    run.header.mean_value = summary.mean_value;
+    run.header.std_dev = summary.std_dev;
+    const bool finished = grid::finish_gdal_grid(run.writer, run.header);
+    const int closed = std::fclose(run.output);
+    run.output = nullptr;
+    if (!finished || closed != 0) {
+        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        print_gdal_error(run);
+        return status_write_failed;
+    }
+    const std::string input_projection = grid::projection_name(run.input_name);
+    if (run.projection_unreadable) {
+        std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
+        return status_write_failed;
+    }
+    if (run.writer.crs_unread) {
+        std::fprintf(run.out, "the coordinate system in %s is not one GDAL reads; %s has none\n",
+                     input_projection.c_str(), run.output_name.c_str());
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
 int finish_output(Run& run)
 {
+    if (run.output_encoding == GridEncoding::gdal)
+        return finish_tiff(run);
     // Only the binary headers hold the statistics of the classes written.
     if (run.output_encoding != GridEncoding::text) {
         const StatsSummary summary = stats_finish(run.stats);
@@ -494,6 +680,24 @@ int run_steps(Run& run)
 
 }  // namespace
 
+bool names_geotiff(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == "tif" || extension == "tiff";
+}
+
+grid::GridEncoding choose_output_encoding(int argc, const char* const* argv)
+{
+    if ((argc < 4 || !std::strstr(argv[3], "-f:")) && argc >= 3 && names_geotiff(argv[2]))
+        return GridEncoding::gdal;
+    return parse_format_option(argc, argv);
+}
+
 grid::GridEncoding parse_format_option(int argc, const char* const* argv)
 {
     if (argc < 4)
@@ -511,7 +715,10 @@ grid::GridEncoding parse_format_option(int argc, const char* const* argv)
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
-    if (answers_request(argc, argv, out, "gridbin", print_usage)) {
+    const std::string gdal_note = grid::gdal_built_in()
+                                      ? "GDAL support: GDAL " + grid::gdal_release() + " (GeoTIFF and other rasters)\n"
+                                      : std::string("GDAL support: not built in (text and binary grids only)\n");
+    if (answers_request(argc, argv, out, "gridbin", print_usage, gdal_note.c_str())) {
         std::fflush(out);
         return status_ok;
     }
@@ -525,7 +732,13 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
     run.console.file = in;
     run.input_name = argv[1];
     run.output_name = argv[2];
-    run.output_encoding = parse_format_option(argc, argv);
+    run.output_encoding = choose_output_encoding(argc, argv);
+    if (run.output_encoding == GridEncoding::gdal && !grid::gdal_built_in()) {
+        std::fprintf(out, "cannot write %s as a GeoTIFF: this gridbin is built without GDAL support "
+                          "(-f:t, -f:s or -f:d choose another encoding)\n", run.output_name.c_str());
+        std::fflush(out);
+        return status_failed;
+    }
     const int status = run_steps(run);
     std::fflush(out);
     return status;

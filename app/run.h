@@ -3,6 +3,7 @@
 // status. Everything is printed on `out`; nothing on standard error.
 
 #include <cstdio>
+#include <string>
 
 #include "grid/grid_header.h"
 
@@ -17,12 +18,20 @@ constexpr int status_write_failed = 4;     // header, statistics, flush or close
 constexpr int status_row_read = 5;         // a row of the input is incomplete
 constexpr int status_row_write = 6;        // a row of the output could not be written
 constexpr int status_output_cannot_hold = 7;  // the output encoding cannot hold the input's header
+constexpr int status_raster_refused = 8;   // a GDAL raster of several bands, not north-up, ...
 constexpr int status_bad_input = 98;       // input cannot be opened or its encoding is unknown
 
 // The output encoding chosen by the third argument, if any: "-f:" anywhere in it selects
 // by the first character after the argument's first ':' ('s' single, 'd' double); anything
 // else, or no third argument, gives text.
 grid::GridEncoding parse_format_option(int argc, const char* const* argv);
+
+// True when `name` ends in ".tif" or ".tiff", in any letter case: a GeoTIFF output.
+bool names_geotiff(const std::string& name);
+
+// The output encoding: the third argument's -f: when it has one (parse_format_option), else a
+// GeoTIFF for a name that ends in .tif or .tiff, else text.
+grid::GridEncoding choose_output_encoding(int argc, const char* const* argv);
 
 // Runs gridbin with `argv` (argv[0] the program name), reading answers from `in`.
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out);

@@ -4,6 +4,7 @@
 
 #include "grid/binary_layout.h"
 #include "grid/byte_order.h"
+#include "grid/projection.h"
 #include "grid/text_grid.h"
 #include "platform/platform.h"
 
@@ -54,6 +55,21 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
         return file ? ProbeResult::recognised : ProbeResult::reopen_failed;
     }
     return ProbeResult::recognised;
+}
+
+bool has_esri_header_beside(const std::string& name)
+{
+    // projection_name knows where the extension starts; the .hdr takes the same place.
+    const std::string stem = projection_name(name).substr(0, projection_name(name).size() - 4);
+    for (const char* extension : {".hdr", ".HDR"}) {
+        if (std::FILE* file = platform::open_file(stem + extension, "rb")) {
+            const bool regular = platform::file_size(file) >= 0;
+            std::fclose(file);
+            if (regular)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace grid

@@ -36,4 +36,9 @@ enum class ProbeResult { recognised, unrecognised, reopen_failed, not_reposition
 ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
                                   GridEncoding& encoding);
 
+// True when an Esri raster header, `name` with its extension replaced by ".hdr" (or ".HDR"),
+// stands beside `name`: then the file is one half of an Esri raw grid pair (GDAL's EHdr), which
+// its header describes, whatever its first bytes look like.
+bool has_esri_header_beside(const std::string& name);
+
 }  // namespace grid

@@ -16,8 +16,26 @@ GridReader grid_reader_open(std::FILE* file, GridEncoding encoding)
     return reader;
 }
 
+GridReader grid_reader_open(GdalInput* input)
+{
+    GridReader reader;
+    reader.encoding = GridEncoding::gdal;
+    reader.gdal = input;
+    return reader;
+}
+
+void grid_reader_close(GridReader& reader)
+{
+    gdal_input_close(reader.gdal);
+    reader.gdal = nullptr;
+}
+
 bool read_grid_header(GridReader& reader, GridHeader& header, CellSides& sides)
 {
+    if (reader.encoding == GridEncoding::gdal) {
+        gdal_input_header(*reader.gdal, header, sides, reader.placement);
+        return true;
+    }
     if (reader.encoding == GridEncoding::text)
         return read_text_header(reader.text, header, sides);
     sides = CellSides{};
@@ -31,6 +49,8 @@ std::int32_t read_grid_cells(GridReader& reader, double* row, float* narrow_row,
 {
     if (reader.encoding == GridEncoding::text)
         return read_text_row(reader.text, row, count);
+    if (reader.encoding == GridEncoding::gdal)
+        return gdal_read_cells(*reader.gdal, row, count, reader.error);
     return read_binary_row(reader.binary, reader.encoding, row, narrow_row, count);
 }
 
@@ -38,6 +58,9 @@ long long most_cells_in(GridEncoding encoding, long long file_bytes)
 {
     if (encoding == GridEncoding::text)
         return file_bytes / 2 + 1;
+    // A compressed raster holds more cells than its bytes; GDAL has checked its size.
+    if (encoding == GridEncoding::gdal)
+        return INT64_MAX / 2;
     return file_bytes / value_width(encoding);
 }
 
@@ -55,8 +78,33 @@ GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding)
     return writer;
 }
 
+GridWriter grid_writer_open(const std::string& name, const GeoTiffOptions& options, const Placement& placement)
+{
+    GridWriter writer;
+    writer.encoding = GridEncoding::gdal;
+    writer.name = name;
+    writer.tiff = options;
+    writer.placement = placement;
+    return writer;
+}
+
+void grid_writer_close(GridWriter& writer)
+{
+    gdal_output_close(writer.gdal);
+    writer.gdal = nullptr;
+}
+
 bool write_grid_header(GridWriter& writer, const GridHeader& header, const CellSides& sides)
 {
+    if (writer.encoding == GridEncoding::gdal) {
+        GdalOutputResult created =
+            gdal_output_create(writer.name, walk_count(header.ncols), walk_count(header.nrows), writer.tiff.type,
+                               writer.tiff.creation_options, writer.placement, header.nodata_value,
+                               writer.crs_unread);
+        writer.gdal = created.output;
+        writer.error = created.error;
+        return writer.gdal != nullptr;
+    }
     if (writer.encoding != GridEncoding::text)
         return write_binary_header(writer.rows.file, writer.encoding, header);
     // The rows of a header whose ncols is not whole (2.5: two cells) end in a tab instead.
@@ -68,7 +116,30 @@ bool write_grid_row(GridWriter& writer, double* row, float* narrow_row, std::int
 {
     if (writer.encoding == GridEncoding::text)
         return write_text_row(writer.rows, row, count, writer.end_line);
+    if (writer.encoding == GridEncoding::gdal)
+        return gdal_write_row(*writer.gdal, row, writer.bad_column, writer.error);
     return write_binary_row(writer.rows, writer.encoding, row, narrow_row, count);
+}
+
+bool write_pending_grid_rows(GridWriter& writer)
+{
+    if (writer.encoding == GridEncoding::gdal)
+        return gdal_flush_rows(*writer.gdal, writer.error);
+    return batch_write(writer.rows);
+}
+
+std::int64_t grid_rows_written(const GridWriter& writer)
+{
+    if (writer.encoding == GridEncoding::gdal)
+        return writer.gdal ? gdal_rows_written(*writer.gdal) : 0;
+    return writer.rows.rows_written;
+}
+
+bool finish_gdal_grid(GridWriter& writer, const GridHeader& header)
+{
+    GdalOutput* output = writer.gdal;
+    writer.gdal = nullptr;
+    return gdal_output_finish(output, header, writer.error);
 }
 
 }  // namespace grid
