@@ -402,9 +402,15 @@ bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::strin
     }
     GDALRasterBandH band = output->band;
     if (output->count > 0) {
-        const double mean = output->sum / output->count;
+        double mean = output->sum / output->count;
         const double variance = output->sum_of_squares / output->count - mean * mean;
-        GDALSetRasterStatistics(band, output->min, output->max, mean, variance > 0 ? std::sqrt(variance) : 0);
+        double std_dev = variance > 0 ? std::sqrt(variance) : 0;
+        // An infinite class (a width of 0) leaves GDAL's running mean and deviation NaN.
+        if (!std::isfinite(output->sum)) {
+            mean = -std::numeric_limits<double>::quiet_NaN();
+            std_dev = mean;
+        }
+        GDALSetRasterStatistics(band, output->min, output->max, mean, std_dev);
     }
     const double cells = static_cast<double>(output->columns) * static_cast<double>(output->rows);
     GDALSetMetadataItem(band, "STATISTICS_VALID_PERCENT", CPLSPrintf("%.4g", 100.0 * output->count / cells),

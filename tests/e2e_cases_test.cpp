@@ -25,6 +25,16 @@ const std::string usage =
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
 
+// The second line of --version: the GDAL release the build was made with (none in the Windows
+// build, nor where CMake found no GDAL).
+std::string gdal_note()
+{
+    const std::string release = windows_expected() ? "" : GRIDBIN_E2E_GDAL_RELEASE;
+    if (release.empty())
+        return "GDAL support: not built in (text and binary grids only)\n";
+    return "GDAL support: GDAL " + release + " (GeoTIFF and other rasters)\n";
+}
+
 std::vector<Case> encoding_pairs()
 {
     const char* encodings[] = {"text", "single", "double"};
@@ -63,7 +73,7 @@ std::vector<Case> command_line_cases()
          .outputs = {{"in.asc", text_in}}},
         {.name = "help", .args = {"--help"}, .out = usage},
         {.name = "help_short", .args = {"-h"}, .out = usage},
-        {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n"},
+        {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n" + gdal_note()},
         {.name = "help_is_a_name_before_an_output", .args = {"--help", "out.asc"}, .status = 98,
          .out = "could not open input file --help\n", .absent = {"out.asc"}},
         {.name = "missing_input", .args = {"none.asc", "out.asc"}, .status = 98,
