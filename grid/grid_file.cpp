@@ -27,11 +27,11 @@ bool read_grid_header(GridReader& reader, GridHeader& header, CellSides& sides)
     return true;
 }
 
-std::int32_t read_grid_cells(GridReader& reader, double* row, float* narrow_row, std::int32_t count)
+std::int32_t read_grid_cells(GridReader& reader, double* row, std::int32_t count)
 {
     if (reader.encoding == GridEncoding::text)
         return read_text_row(reader.text, row, count);
-    return read_binary_row(reader.binary, reader.encoding, row, narrow_row, count);
+    return read_binary_row(reader.binary, reader.encoding, row, count);
 }
 
 long long most_cells_in(GridEncoding encoding, long long file_bytes)
@@ -41,17 +41,14 @@ long long most_cells_in(GridEncoding encoding, long long file_bytes)
     return file_bytes / value_width(encoding);
 }
 
-bool uses_narrow_cells(GridEncoding encoding)
-{
-    return encoding == GridEncoding::single;
-}
-
 GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding)
 {
     GridWriter writer;
     writer.encoding = encoding;
     std::setvbuf(file, nullptr, _IONBF, 0);
     writer.rows = row_batch_open(file);
+    if (encoding == GridEncoding::single)
+        writer.narrow.resize(narrow_piece_values);
     return writer;
 }
 
@@ -64,11 +61,30 @@ bool write_grid_header(GridWriter& writer, const GridHeader& header, const CellS
     return write_text_header(writer.rows.file, header, sides);
 }
 
-bool write_grid_row(GridWriter& writer, double* row, float* narrow_row, std::int32_t count)
+bool write_grid_row(GridWriter& writer, double* row, std::int32_t count)
 {
     if (writer.encoding == GridEncoding::text)
         return write_text_row(writer.rows, row, count, writer.end_line);
-    return write_binary_row(writer.rows, writer.encoding, row, narrow_row, count);
+    return write_binary_row(writer.rows, writer.encoding, row, writer.narrow.data(), count);
+}
+
+bool write_pending_rows(GridWriter& writer)
+{
+    return batch_write(writer.rows);
+}
+
+std::uint64_t grid_values_written(const GridWriter& writer)
+{
+    if (writer.encoding == GridEncoding::text)
+        return 0;
+    return writer.rows.row_bytes_written / static_cast<std::size_t>(value_width(writer.encoding));
+}
+
+bool write_grid_statistics(GridWriter& writer, const GridHeader& header)
+{
+    if (writer.encoding == GridEncoding::text)
+        return true;
+    return patch_statistics(writer.rows.file, writer.encoding, header);
 }
 
 }  // namespace grid

@@ -3,9 +3,14 @@
 // place that chooses between the text reader and writer (grid/text_grid.h) and the binary
 // ones (grid/binary_grid.h). The caller opens and closes the files; none of these functions
 // prints or ends the process.
+//
+// This is the seam for another encoding: one more member in GridReader and GridWriter, one
+// more branch in each function below. Everything above (the row pipeline, the driver) sees
+// only rows of doubles, whole headers and plain true/false answers, and needs no change.
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "grid/binary_grid.h"
 #include "grid/grid_header.h"
@@ -30,22 +35,20 @@ GridReader grid_reader_open(std::FILE* file, GridEncoding encoding);
 // is not one of the encoding (see read_text_header and read_binary_header).
 bool read_grid_header(GridReader& reader, GridHeader& header, CellSides& sides);
 
-// Reads up to `count` cells into `row`, the cells of consecutive rows following one another;
-// a single grid goes through `narrow_row` (room for `count` floats, else unused). Returns how
-// many were read: `count` unless a cell is not a number or the file ends first.
-std::int32_t read_grid_cells(GridReader& reader, double* row, float* narrow_row, std::int32_t count);
+// Reads up to `count` cells into `row`, the cells of consecutive rows following one another,
+// as 64-bit values. Returns how many were read: `count` unless a cell is not a number or the
+// file ends first. Allocates nothing beyond the reader's own block.
+std::int32_t read_grid_cells(GridReader& reader, double* row, std::int32_t count);
 
 // The most cells a file of `file_bytes` bytes can hold in `encoding`: a text cell takes at
 // least one character and one blank.
 long long most_cells_in(GridEncoding encoding, long long file_bytes);
 
-// True for the encoding whose cells pass through a row of 32-bit floats (single).
-bool uses_narrow_cells(GridEncoding encoding);
-
 struct GridWriter {
     GridEncoding encoding = GridEncoding::text;
-    RowBatch rows;          // rows on their way to the file
-    bool end_line = true;   // text rows end in "\n" (else "\t", a header of fractional ncols)
+    RowBatch rows;             // rows on their way to the file
+    bool end_line = true;      // text rows end in "\n" (else "\t", a header of fractional ncols)
+    std::vector<float> narrow; // single: the piece each row is narrowed through
 };
 
 // Prepares writing `file`, just opened (text mode for text), in `encoding`; takes no
@@ -57,9 +60,22 @@ GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding);
 // square). False on a short write.
 bool write_grid_header(GridWriter& writer, const GridHeader& header, const CellSides& sides);
 
-// Adds a row of `count` cells to the batch; a single grid is narrowed into `narrow_row`
-// first. False when a write of the batch falls short: writer.rows then tells how far the
-// file got. On a big-endian host a double row is left byte-swapped.
-bool write_grid_row(GridWriter& writer, double* row, float* narrow_row, std::int32_t count);
+// Adds a row of `count` cells to the batch (narrowed for single). False when a write of the
+// batch falls short: writer.rows then tells how far the file got (see also
+// grid_values_written). On a big-endian host a double row is left byte-swapped.
+bool write_grid_row(GridWriter& writer, double* row, std::int32_t count);
+
+// Writes every row still in the batch. False when the write falls short (as write_grid_row).
+bool write_pending_rows(GridWriter& writer);
+
+// After a short write of a binary output: the values of the row it stopped in that reached
+// the file whole. 0 for text, which counts only rows.
+std::uint64_t grid_values_written(const GridWriter& writer);
+
+// After the last row: the statistics slots (cell_count to std_dev of `header`) written into
+// the header where the encoding has them (single and double); text has none and gets true.
+// False when the file cannot be repositioned (a pipe) or the write falls short. The writer
+// writes nothing more after it.
+bool write_grid_statistics(GridWriter& writer, const GridHeader& header);
 
 }  // namespace grid
