@@ -26,4 +26,13 @@ void classify_cells(const ClassRule& rule, const double* cells, double* classes,
 void classify_cells_scalar(const ClassRule& rule, const double* cells, double* classes,
                            std::int32_t count, RunningStats& stats);
 
+// True when the processor runs the vector form (AVX2 on x86-64, told at run time).
+bool classify_vector_available();
+
+// Four cells at a time where classify_vector_available(), with the classes and statistics of
+// classify_cells_scalar bit for bit; elsewhere it is classify_cells_scalar. classify_cells
+// chooses between the two once.
+void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
+                           std::int32_t count, RunningStats& stats);
+
 }  // namespace grid
