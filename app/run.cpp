@@ -4,19 +4,18 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/console.h"
 #include "app/help_request.h"
 #include "grid/binary_grid.h"
-#include "grid/cell_rule.h"
 #include "grid/detect.h"
 #include "grid/gdal_grid.h"
 #include "grid/grid_file.h"
 #include "grid/number_text.h"
 #include "grid/projection.h"
+#include "grid/row_pipeline.h"
 #include "platform/platform.h"
 #include "stats/running_stats.h"
 
@@ -24,20 +23,6 @@ namespace app {
 namespace {
 
 using grid::GridEncoding;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename Value>
-using Cells = std::unique_ptr<Value[], FreeDeleter>;
-
-// Zero-filled, and without touching the pages until they are used.
-template <typename Value>
-Cells<Value> allocate_cells(std::int32_t count)
-{
-    const auto size = static_cast<std::size_t>(count > 0 ? count : 1);
-    return Cells<Value>(static_cast<Value*>(std::calloc(size, sizeof(Value))));
-}
 
 struct Run {
     std::FILE* out = nullptr;
@@ -50,6 +35,7 @@ struct Run {
     std::FILE* output = nullptr;
     grid::GridReader reader;
     grid::GridWriter writer;
+    grid::RowPipeline rows;
     std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     grid::CellSides sides;
@@ -59,17 +45,8 @@ struct Run {
     // the Esri WKT GDAL writes into a .prj
     std::optional<std::string> projection;
     bool projection_unreadable = false;
-    std::int32_t columns = 0;
-    std::int32_t row_capacity = 0;
-    Cells<double> input_row;
-    Cells<double> output_row;
-    Cells<float> narrow_row;
     double lower_limit = 0;
     double class_width = 0;
-    RunningStats stats;
-    bool header_incomplete = false;  // a short header write that the run carried on after
-    std::int32_t rows_done = 0;      // rows classified before the current group
-    std::int32_t failed_row = 0;     // the row of the group last handed to the writer
 
     ~Run()
     {
@@ -126,7 +103,7 @@ int take_raster(Run& run, grid::GdalInputResult opened)
     if (opened.status != grid::GdalOpen::opened)
         return refuse_raster(run, opened);
     run.input_encoding = GridEncoding::gdal;
-    run.reader = grid::grid_reader_open(opened.input);
+    run.reader = grid::grid_reader_open(opened.input, run.input);
     return status_ok;
 }
 
@@ -167,6 +144,7 @@ int open_input(Run& run)
         take_raster_projection(run);
         return status_ok;
     }
+
     case grid::ProbeResult::reopen_failed:
     case grid::ProbeResult::not_repositionable:
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
@@ -215,9 +193,9 @@ int open_output(Run& run)
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
     // row it hits. GDAL writes a GeoTIFF by its name; the file opened here stays open, so that
-    // the run knows the output by its file (and never writes a .prj over it).
+    // the run knows the output by its file.
     if (tiff)
-        run.writer = grid::grid_writer_open(run.output_name, run.tiff, run.placement);
+        run.writer = grid::grid_writer_open(run.output_name, run.tiff);
     else
         run.writer = grid::grid_writer_open(run.output, run.output_encoding);
     return status_ok;
@@ -235,7 +213,6 @@ int read_header(Run& run)
                      grid::formatted_number(run.header.nrows).c_str());
         return status_unsupported_size;
     }
-    run.columns = grid::walk_count(run.header.ncols);
     if (run.input_encoding == GridEncoding::gdal) {
         run.placement = run.reader.placement;
     } else {
@@ -251,7 +228,7 @@ int read_header(Run& run)
 int check_tiff_can_hold(Run& run)
 {
     const char* type = grid::cell_type_name(run.tiff.type);
-    if (run.columns < 1 || grid::walk_count(run.header.nrows) < 1) {
+    if (grid::walk_count(run.header.ncols) < 1 || grid::walk_count(run.header.nrows) < 1) {
         std::fprintf(run.out, "the GeoTIFF %s cannot hold a grid of ncols %s and nrows %s\n", run.output_name.c_str(),
                      grid::formatted_number(run.header.ncols).c_str(),
                      grid::formatted_number(run.header.nrows).c_str());
@@ -264,6 +241,7 @@ int check_tiff_can_hold(Run& run)
     }
     return status_ok;
 }
+
 
 // A binary header has one cellsize: cells that are not square would lose one of their sides.
 // A single output holds ncols and nrows as 32-bit floats; a count that would not read back as
@@ -295,10 +273,12 @@ int check_output_can_hold(Run& run)
     return status_output_cannot_hold;
 }
 
-// A short text header ends the run at once. A short single or double header is reported and
-// the run goes on: the rows still go where they belong, and the statistics slots are written
-// again at the end. But an output with a hole in its header is not complete, so the run
-// cannot end with status 0 (see finish_output).
+// How the header write went. A short text header ends the run at once. A short single or
+// double header is reported and the run goes on: the rows still go where they belong, and the
+// statistics slots are written again at the end. But an output with a hole in its header is
+// not complete, so the run cannot end with status 0 (see close_output).
+enum class HeaderWrite { whole, short_binary, failed };
+
 // GDAL's own words after a failure in a GeoTIFF, on a line of their own.
 void print_gdal_error(const Run& run)
 {
@@ -306,88 +286,28 @@ void print_gdal_error(const Run& run)
         std::fprintf(run.out, "GDAL: %s\n", run.writer.error.c_str());
 }
 
-int write_header(Run& run)
+HeaderWrite write_header(Run& run)
 {
     if (grid::write_grid_header(run.writer, run.header, run.sides))
-        return status_ok;
+        return HeaderWrite::whole;
     std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-    if (run.output_encoding == GridEncoding::gdal) {
-        print_gdal_error(run);
-        return status_write_failed;
-    }
-    if (run.output_encoding == GridEncoding::text)
-        return status_write_failed;
-    run.header_incomplete = true;
-    return status_ok;
-}
-
-// Narrow rows are read and classified several at a time, as one run of cells (the cells of
-// consecutive rows follow one another in every encoding), so that a grid of one column costs
-// about what a wide grid of as many cells does.
-constexpr std::int32_t cells_per_group = 4096;
-
-std::int32_t rows_per_group(const Run& run)
-{
-    return run.columns >= 1 ? std::max<std::int32_t>(1, cells_per_group / run.columns) : 1;
-}
-
-// The values the row buffers start with: a group of rows. A grid without rows reads none; and
-// when the input is a regular file, a row longer than the whole file could hold cannot be
-// read in full, so the buffers start one value longer than that. The size is only a hint (a
-// file in /proc reports 0 and holds more): a read that fills the buffers makes them grow
-// (see read_cells).
-std::int32_t row_capacity(const Run& run)
-{
-    if (!(run.header.nrows >= 1))
-        return 0;
-    const std::int32_t group = rows_per_group(run) * run.columns;
-    const long long size = platform::file_size(run.input);
-    if (size < 0)
-        return group;
-    const long long most_values = grid::most_cells_in(run.input_encoding, size);
-    return most_values + 1 < group ? static_cast<std::int32_t>(most_values + 1) : group;
-}
-
-bool uses_narrow_row(const Run& run)
-{
-    return grid::uses_narrow_cells(run.input_encoding) || grid::uses_narrow_cells(run.output_encoding);
+    print_gdal_error(run);
+    return run.output_encoding == GridEncoding::single || run.output_encoding == GridEncoding::double_
+               ? HeaderWrite::short_binary
+               : HeaderWrite::failed;
 }
 
 int no_memory(const Run& run)
 {
-    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
+    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.rows.columns);
     return status_no_memory;
 }
 
 int allocate_rows(Run& run)
 {
-    run.row_capacity = row_capacity(run);
-    run.input_row = allocate_cells<double>(run.row_capacity);
-    run.output_row = allocate_cells<double>(run.row_capacity);
-    run.narrow_row = allocate_cells<float>(uses_narrow_row(run) ? run.row_capacity : 0);
-    if (!run.input_row || !run.output_row || !run.narrow_row)
+    if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header))
         return no_memory(run);
     return status_ok;
-}
-
-template <typename Value>
-bool grow_cells(Cells<Value>& cells, std::int32_t count)
-{
-    void* grown = std::realloc(cells.get(), static_cast<std::size_t>(count) * sizeof(Value));
-    if (!grown)
-        return false;
-    static_cast<void>(cells.release());
-    cells.reset(static_cast<Value*>(grown));
-    return true;
-}
-
-bool grow_rows(Run& run, std::int32_t capacity)
-{
-    if (!grow_cells(run.input_row, capacity) || !grow_cells(run.output_row, capacity) ||
-        (uses_narrow_row(run) && !grow_cells(run.narrow_row, capacity)))
-        return false;
-    run.row_capacity = capacity;
-    return true;
 }
 
 // One answer into `value`; on a failure the line that tells it, naming `what` was asked.
@@ -418,47 +338,6 @@ int ask_limits(Run& run)
     return status_ok;
 }
 
-std::int32_t read_into(Run& run, std::int32_t first, std::int32_t count)
-{
-    return grid::read_grid_cells(run.reader, run.input_row.get() + first, run.narrow_row.get() + first,
-                                 count);
-}
-
-// Reads `count` cells into the input row, `got` the number read. Buffers that the cells fill
-// grow (doubling, up to `count`), so that memory follows what the file holds, not what its
-// header or its reported size says.
-int read_cells(Run& run, std::int32_t count, std::int32_t& got)
-{
-    got = read_into(run, 0, std::min(count, run.row_capacity));
-    while (got == run.row_capacity && got < count) {
-        const std::int32_t capacity =
-            run.row_capacity > count / 2 ? count : std::max<std::int32_t>(2 * run.row_capacity, 1);
-        if (!grow_rows(run, capacity))
-            return no_memory(run);
-        got += read_into(run, got, capacity - got);
-    }
-    return status_ok;
-}
-
-void classify_cells(Run& run, std::int32_t count)
-{
-    const double nodata = run.header.nodata_value;
-    const double lower_limit = run.lower_limit;
-    const double class_width = run.class_width;
-    const double* in = run.input_row.get();
-    double* out = run.output_row.get();
-    // A local copy the compiler can keep in registers: the row stores cannot alias it.
-    RunningStats stats = run.stats;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double value = in[i];
-        const double class_value = grid::classify_cell(value, nodata, lower_limit, class_width);
-        out[i] = class_value;
-        // A nodata cell stays nodata, which stats_add never counts (nothing exceeds nodata + 1).
-        stats_add(stats, class_value);
-    }
-    run.stats = stats;
-}
-
 // One progress mark for each row that has reached the output since the last call.
 void print_dots(Run& run)
 {
@@ -474,96 +353,56 @@ void print_dots(Run& run)
     std::fflush(run.out);
 }
 
-// A GeoTIFF row that its cell type cannot hold, or that GDAL failed to take. `row_number` is
-// the first row not handed to GDAL, which may be several rows before the one that failed.
-int report_tiff_row(Run& run, std::int64_t row_number)
-{
-    const std::int32_t column = run.writer.bad_column;
-    if (column < 0) {
-        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, run.output_name.c_str());
-        print_gdal_error(run);
-        return status_row_write;
-    }
-    const double* cells = run.output_row.get() + static_cast<std::ptrdiff_t>(run.failed_row) * run.columns;
-    std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId32 ")\n",
-                 grid::cell_type_name(run.tiff.type), run.output_name.c_str(),
-                 grid::formatted_number(cells[column]).c_str(), std::int64_t{run.rows_done} + run.failed_row + 1, column + 1);
-    return status_output_cannot_hold;
-}
-
-// After a write of the batch fell short: the marks of the rows that reached the file, then
-// the row (and for single the value) where it stopped.
-int report_row_write(Run& run)
+// After a write fell short: the marks of the rows that reached the file, then the row (and
+// for single the value) where it stopped.
+int report_row_write(Run& run, const grid::RowsResult& result)
 {
     print_dots(run);
     const char* name = run.output_name.c_str();
-    const std::int64_t row_number = grid::grid_rows_written(run.writer) + 1;
-    if (run.output_encoding == GridEncoding::gdal) {
-        return report_tiff_row(run, row_number);
-    }
     if (run.output_encoding == GridEncoding::single) {
-        const auto values = static_cast<std::uint64_t>(run.writer.rows.row_bytes_written /
-                                                       grid::value_width(GridEncoding::single));
-        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRIu64 " in %s\n", row_number, values + 1,
-                     name);
+        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRId64 " in %s\n", result.row,
+                     result.values + 1, name);
     } else {
-        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, name);
+        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", result.row, name);
+        print_gdal_error(run);
     }
     return status_row_write;
 }
 
-// Adds the `index`th row of the output row buffer to the batch.
-int write_row(Run& run, std::int32_t index)
+// A class value that the GeoTIFF's cell type cannot hold: its row is not written.
+int report_cannot_hold(Run& run, const grid::RowsResult& result)
 {
-    double* const cells = run.output_row.get() + static_cast<std::ptrdiff_t>(index) * run.columns;
-    run.failed_row = index;
-    if (!grid::write_grid_row(run.writer, cells, run.narrow_row.get(), run.columns))
-        return report_row_write(run);
-    return status_ok;
-}
-
-// Writes the rows still in the batch, so that the file holds every row done so far.
-int write_pending_rows(Run& run)
-{
-    if (!grid::write_pending_grid_rows(run.writer))
-        return report_row_write(run);
     print_dots(run);
-    return status_ok;
+    std::fprintf(run.out, "\nthe %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId64 ")\n",
+                 grid::cell_type_name(run.tiff.type), run.output_name.c_str(),
+                 grid::formatted_number(result.value).c_str(), result.row, result.values);
+    return status_output_cannot_hold;
 }
 
 int classify_rows(Run& run)
 {
-    const std::int32_t rows = grid::walk_count(run.header.nrows);
-    const std::int32_t group = rows_per_group(run);
-    for (std::int32_t done = 0; done < rows;) {
-        const std::int32_t count = std::min(group, rows - done);
-        std::int32_t got = 0;
-        if (const int status = read_cells(run, count * run.columns, got); status != status_ok)
-            return status;
-        const std::int32_t whole = run.columns > 0 ? got / run.columns : count;
-        classify_cells(run, whole * run.columns);
-        for (std::int32_t i = 0; i < whole; ++i) {
-            if (const int status = write_row(run, i); status != status_ok)
-                return status;
-        }
-        print_dots(run);
-        done += whole;
-        run.rows_done = done;
-        if (whole < count) {
+    grid::row_pipeline_start(run.rows, run.lower_limit, run.class_width);
+    for (;;) {
+        const grid::RowsResult result = grid::classify_next_rows(run.rows);
+        switch (result.outcome) {
+        case grid::RowsOutcome::more: print_dots(run); break;
+        case grid::RowsOutcome::done:
+            print_dots(run);
+            std::fputs("\n", run.out);
+            return status_ok;
+        case grid::RowsOutcome::no_memory: return no_memory(run);
+        case grid::RowsOutcome::read_stopped:
             // The rows before it are in the file when the message comes.
-            if (const int status = write_pending_rows(run); status != status_ok)
-                return status;
-            std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
-                         run.input_name.c_str(), done + 1, got - whole * run.columns);
+            print_dots(run);
+            std::fprintf(run.out, "error reading from %s in row %" PRId64 " (%" PRId64 " values read)\n",
+                         run.input_name.c_str(), result.row, result.values);
             if (!run.reader.error.empty())
                 std::fprintf(run.out, "GDAL: %s\n", run.reader.error.c_str());
             return status_row_read;
+        case grid::RowsOutcome::write_failed: return report_row_write(run, result);
+        case grid::RowsOutcome::cannot_hold: return report_cannot_hold(run, result);
         }
     }
-    if (const int status = write_pending_rows(run); status != status_ok)
-        return status;
-    std::fputs("\n", run.out);
-    return status_ok;
 }
 
 // The input's coordinate system beside an output that is a regular file, under the output's
@@ -594,25 +433,28 @@ int copy_projection(Run& run)
     return status_ok;
 }
 
-// A GeoTIFF carries its coordinate system inside, so no .prj is written beside it; one that
-// could not be read or understood is reported once the file is complete.
-int finish_tiff(Run& run)
+// Only the binary headers hold the statistics of the classes written; the writer knows.
+int write_statistics(Run& run)
 {
-    const StatsSummary summary = stats_finish(run.stats);
+    const StatsSummary summary = stats_finish(run.rows.stats);
     run.header.cell_count = summary.cell_count;
     run.header.min_value = summary.min_value;
     run.header.max_value = summary.max_value;
     run.header.value_sum = summary.value_sum;
     run.header.mean_value = summary.mean_value;
     run.header.std_dev = summary.std_dev;
-    const bool finished = grid::finish_gdal_grid(run.writer, run.header);
-    const int closed = std::fclose(run.output);
-    run.output = nullptr;
-    if (!finished || closed != 0) {
+    if (!grid::write_grid_statistics(run.writer, run.header)) {
         std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
         print_gdal_error(run);
         return status_write_failed;
     }
+    return status_ok;
+}
+
+// A GeoTIFF carries its coordinate system inside, so no .prj is written beside it; a .prj of
+// the input that could not be read or understood is reported once the file is complete.
+int check_tiff_projection(Run& run)
+{
     const std::string input_projection = grid::projection_name(run.input_name);
     if (run.projection_unreadable) {
         std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
@@ -626,28 +468,13 @@ int finish_tiff(Run& run)
     return status_ok;
 }
 
-int finish_output(Run& run)
+// Closes the output; `status` is that of the steps before. An output whose header write fell
+// short is not complete even when every row and the statistics reached it.
+int close_output(Run& run, HeaderWrite header, int status)
 {
-    if (run.output_encoding == GridEncoding::gdal)
-        return finish_tiff(run);
-    // Only the binary headers hold the statistics of the classes written.
-    if (run.output_encoding != GridEncoding::text) {
-        const StatsSummary summary = stats_finish(run.stats);
-        run.header.cell_count = summary.cell_count;
-        run.header.min_value = summary.min_value;
-        run.header.max_value = summary.max_value;
-        run.header.value_sum = summary.value_sum;
-        run.header.mean_value = summary.mean_value;
-        run.header.std_dev = summary.std_dev;
-        if (!grid::patch_statistics(run.output, run.output_encoding, run.header)) {
-            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-            return status_write_failed;
-        }
-    }
-    const int status = copy_projection(run);
     const int closed = std::fclose(run.output);
     run.output = nullptr;
-    if (closed != 0 || run.header_incomplete) {
+    if (closed != 0 || header == HeaderWrite::short_binary) {
         std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
         return status_write_failed;
     }
@@ -663,19 +490,22 @@ int run_steps(Run& run)
         status = read_header(run);
     if (status == status_ok)
         status = check_output_can_hold(run);
-    if (status == status_ok)
-        status = write_header(run);
-    if (status == status_ok)
-        status = allocate_rows(run);
+    if (status != status_ok)
+        return status;
+    const HeaderWrite header = write_header(run);
+    if (header == HeaderWrite::failed)
+        return status_write_failed;
+    status = allocate_rows(run);
     if (status == status_ok)
         status = ask_limits(run);
-    if (status == status_ok) {
-        stats_reset(run.stats, run.header.nodata_value);
-        status = classify_rows(run);
-    }
     if (status == status_ok)
-        status = finish_output(run);
-    return status;
+        status = classify_rows(run);
+    if (status == status_ok)
+        status = write_statistics(run);
+    if (status != status_ok)
+        return status;
+    status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : copy_projection(run);
+    return close_output(run, header, status);
 }
 
 }  // namespace
@@ -740,6 +570,7 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
         return status_failed;
     }
     const int status = run_steps(run);
+
     std::fflush(out);
     return status;
 }

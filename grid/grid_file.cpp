@@ -16,10 +16,11 @@ GridReader grid_reader_open(std::FILE* file, GridEncoding encoding)
     return reader;
 }
 
-GridReader grid_reader_open(GdalInput* input)
+GridReader grid_reader_open(GdalInput* input, std::FILE* file)
 {
     GridReader reader;
     reader.encoding = GridEncoding::gdal;
+    reader.file = file;
     reader.gdal = input;
     return reader;
 }
@@ -45,28 +46,22 @@ bool read_grid_header(GridReader& reader, GridHeader& header, CellSides& sides)
     return true;
 }
 
-std::int32_t read_grid_cells(GridReader& reader, double* row, float* narrow_row, std::int32_t count)
+std::int32_t read_grid_cells(GridReader& reader, double* row, std::int32_t count)
 {
     if (reader.encoding == GridEncoding::text)
         return read_text_row(reader.text, row, count);
     if (reader.encoding == GridEncoding::gdal)
         return gdal_read_cells(*reader.gdal, row, count, reader.error);
-    return read_binary_row(reader.binary, reader.encoding, row, narrow_row, count);
+    return read_binary_row(reader.binary, reader.encoding, row, count);
 }
 
 long long most_cells_in(GridEncoding encoding, long long file_bytes)
 {
     if (encoding == GridEncoding::text)
         return file_bytes / 2 + 1;
-    // A compressed raster holds more cells than its bytes; GDAL has checked its size.
     if (encoding == GridEncoding::gdal)
         return INT64_MAX / 2;
     return file_bytes / value_width(encoding);
-}
-
-bool uses_narrow_cells(GridEncoding encoding)
-{
-    return encoding == GridEncoding::single;
 }
 
 GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding)
@@ -75,16 +70,17 @@ GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding)
     writer.encoding = encoding;
     std::setvbuf(file, nullptr, _IONBF, 0);
     writer.rows = row_batch_open(file);
+    if (encoding == GridEncoding::single)
+        writer.narrow.resize(narrow_piece_values);
     return writer;
 }
 
-GridWriter grid_writer_open(const std::string& name, const GeoTiffOptions& options, const Placement& placement)
+GridWriter grid_writer_open(const std::string& name, const GeoTiffOptions& options)
 {
     GridWriter writer;
     writer.encoding = GridEncoding::gdal;
     writer.name = name;
     writer.tiff = options;
-    writer.placement = placement;
     return writer;
 }
 
@@ -112,16 +108,16 @@ bool write_grid_header(GridWriter& writer, const GridHeader& header, const CellS
     return write_text_header(writer.rows.file, header, sides);
 }
 
-bool write_grid_row(GridWriter& writer, double* row, float* narrow_row, std::int32_t count)
+bool write_grid_row(GridWriter& writer, double* row, std::int32_t count)
 {
     if (writer.encoding == GridEncoding::text)
         return write_text_row(writer.rows, row, count, writer.end_line);
     if (writer.encoding == GridEncoding::gdal)
         return gdal_write_row(*writer.gdal, row, writer.bad_column, writer.error);
-    return write_binary_row(writer.rows, writer.encoding, row, narrow_row, count);
+    return write_binary_row(writer.rows, writer.encoding, row, writer.narrow.data(), count);
 }
 
-bool write_pending_grid_rows(GridWriter& writer)
+bool write_pending_rows(GridWriter& writer)
 {
     if (writer.encoding == GridEncoding::gdal)
         return gdal_flush_rows(*writer.gdal, writer.error);
@@ -135,11 +131,23 @@ std::int64_t grid_rows_written(const GridWriter& writer)
     return writer.rows.rows_written;
 }
 
-bool finish_gdal_grid(GridWriter& writer, const GridHeader& header)
+std::uint64_t grid_values_written(const GridWriter& writer)
 {
-    GdalOutput* output = writer.gdal;
-    writer.gdal = nullptr;
-    return gdal_output_finish(output, header, writer.error);
+    if (writer.encoding == GridEncoding::text || writer.encoding == GridEncoding::gdal)
+        return 0;
+    return writer.rows.row_bytes_written / static_cast<std::size_t>(value_width(writer.encoding));
+}
+
+bool write_grid_statistics(GridWriter& writer, const GridHeader& header)
+{
+    if (writer.encoding == GridEncoding::text)
+        return true;
+    if (writer.encoding == GridEncoding::gdal) {
+        GdalOutput* output = writer.gdal;
+        writer.gdal = nullptr;
+        return gdal_output_finish(output, header, writer.error);
+    }
+    return patch_statistics(writer.rows.file, writer.encoding, header);
 }
 
 }  // namespace grid
