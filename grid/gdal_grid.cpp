@@ -9,6 +9,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
 #include "grid/number_text.h"
@@ -16,24 +17,40 @@
 namespace grid {
 namespace {
 
-// GDAL's block cache is shared by the input and the output; with the strips below (at most
-// strip_bytes each) the whole run stays well under 64 MiB.
-constexpr long long cache_bytes = 24LL << 20;
-constexpr std::size_t strip_bytes = 8U << 20;
+// GDAL's block cache is shared by the input and the output. Loading GDAL itself takes some
+// 50 MiB of the 64 the run may use, so the cache holds one row of 256-row tiles of a
+// 4000-column Float64 raster and no more, and a strip of rows is at most strip_bytes.
+constexpr long long cache_bytes = 8LL << 20;
+constexpr std::size_t strip_bytes = 2U << 20;
 // Strips of a file stored a row or two at a time are gathered into reads of about this size.
 constexpr std::size_t gathered_bytes = 1U << 20;
 
-// Registers the drivers once, caps the cache, and silences GDAL's messages on standard error:
-// they are taken from CPLGetLastErrorMsg and reported by the caller.
+// Silences GDAL's messages on standard error (the caller takes them from CPLGetLastErrorMsg
+// and reports them) and caps the cache, once.
 void gdal_start()
 {
     static const bool started = [] {
         CPLSetErrorHandler(CPLQuietErrorHandler);
-        GDALAllRegister();
         GDALSetCacheMax64(cache_bytes);
         return true;
     }();
     static_cast<void>(started);
+}
+
+// Registers the GeoTIFF driver alone (the output's, and the usual input's), or every driver:
+// registering them all touches a good part of GDAL, so that waits for an input that needs it.
+void register_drivers(bool all)
+{
+    gdal_start();
+    static bool everything = false;
+    if (everything)
+        return;
+    if (all) {
+        GDALAllRegister();
+        everything = true;
+    } else if (!GDALGetDriverByName("GTiff")) {
+        GDALRegister_GTiff();
+    }
 }
 
 std::string last_error(const char* fallback)
@@ -109,11 +126,19 @@ struct GdalInput {
 
 GdalInputResult gdal_input_open(const std::string& name, const std::string& driver)
 {
-    gdal_start();
     GdalInputResult result;
-    const char* const drivers[] = {driver.c_str(), nullptr};
-    GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                      driver.empty() ? nullptr : drivers, nullptr, nullptr);
+    // A GeoTIFF opens with its own driver; anything else needs them all (or the one named).
+    register_drivers(false);
+    const char* const tiff[] = {"GTiff", nullptr};
+    const char* const named[] = {driver.c_str(), nullptr};
+    GDALDatasetH dataset = nullptr;
+    if (driver.empty())
+        dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, tiff, nullptr, nullptr);
+    if (!dataset) {
+        register_drivers(true);
+        dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, driver.empty() ? nullptr : named,
+                             nullptr, nullptr);
+    }
     if (!dataset)
         return result;
     result.driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
@@ -275,7 +300,7 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
                                     CellType type, const std::vector<std::string>& options,
                                     const Placement& placement, double nodata, bool& crs_unread)
 {
-    gdal_start();
+    register_drivers(false);
     GdalOutputResult result;
     crs_unread = false;
     GDALDriverH driver = GDALGetDriverByName("GTiff");
