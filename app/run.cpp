@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/help_request.h"
+#include "app/options.h"
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/gdal_grid.h"
@@ -47,6 +48,7 @@ struct Run {
     bool projection_unreadable = false;
     double lower_limit = 0;
     double class_width = 0;
+    bool limits_given = false;       // both answers came as options: no questions, no retry
 
     ~Run()
     {
@@ -119,6 +121,33 @@ void take_raster_projection(Run& run)
         run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
 }
 
+// --help: the usage lines, then the questions and the options that answer them, and the
+// GeoTIFF rules.
+void print_help(std::FILE* out)
+{
+    print_usage(out);
+    std::fputs("\n"
+               "gridbin asks two questions, the lower limit and the class width, and reads the\n"
+               "answers from standard input; or they are given as options after the two names\n"
+               "(both of them), and then nothing is asked or read:\n"
+               "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
+               "  --class-width Y, --class-width=Y, -w Y   the class width\n"
+               "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
+               "error, and an output that cannot be opened ends the run (no question for another\n"
+               "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
+               "stay nodata.\n"
+               "\n"
+               "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
+               "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
+               "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
+               "and coordinate system, and GDAL's statistics of its classes:\n"
+               "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+               "                                    hold exactly ends the run with status 7\n"
+               "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
+               "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n",
+               out);
+}
+
 int open_input(Run& run)
 {
     run.input = platform::open_input_file(run.input_name, false);
@@ -185,6 +214,8 @@ int open_output(Run& run)
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
+        if (run.limits_given)
+            return status_failed;
         std::fputs("please enter new output file name: ", run.out);
         std::fflush(run.out);
         if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
@@ -326,6 +357,8 @@ int ask_number(Run& run, const char* what, double& value)
 
 int ask_limits(Run& run)
 {
+    if (run.limits_given)
+        return status_ok;
     std::fputs("lower limit   : ", run.out);
     std::fflush(run.out);
     if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
@@ -373,7 +406,7 @@ int report_row_write(Run& run, const grid::RowsResult& result)
 int report_cannot_hold(Run& run, const grid::RowsResult& result)
 {
     print_dots(run);
-    std::fprintf(run.out, "\nthe %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId64 ")\n",
+    std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId64 ")\n",
                  grid::cell_type_name(run.tiff.type), run.output_name.c_str(),
                  grid::formatted_number(result.value).c_str(), result.row, result.values);
     return status_output_cannot_hold;
@@ -508,47 +541,77 @@ int run_steps(Run& run)
     return close_output(run, header, status);
 }
 
+// The answers given as options, read by the rule of the typed ones; on a failure the line
+// that tells it (as for a typed answer, but after no prompt).
+int take_given_number(Run& run, const char* what, const std::string& word, double& value)
+{
+    const NumberAnswer answer = number_answer(word);
+    if (answer.kind == AnswerKind::number) {
+        value = answer.value;
+        return status_ok;
+    }
+    std::fprintf(run.out, "not a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+    return status_failed;
+}
+
+// What only a GeoTIFF output takes, checked before any file is opened: GDAL support, and
+// creation options the GeoTIFF driver knows.
+int take_tiff_options(Run& run, const Options& options)
+{
+    if (run.output_encoding != GridEncoding::gdal) {
+        if (options.cell_type || !options.creation_options.empty()) {
+            std::fprintf(run.out, "-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, "
+                                  "without -f:), not for %s\n", run.output_name.c_str());
+            return status_failed;
+        }
+        return status_ok;
+    }
+    if (!grid::gdal_built_in()) {
+        std::fprintf(run.out, "cannot write %s as a GeoTIFF: this gridbin is built without GDAL support "
+                              "(-f:t, -f:s or -f:d choose another encoding)\n", run.output_name.c_str());
+        return status_failed;
+    }
+    run.tiff.type = options.cell_type.value_or(grid::CellType::float64);
+    run.tiff.creation_options = options.creation_options;
+    std::string error;
+    if (!grid::gdal_check_creation_options(run.tiff.creation_options, error)) {
+        std::fprintf(run.out, "GDAL refuses the creation options of %s: %s\n", run.output_name.c_str(),
+                     error.c_str());
+        return status_failed;
+    }
+    return status_ok;
+}
+
+// Everything the command line says, checked before any file is opened.
+int take_options(Run& run, int argc, const char* const* argv)
+{
+    Options options;
+    if (parse_options(argc, argv, options) != OptionsParse::ok) {
+        print_usage(run.out);
+        return status_failed;
+    }
+    run.input_name = options.input_name;
+    run.output_name = options.output_name;
+    run.output_encoding = options.output_encoding;
+    if (const int status = take_tiff_options(run, options); status != status_ok)
+        return status;
+    if (!options.lower_limit)
+        return status_ok;
+    run.limits_given = true;
+    if (const int status = take_given_number(run, "lower limit", *options.lower_limit, run.lower_limit);
+        status != status_ok)
+        return status;
+    return take_given_number(run, "class width", *options.class_width, run.class_width);
+}
+
 }  // namespace
-
-bool names_geotiff(const std::string& name)
-{
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension == "tif" || extension == "tiff";
-}
-
-grid::GridEncoding choose_output_encoding(int argc, const char* const* argv)
-{
-    if ((argc < 4 || !std::strstr(argv[3], "-f:")) && argc >= 3 && names_geotiff(argv[2]))
-        return GridEncoding::gdal;
-    return parse_format_option(argc, argv);
-}
-
-grid::GridEncoding parse_format_option(int argc, const char* const* argv)
-{
-    if (argc < 4)
-        return GridEncoding::text;
-    const char* option = argv[3];
-    if (!std::strstr(option, "-f:"))
-        return GridEncoding::text;
-    const char* rest = std::strchr(option, ':') + 1;
-    if (*rest == 's')
-        return GridEncoding::single;
-    if (*rest == 'd')
-        return GridEncoding::double_;
-    return GridEncoding::text;
-}
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
     const std::string gdal_note = grid::gdal_built_in()
                                       ? "GDAL support: GDAL " + grid::gdal_release() + " (GeoTIFF and other rasters)\n"
                                       : std::string("GDAL support: not built in (text and binary grids only)\n");
-    if (answers_request(argc, argv, out, "gridbin", print_usage, gdal_note.c_str())) {
+    if (answers_request(argc, argv, out, "gridbin", print_help, gdal_note.c_str())) {
         std::fflush(out);
         return status_ok;
     }
@@ -560,17 +623,9 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
     Run run;
     run.out = out;
     run.console.file = in;
-    run.input_name = argv[1];
-    run.output_name = argv[2];
-    run.output_encoding = choose_output_encoding(argc, argv);
-    if (run.output_encoding == GridEncoding::gdal && !grid::gdal_built_in()) {
-        std::fprintf(out, "cannot write %s as a GeoTIFF: this gridbin is built without GDAL support "
-                          "(-f:t, -f:s or -f:d choose another encoding)\n", run.output_name.c_str());
-        std::fflush(out);
-        return status_failed;
-    }
-    const int status = run_steps(run);
-
+    int status = take_options(run, argc, argv);
+    if (status == status_ok)
+        status = run_steps(run);
     std::fflush(out);
     return status;
 }

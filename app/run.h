@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/options.h"  // parse_format_option
 #include "grid/grid_header.h"
 
 namespace app {
@@ -21,19 +22,8 @@ constexpr int status_output_cannot_hold = 7;  // the output encoding cannot hold
 constexpr int status_raster_refused = 8;   // a GDAL raster of several bands, not north-up, ...
 constexpr int status_bad_input = 98;       // input cannot be opened or its encoding is unknown
 
-// The output encoding chosen by the third argument, if any: "-f:" anywhere in it selects
-// by the first character after the argument's first ':' ('s' single, 'd' double); anything
-// else, or no third argument, gives text.
-grid::GridEncoding parse_format_option(int argc, const char* const* argv);
-
-// True when `name` ends in ".tif" or ".tiff", in any letter case: a GeoTIFF output.
-bool names_geotiff(const std::string& name);
-
-// The output encoding: the third argument's -f: when it has one (parse_format_option), else a
-// GeoTIFF for a name that ends in .tif or .tiff, else text.
-grid::GridEncoding choose_output_encoding(int argc, const char* const* argv);
-
-// Runs gridbin with `argv` (argv[0] the program name), reading answers from `in`.
+// Runs gridbin with `argv` (argv[0] the program name, see app/options.h), reading answers
+// from `in` unless the command line gives them.
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out);
 
 }  // namespace app

@@ -33,6 +33,12 @@ bool gdal_esri_wkt(const std::string&, std::string&)
     return false;
 }
 
+bool gdal_check_creation_options(const std::vector<std::string>&, std::string& error)
+{
+    error = "GDAL support is not built in";
+    return false;
+}
+
 GdalOutputResult gdal_output_create(const std::string&, std::int32_t, std::int32_t, CellType,
                                     const std::vector<std::string>&, const Placement&, double, bool& crs_unread)
 {

@@ -277,6 +277,21 @@ bool gdal_esri_wkt(const std::string& text, std::string& esri_wkt)
     return done;
 }
 
+bool gdal_check_creation_options(const std::vector<std::string>& options, std::string& error)
+{
+    register_drivers(false);
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    std::vector<const char*> list;
+    for (const std::string& option : options)
+        list.push_back(option.c_str());
+    list.push_back(nullptr);
+    CPLErrorReset();
+    if (driver && GDALValidateCreationOptions(driver, const_cast<char**>(list.data())))
+        return true;
+    error = last_error("the GeoTIFF driver is missing");
+    return false;
+}
+
 struct GdalOutput {
     GDALDatasetH dataset = nullptr;
     GDALRasterBandH band = nullptr;

@@ -88,6 +88,10 @@ const char* cell_type_name(CellType type);
 // bits for Float32 (NaN and the infinities included); always for Float64.
 bool cell_type_holds(CellType type, double value);
 
+// True when GDAL's GeoTIFF driver accepts every one of `options` ("NAME=VALUE") as a
+// creation option; else false, with GDAL's complaint in `error`.
+bool gdal_check_creation_options(const std::vector<std::string>& options, std::string& error);
+
 struct GdalOutput;  // a GeoTIFF being written, its strip of rows and its statistics
 
 struct GdalOutputResult {

@@ -214,10 +214,9 @@ class GdalRastersEverywhere(unittest.TestCase):
         self.assertAlmostEqual(float(metadata["STATISTICS_MEAN"]), mean, delta=1e-12 * max(1.0, abs(mean)))
         self.assertAlmostEqual(float(metadata["STATISTICS_STDDEV"]), std_dev, delta=1e-12 * max(1.0, std_dev))
         self.assertEqual(metadata["STATISTICS_VALID_PERCENT"], computed["STATISTICS_VALID_PERCENT"])
-        # gridbin's own six, by its rule: classes above nodata + 1 (none above a NaN), the sample
-        # deviation of more than two, -9999 for a mean or deviation it does not have.
-        with np.errstate(invalid="ignore"):
-            counted = got[got > nodata + 1]
+        # gridbin's own six, by its rule: classes above nodata + 1 (with a NaN nodata, all but
+        # NaN and -inf), the sample deviation of more than two, -9999 for what it does not have.
+        counted = got[got > (nodata + 1 if not math.isnan(nodata) else -math.inf)]
         self.assertEqual(float(metadata["cell_count"]), counted.size)
         self.assertEqual(float(metadata["value_sum"]), counted.sum())
         self.assertEqual(float(metadata["min_value"]), counted.min() if counted.size else 0.0)
