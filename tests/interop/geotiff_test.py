@@ -15,6 +15,9 @@
    GeoTIFF takes the size, geotransform and nodata of the text grid as GDAL reads it.
 4. CellsThatAreNotSquare: cells whose sides differ within a relative 1e-7 are square, others give
    dx and dy in text and are refused by a raw grid.
+5. GeoTiffTypesAndOptions: -ot and -co reach the GeoTIFF; a class value or nodata value that the
+   cell type cannot hold exactly ends the run with status 7; options that do not fit are refused
+   before any file exists.
 
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or the gridbin under
 test is built without GDAL.
@@ -363,6 +366,98 @@ class CellsThatAreNotSquare(unittest.TestCase):
             done = run(folder, wide, "wide.dbl", "-f:d")
             self.assertEqual((done.returncode, done.stdout),
                              (7, b"the double grid wide.dbl cannot hold cells of dx 0.01 and dy 0.005\n"))
+
+
+class GeoTiffTypesAndOptions(unittest.TestCase):
+    def test_cell_types_and_creation_options(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            values = gdal_reading(dem)[2]
+            # -ot, -co..., GDAL type, compression, block size
+            table = [
+                (["-ot", "Int16"], gdal.GDT_Int16, None, None),
+                (["-ot", "int32", "-co", "COMPRESS=LZW"], gdal.GDT_Int32, "LZW", None),
+                (["-ot", "FLOAT32", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES"], gdal.GDT_Float32, "DEFLATE",
+                 [256, 256]),
+                (["-co", "TILED=YES", "-co", "BLOCKXSIZE=32", "-co", "BLOCKYSIZE=16"], gdal.GDT_Float64, None,
+                 [32, 16]),
+            ]
+            for options, data_type, compression, block in table:
+                with self.subTest(options=options):
+                    out = os.path.join(folder, "classes.tif")
+                    run_clean(folder, dem, out, "--lower-limit", "100", "--class-width", "50", *options, answers="")
+                    result, band, got = gdal_reading(out)
+                    self.assertEqual(band.DataType, data_type)
+                    self.assertEqual(result.GetMetadata("IMAGE_STRUCTURE").get("COMPRESSION"), compression)
+                    if block:
+                        self.assertEqual(band.GetBlockSize(), block)
+                    self.assertEqual(band.GetNoDataValue(), -32768.0)
+                    self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
+
+    def test_what_a_type_cannot_hold(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            nan_dem = os.path.join(folder, "nan_dem.tif")
+            write_raster(nan_dem, np.where(elev == -32768.0, np.nan, elev), gt, float("nan"), gdal.GDT_Float32)
+            # The first cell with data: row 2, column 32 (529 m).
+            self.assertEqual(elev[1, 31], 529.0)
+            self.assertTrue((elev[0] == -32768.0).all() and (elev[1, :31] == -32768.0).all())
+            # input, lower limit, width, -ot, message
+            table = [
+                (dem, "0", "0.001", "Int16", "the Int16 GeoTIFF out.tif cannot hold the class value 529000 (row 2, col 32)"),
+                (dem, "0", "0", "Int32", "the Int32 GeoTIFF out.tif cannot hold the class value inf (row 2, col 32)"),
+                (dem, "529", "0", "Int16", "the Int16 GeoTIFF out.tif cannot hold the class value -nan (row 2, col 32)"),
+                (dem, "-16776688", "1", "Float32",
+                 "the Float32 GeoTIFF out.tif cannot hold the class value 16777217 (row 2, col 32)"),
+                (dem, "0", "1", "Int16", None),
+                (nan_dem, "0", "1", "Int16", "the Int16 GeoTIFF out.tif cannot hold the nodata value nan"),
+                (nan_dem, "0", "1", "Int32", "the Int32 GeoTIFF out.tif cannot hold the nodata value nan"),
+            ]
+            for path, lower, width, cell_type, message in table:
+                with self.subTest(raster=os.path.basename(path), lower=lower, width=width, type=cell_type):
+                    out = os.path.join(folder, "out.tif")
+                    if os.path.exists(out):
+                        os.remove(out)
+                    done = run(folder, path, "out.tif", "-l", lower, "-w", width, "-ot", cell_type, answers="")
+                    if message is None:
+                        self.assertEqual(done.returncode, 0, done.stdout)
+                        continue
+                    self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (7, message + "\n", b""))
+                    if "nodata" in message:
+                        self.assertEqual(os.path.getsize(out), 0)
+
+    def test_options_refused_before_any_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(ARGS.examples, "elev_lux.asc"), folder)
+            usage = run(folder).stdout
+            # arguments, status, message
+            table = [
+                (["out.tif", "-ot", "Int8", "-l", "1", "-w", "1"], 1, usage),
+                (["out.tif", "-ot", "Int16", "-ot", "Int32"], 1, usage),
+                (["out.tif", "-co", "COMPRESS"], 1, usage),
+                (["out.tif", "-co"], 1, usage),
+                (["out.tif", "-co", "COMPRESS=FOO"], 1,
+                 b"GDAL refuses the creation options of out.tif: 'FOO' is an unexpected value for COMPRESS "
+                 b"creation option of type string-select.\n"),
+                (["out.tif", "-co", "NO_SUCH_OPTION=1"], 1,
+                 b"GDAL refuses the creation options of out.tif: driver GTiff does not support creation option "
+                 b"NO_SUCH_OPTION\n"),
+                (["out.asc", "-ot", "Int16"], 1,
+                 b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
+                 b"out.asc\n"),
+                (["out.tif", "-f:d", "-co", "COMPRESS=LZW"], 1,
+                 b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
+                 b"out.tif\n"),
+            ]
+            for args, status, message in table:
+                with self.subTest(args=args):
+                    done = run(folder, "elev_lux.asc", *args, answers="100\n50\n")
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (status, message, b""))
+                    self.assertEqual(sorted(os.listdir(folder)), ["elev_lux.asc"])
 
 
 def main():
