@@ -102,7 +102,8 @@ import sys
 import numpy as np
 from osgeo import gdal
 gdal.UseExceptions()
-a, b = (gdal.Open(p).GetRasterBand(1) for p in sys.argv[1:3])
+datasets = [gdal.Open(p) for p in sys.argv[1:3]]  # kept open while their bands are read
+a, b = (d.GetRasterBand(1) for d in datasets)
 assert a.DataType == b.DataType == gdal.GDT_Float64, (a.DataType, b.DataType)
 assert a.GetNoDataValue() == b.GetNoDataValue() == -9999
 assert np.array_equal(a.ReadAsArray(), b.ReadAsArray()), "gridbin and gdal_calc disagree"
