@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "grid/number_text.h"
+#include "grid/plain_cells.h"
 
 namespace grid {
 namespace {
@@ -287,13 +288,21 @@ bool read_text_header(TextInput& in, GridHeader& header)
 
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
+    static const bool plain_lane = plain_cells_available();
     std::int32_t column = 0;
     while (column < count) {
         // The cells wholly inside the block, without going back to the block's bookkeeping.
         const char* const data = in.block.data();
         const char* const usable = data + in.usable;
+        // The plain lane reads sixteen characters and one more from where a cell starts.
+        const char* const plain_limit = in.usable > 17 ? usable - 17 : data;
         const char* p = data + in.next;
-        for (; column < count; ++column) {
+        while (column < count) {
+            if (plain_lane) {
+                column = read_plain_cells(p, plain_limit, row, column, count);
+                if (column == count)
+                    break;
+            }
             while (p != usable && is_blank(*p))
                 ++p;
             if (p == usable)
@@ -302,7 +311,7 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
             // A number that runs into a cut word is left to read_number, which refuses it.
             if (!number.ok || (in.word_cut && number.end == usable))
                 break;
-            row[column] = number.value;
+            row[column++] = number.value;
             p = number.end;
         }
         in.next = static_cast<std::size_t>(p - data);
