@@ -93,7 +93,7 @@ char* write_whole_number(char* out, std::int32_t whole, double value)
     auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
     if (magnitude < 10000) {
         using number_text_detail::small_whole_numbers;
-        std::memcpy(out, small_whole_numbers.digits[magnitude], 4);
+        std::memcpy(out, small_whole_numbers.digits[magnitude], 8);
         return out + small_whole_numbers.length[magnitude];
     }
     const int length = 5 + (magnitude >= 100000);

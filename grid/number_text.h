@@ -54,10 +54,11 @@ char* format_number_in_full(char* out, double value);
 
 namespace number_text_detail {
 
-// The digits of 0 to 9999, each in four bytes (the first digit in the first byte, unused
-// bytes zero), and how many there are: nearly every class value and nodata are among them.
+// The digits of 0 to 9999, each in eight bytes (the first digit in the first byte, then a
+// tab, unused bytes zero), and how many digits there are: nearly every class value and
+// nodata are among them.
 struct SmallWholeNumbers {
-    char digits[10000][4];
+    char digits[10000][8];
     unsigned char length[10000];
 };
 
@@ -68,6 +69,7 @@ constexpr SmallWholeNumbers make_small_whole_numbers()
         const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
         for (int i = length - 1, rest = n; i >= 0; --i, rest /= 10)
             table.digits[n][i] = static_cast<char>('0' + rest % 10);
+        table.digits[n][length] = '\t';
         table.length[n] = static_cast<unsigned char>(length);
     }
     return table;
@@ -75,27 +77,46 @@ constexpr SmallWholeNumbers make_small_whole_numbers()
 
 inline constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_numbers();
 
+// The usual class value, a whole number below 10^4 in magnitude ("-0" included), with the
+// tab after it: false, with nothing written, for any other value. Writes nine bytes at most,
+// whatever the end it gives.
+inline bool format_small_whole(char*& out, double value)
+{
+    // False for infinities and NaN.
+    if (!(std::fabs(value) < 10000))
+        return false;
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) != value)
+        return false;
+    const bool negative = std::signbit(value);
+    *out = '-';
+    char* const digits = out + (negative ? 1 : 0);
+    const auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
+    std::memcpy(digits, small_whole_numbers.digits[magnitude], 8);
+    out = digits + small_whole_numbers.length[magnitude] + 1;
+    return true;
+}
+
 }  // namespace number_text_detail
 
-// The same; the usual class value (a whole number below 10^4 in magnitude, "-0" included)
-// inline, without branches on its digits. May write up to four bytes past the end it
-// returns, within the room.
+// The same, the usual class value inline.
 inline char* format_number(char* out, double value)
 {
-    using number_text_detail::small_whole_numbers;
-    // False for infinities and NaN.
-    if (value > -10000 && value < 10000) {
-        const auto whole = static_cast<std::int32_t>(value);
-        if (static_cast<double>(whole) == value) {
-            const bool negative = std::signbit(value);
-            *out = '-';
-            out += negative ? 1 : 0;
-            const auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
-            std::memcpy(out, small_whole_numbers.digits[magnitude], 4);
-            return out + small_whole_numbers.length[magnitude];
-        }
-    }
+    char* end = out;
+    if (number_text_detail::format_small_whole(end, value))
+        return end - 1;
     return format_number_in_full(out, value);
+}
+
+// The same followed by a tab. Writes up to max_number_chars + 1 bytes, whatever the end it
+// gives.
+inline char* format_number_and_tab(char* out, double value)
+{
+    if (number_text_detail::format_small_whole(out, value))
+        return out;
+    out = format_number_in_full(out, value);
+    *out++ = '\t';
+    return out;
 }
 
 // The same number as a string, for messages and documents.

@@ -362,8 +362,10 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
     char* const flush_mark = start + batch_bytes;
     char* p = start + out.used;
     for (std::int32_t column = 0; column < count; ++column) {
-        p = format_number(p, row[column]);
-        *p++ = (column + 1 < count || !end_line) ? '\t' : '\n';
+        p = format_number_and_tab(p, row[column]);
+        // The last cell's tab becomes the line end before the batch can take it.
+        if (column + 1 == count && end_line)
+            p[-1] = '\n';
         if (p >= flush_mark) {
             out.used = static_cast<std::size_t>(p - start);
             if (!batch_write(out))
