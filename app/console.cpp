@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include <utility>
+
 #include "grid/number_text.h"
 #include "platform/platform.h"
 
@@ -57,6 +59,16 @@ NumberAnswer read_console_number(ConsoleInput& console)
             return answer;
         c = std::fgetc(console.file);
     }
+    return number_answer(std::move(answer.word));
+}
+
+NumberAnswer number_answer(std::string word)
+{
+    NumberAnswer answer;
+    answer.kind = AnswerKind::not_a_number;
+    answer.word = std::move(word);
+    if (answer.word.size() > max_answer_bytes)
+        return answer;
     const char* const first = answer.word.data();
     const char* const last = first + answer.word.size();
     const grid::ParsedNumber number = grid::parse_number(first, last);

@@ -43,6 +43,10 @@ struct NumberAnswer {
 // longer than max_answer_bytes is not a number, and nothing past it is read.
 NumberAnswer read_console_number(ConsoleInput& console);
 
+// The same rule for an answer given whole (a command-line option): a number when all of
+// `word` reads as one and it is at most max_answer_bytes long; an empty word is no number.
+NumberAnswer number_answer(std::string word);
+
 // The answer as a message shows it: control bytes as '?', and a word longer than 64 bytes
 // cut there and followed by "...".
 std::string shown_answer(const std::string& word);

@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/help_request.h"
+#include "app/options.h"
 #include "grid/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/grid_file.h"
@@ -42,6 +43,7 @@ struct Run {
     bool projection_unreadable = false;
     double lower_limit = 0;
     double class_width = 0;
+    bool limits_given = false;       // both answers came as options: no questions, no retry
 
     ~Run()
     {
@@ -58,6 +60,23 @@ void print_usage(std::FILE* out)
                "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
                "-f:t|d|s output format. t=text (with double precision, this is default), "
                "d=double precision, s=single precision\n",
+               out);
+}
+
+// --help: the usage lines, then the questions and the options that answer them.
+void print_help(std::FILE* out)
+{
+    print_usage(out);
+    std::fputs("\n"
+               "gridbin asks two questions, the lower limit and the class width, and reads the\n"
+               "answers from standard input; or they are given as options after the two names\n"
+               "(both of them), and then nothing is asked or read:\n"
+               "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
+               "  --class-width Y, --class-width=Y, -w Y   the class width\n"
+               "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
+               "error, and an output that cannot be opened ends the run (no question for another\n"
+               "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
+               "stay nodata.\n",
                out);
 }
 
@@ -101,6 +120,8 @@ int open_output(Run& run)
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
+        if (run.limits_given)
+            return status_failed;
         std::fputs("please enter new output file name: ", run.out);
         std::fflush(run.out);
         if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
@@ -199,6 +220,8 @@ int ask_number(Run& run, const char* what, double& value)
 
 int ask_limits(Run& run)
 {
+    if (run.limits_given)
+        return status_ok;
     std::fputs("lower limit   : ", run.out);
     std::fflush(run.out);
     if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
@@ -350,26 +373,44 @@ int run_steps(Run& run)
     return close_output(run, header, status);
 }
 
-}  // namespace
-
-grid::GridEncoding parse_format_option(int argc, const char* const* argv)
+// The answers given as options, read by the rule of the typed ones; on a failure the line
+// that tells it (as for a typed answer, but after no prompt).
+int take_given_number(Run& run, const char* what, const std::string& word, double& value)
 {
-    if (argc < 4)
-        return GridEncoding::text;
-    const char* option = argv[3];
-    if (!std::strstr(option, "-f:"))
-        return GridEncoding::text;
-    const char* rest = std::strchr(option, ':') + 1;
-    if (*rest == 's')
-        return GridEncoding::single;
-    if (*rest == 'd')
-        return GridEncoding::double_;
-    return GridEncoding::text;
+    const NumberAnswer answer = number_answer(word);
+    if (answer.kind == AnswerKind::number) {
+        value = answer.value;
+        return status_ok;
+    }
+    std::fprintf(run.out, "not a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+    return status_failed;
 }
+
+// Everything the command line says, checked before any file is opened.
+int take_options(Run& run, int argc, const char* const* argv)
+{
+    Options options;
+    if (parse_options(argc, argv, options) != OptionsParse::ok) {
+        print_usage(run.out);
+        return status_failed;
+    }
+    run.input_name = options.input_name;
+    run.output_name = options.output_name;
+    run.output_encoding = options.output_encoding;
+    if (!options.lower_limit)
+        return status_ok;
+    run.limits_given = true;
+    if (const int status = take_given_number(run, "lower limit", *options.lower_limit, run.lower_limit);
+        status != status_ok)
+        return status;
+    return take_given_number(run, "class width", *options.class_width, run.class_width);
+}
+
+}  // namespace
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
-    if (answers_request(argc, argv, out, "gridbin", print_usage)) {
+    if (answers_request(argc, argv, out, "gridbin", print_help)) {
         std::fflush(out);
         return status_ok;
     }
@@ -381,10 +422,9 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
     Run run;
     run.out = out;
     run.console.file = in;
-    run.input_name = argv[1];
-    run.output_name = argv[2];
-    run.output_encoding = parse_format_option(argc, argv);
-    const int status = run_steps(run);
+    int status = take_options(run, argc, argv);
+    if (status == status_ok)
+        status = run_steps(run);
     std::fflush(out);
     return status;
 }

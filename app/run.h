@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/options.h"  // parse_format_option
 #include "grid/grid_header.h"
 
 namespace app {
@@ -19,12 +20,8 @@ constexpr int status_row_write = 6;        // a row of the output could not be w
 constexpr int status_output_cannot_hold = 7;  // the output encoding cannot hold the input's header
 constexpr int status_bad_input = 98;       // input cannot be opened or its encoding is unknown
 
-// The output encoding chosen by the third argument, if any: "-f:" anywhere in it selects
-// by the first character after the argument's first ':' ('s' single, 'd' double); anything
-// else, or no third argument, gives text.
-grid::GridEncoding parse_format_option(int argc, const char* const* argv);
-
-// Runs gridbin with `argv` (argv[0] the program name), reading answers from `in`.
+// Runs gridbin with `argv` (argv[0] the program name, see app/options.h), reading answers
+// from `in` unless the command line gives them.
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out);
 
 }  // namespace app

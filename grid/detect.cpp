@@ -1,5 +1,6 @@
 #include "grid/detect.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "grid/binary_layout.h"
@@ -19,9 +20,34 @@ bool nodata_is_sentinel(const unsigned char* bytes, std::size_t size, GridEncodi
     return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == Value{-9999};
 }
 
+// True when the header's ncols and nrows are positive whole counts within the supported sizes
+// and the file holds exactly the header and that many cells of `encoding`: a grid whose nodata
+// is not -9999 (gridbin's own output of a grid with another nodata) told by its size alone.
+template <typename Value>
+bool size_fits_header(const unsigned char* bytes, std::size_t size, GridEncoding encoding, long long file_size)
+{
+    const auto header = static_cast<long long>(header_bytes(encoding));
+    if (file_size < header || size < 2 * sizeof(Value))
+        return false;
+    const double ncols = load_little_endian<Value>(bytes);
+    const double nrows = load_little_endian<Value>(bytes + sizeof(Value));
+    GridHeader counts;
+    counts.ncols = ncols;
+    counts.nrows = nrows;
+    if (!(ncols >= 1 && nrows >= 1) || std::floor(ncols) != ncols || std::floor(nrows) != nrows ||
+        !header_size_supported(counts))
+        return false;
+    const auto cell_bytes = static_cast<unsigned long long>(file_size - header);
+    if (cell_bytes % sizeof(Value) != 0)
+        return false;
+    const unsigned long long cells = cell_bytes / sizeof(Value);
+    const auto columns = static_cast<unsigned long long>(ncols);
+    return cells % columns == 0 && cells / columns == static_cast<unsigned long long>(nrows);
+}
+
 }  // namespace
 
-std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size)
+std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size, long long file_size)
 {
     // "ncol" as such for the grids recognised so far (ncolsx too), a keyword in any case for
     // the grids other programs write.
@@ -32,6 +58,10 @@ std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std:
         return GridEncoding::double_;
     if (nodata_is_sentinel<float>(bytes, size, GridEncoding::single))
         return GridEncoding::single;
+    if (size_fits_header<double>(bytes, size, GridEncoding::double_, file_size))
+        return GridEncoding::double_;
+    if (size_fits_header<float>(bytes, size, GridEncoding::single, file_size))
+        return GridEncoding::single;
     return std::nullopt;
 }
 
@@ -40,7 +70,7 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
 {
     unsigned char bytes[probe_bytes] = {};
     const std::size_t size = std::fread(bytes, 1, sizeof bytes, file);
-    const std::optional<GridEncoding> found = classify_grid_bytes(bytes, size);
+    const std::optional<GridEncoding> found = classify_grid_bytes(bytes, size, platform::file_size(file));
     if (!found)
         return ProbeResult::unrecognised;
     // A pipe has given its first bytes away: a binary grid would be read from after them,

@@ -1,6 +1,7 @@
 #pragma once
 // Recognising the encoding of an input grid from its first bytes. Binary grids carry no
-// magic number: they are told by their nodata value, which must be exactly -9999.
+// magic number: they are told by their nodata value -9999, or else by a file size that is
+// exactly what their header's counts say.
 
 #include <cstddef>
 #include <cstdio>
@@ -22,9 +23,14 @@ constexpr std::size_t probe_bytes = header_bytes(GridEncoding::double_);
 //   double  the nodata slot of a double header (grid/binary_layout.h) holds the
 //           little-endian 64-bit value -9999 (00 00 00 00 80 87 C3 C0);
 //   single  the nodata slot of a single header holds the little-endian 32-bit value
-//           -9999 (00 3C 1C C6).
-// A value the file does not hold in full never matches. Empty when nothing fits.
-std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size);
+//           -9999 (00 3C 1C C6);
+//   double  then single, whatever the nodata: ncols and nrows (slots 1 and 2) are positive
+//           whole numbers within the supported sizes (header_size_supported) and `file_size`
+//           is exactly the header plus ncols x nrows values of that width.
+// A value the file does not hold in full never matches; a `file_size` below 0 (unknown, as
+// for a pipe) matches no size. Empty when nothing fits.
+std::optional<GridEncoding> classify_grid_bytes(const unsigned char* bytes, std::size_t size,
+                                                long long file_size = -1);
 
 enum class ProbeResult { recognised, unrecognised, reopen_failed, not_repositionable };
 

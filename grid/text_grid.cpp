@@ -184,24 +184,6 @@ struct HeaderPair {
     double value;
 };
 
-// Six pairs of any words, by position, as text grids have always been read: only a third or
-// fourth word that names a centre is looked at.
-bool header_by_position(const HeaderPair* pairs, GridHeader& header)
-{
-    double* const slots[] = {&header.ncols,    &header.nrows,    &header.xllcorner,
-                             &header.yllcorner, &header.cellsize, &header.nodata_value};
-    for (int slot = 0; slot < 6; ++slot)
-        *slots[slot] = pairs[slot].value;
-    // The cellsize comes after the coordinates, so the shift waits for all six values.
-    // Halving is exact (short of subnormal cell sizes); the subtraction rounds once.
-    for (int slot = 2; slot <= 3; ++slot) {
-        const Keyword word = pairs[slot].keyword;
-        if (word == Keyword::xllcenter || word == Keyword::yllcenter)
-            *slots[slot] = *slots[slot] - header.cellsize / 2;
-    }
-    return true;
-}
-
 bool header_by_keyword(const HeaderPair* pairs, int count, GridHeader& header, CellSides& sides)
 {
     const double* value[keyword_count] = {};
@@ -232,6 +214,49 @@ bool header_by_keyword(const HeaderPair* pairs, int count, GridHeader& header, C
     // The layout's own default, so that every output states a nodata value.
     header.nodata_value = given(Keyword::nodata_value) ? of(Keyword::nodata_value) : -9999.0;
     return true;
+}
+
+// The slot of the six-pair header that a keyword names: ncols, nrows, x, y, the cell size
+// (cellsize, or dx and dy together), nodata.
+int slot_of(Keyword keyword)
+{
+    switch (keyword) {
+    case Keyword::ncols: return 0;
+    case Keyword::nrows: return 1;
+    case Keyword::xllcorner:
+    case Keyword::xllcenter: return 2;
+    case Keyword::yllcorner:
+    case Keyword::yllcenter: return 3;
+    case Keyword::cellsize:
+    case Keyword::dx:
+    case Keyword::dy: return 4;
+    case Keyword::nodata_value: return 5;
+    case Keyword::none: break;
+    }
+    return -1;
+}
+
+// Six pairs, some words unknown. A keyword is taken by name wherever it stands, so that a
+// header written in another order is never read transposed; an unknown word stands for the
+// keyword of its position, which is what text grids with other words have always meant, but
+// only where no keyword names that slot. Then the keyword rule decides.
+bool header_by_position(HeaderPair* pairs, GridHeader& header, CellSides& sides)
+{
+    constexpr Keyword slot_keyword[6] = {Keyword::ncols,     Keyword::nrows,    Keyword::xllcorner,
+                                         Keyword::yllcorner, Keyword::cellsize, Keyword::nodata_value};
+    bool named[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        if (pairs[i].keyword != Keyword::none)
+            named[slot_of(pairs[i].keyword)] = true;
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (pairs[i].keyword != Keyword::none)
+            continue;
+        if (named[i])
+            return false;
+        pairs[i].keyword = slot_keyword[i];
+    }
+    return header_by_keyword(pairs, 6, header, sides);
 }
 
 }  // namespace
@@ -274,10 +299,7 @@ bool read_text_header(TextInput& in, GridHeader& header, CellSides& sides)
         return false;
     if (all_keywords)
         return header_by_keyword(pairs, count, header, sides);
-    if (count != 6 || !header_by_position(pairs, header))
-        return false;
-    sides = {true, header.cellsize, header.cellsize};
-    return true;
+    return count == 6 && header_by_position(pairs, header, sides);
 }
 
 bool read_text_header(TextInput& in, GridHeader& header)
@@ -356,13 +378,23 @@ bool write_text_header(std::FILE* file, const GridHeader& header, const CellSide
 
 bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
-    // A cell and its separator always fit behind the mark.
-    static_assert(batch_slack >= max_number_chars + 1);
+    // A cell, a blank before it and its separator always fit behind the mark.
+    static_assert(batch_slack >= max_number_chars + 2);
     char* const start = out.bytes.data();
     char* const flush_mark = start + batch_bytes;
     char* p = start + out.used;
+    // A row written without a line end runs on; only the first then starts a line.
+    const bool starts_line = end_line || (out.rows_written == 0 && out.row_ends.empty());
     for (std::int32_t column = 0; column < count; ++column) {
+        char* const cell = p;
         p = format_number_and_tab(p, row[column]);
+        // GDAL takes a word that starts a line with a letter ("nan", "inf") for a header
+        // keyword and then misreads the cells; a blank before it keeps it a cell.
+        if (column == 0 && starts_line && *cell >= 'a' && *cell <= 'z') {
+            std::memmove(cell + 1, cell, static_cast<std::size_t>(p - cell));
+            *cell = ' ';
+            ++p;
+        }
         // The last cell's tab becomes the line end before the batch can take it.
         if (column + 1 == count && end_line)
             p[-1] = '\n';

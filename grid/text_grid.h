@@ -9,17 +9,20 @@
 //   nodata_value (optional: -9999 when absent)
 // the values are taken by keyword, in any order; each keyword at most once, and cellsize,
 // when given, counts over dx and dy. When some word is not a keyword, the header must be
-// exactly six pairs, taken by position in the order written below, whatever the words say;
-// then a third or fourth word that is xllcenter or yllcenter (in any case) marks its value as
-// a centre. A centre of the lower-left cell is held as the corner, half a cell (dx / 2,
-// dy / 2) lower. Cells are numbers separated by any whitespace, and rows may span lines; a
+// exactly six pairs. Each keyword is still taken by name wherever it stands; an unknown word
+// stands for the slot of its position in the order written below (ncols, nrows, xllcorner,
+// yllcorner, cellsize, nodata_value) where no keyword names that slot (x: xllcorner or
+// xllcenter, y: yllcorner or yllcenter, the cell size: cellsize, dx or dy), and the header is
+// refused where one does; then the keyword rule above applies. A centre of the lower-left cell
+// is held as the corner, half a cell (dx / 2, dy / 2) lower. Cells are numbers separated by any whitespace, and rows may span lines; a
 // cell "null" (lower case, as some programs write a cell without data) is read, as GDAL reads
 // it, as the lowest 64-bit value.
 // Writing is exact:
 //   ncols\t<integer>\nnrows\t<integer>\nxllcorner\t<n>\nyllcorner\t<n>\ncellsize\t<n>\n
 //   nodata_value\t<n>\n, then each row as <n>\t<n>...<n>\n
 // where <n> is a number as format_number writes it; cells that are not square write the two
-// lines dx\t<n>\ndy\t<n>\n in place of the cellsize line.
+// lines dx\t<n>\ndy\t<n>\n in place of the cellsize line. A row whose first cell begins with a
+// letter ("nan", "inf") starts with one blank, so that GDAL does not take it for a header word.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +58,9 @@ TextInput text_input_open(std::FILE* file);
 // Reads the header (see above) into slots 1-6 and `sides`, and leaves the input at the first
 // cell. A centre coordinate is stored as value - dx / 2 (or dy / 2), computed in 64 bits once
 // the whole header is read. False, with the header partly filled, when no rule fits: a word
-// without a number after it, a keyword given twice, a required one missing, a header of
-// unknown words that is not six pairs long.
+// without a number after it, a keyword given twice, a required one missing, a header with
+// unknown words that is not six pairs long or whose unknown word stands where a keyword names
+// the slot of its position.
 bool read_text_header(TextInput& input, GridHeader& header, CellSides& sides);
 
 // The same for callers that need not know the cell sides (GridHeader::cellsize holds dx).

@@ -1,6 +1,7 @@
 #include "stats/running_stats.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -11,7 +12,8 @@ constexpr double not_computed = -9999;
 
 void stats_reset(RunningStats& stats, double nodata)
 {
-    stats.threshold_base = nodata;
+    // Nothing exceeds NaN + 1: with a NaN nodata only NaN and -inf are left out.
+    stats.threshold_base = std::isnan(nodata) ? -std::numeric_limits<double>::infinity() : nodata;
     stats.count = 0;
     stats.sum = 0;
     stats.sum_of_squares = 0;

@@ -23,7 +23,8 @@ struct StatsSummary {
     double std_dev;     // sample standard deviation; 0 when not positive, -9999 for <= 2 values
 };
 
-// Starts counting anew. min and max are left alone: the first value counted sets them.
+// Starts counting anew. min and max are left alone: the first value counted sets them. A NaN
+// nodata counts every value but NaN and -inf (threshold_base -inf).
 void stats_reset(RunningStats& stats, double nodata);
 
 // Counts x when it is greater than threshold_base + 1 (a NaN never is).

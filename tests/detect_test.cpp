@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -78,6 +79,50 @@ TEST(ClassifyGridBytes, TestsTextThenDoubleThenSingle)
     };
     for (const auto& c : cases)
         EXPECT_EQ(grid::classify_grid_bytes(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
+}
+
+// The first bytes of a binary grid whose header holds `ncols`, `nrows` and nodata -32768.
+Bytes binary_header(bool single, double ncols, double nrows)
+{
+    const double slots[12] = {ncols, nrows, 0, 0, 1, -32768, 0, 0, 0, 0, 0, 0};
+    Bytes bytes;
+    for (double slot : slots) {
+        unsigned char raw[8];
+        const float narrow = static_cast<float>(slot);
+        single ? std::memcpy(raw, &narrow, 4) : std::memcpy(raw, &slot, 8);
+        bytes.insert(bytes.end(), raw, raw + (single ? 4 : 8));
+    }
+    return bytes;
+}
+
+TEST(ClassifyGridBytes, TellsABinaryGridByItsSizeAfterTheNodataTests)
+{
+    const Bytes double_grid = binary_header(false, 3, 2);
+    const Bytes single_grid = binary_header(true, 3, 2);
+    Bytes double_minus_9999_other_size = double_grid;
+    std::memcpy(double_minus_9999_other_size.data() + 40, double_minus_9999, 8);
+    // bytes, file size, expected encoding
+    const struct { const char* name; Bytes bytes; long long file_size; std::optional<GridEncoding> expected; } cases[] = {
+        {"double 3 x 2", double_grid, 96 + 6 * 8, GridEncoding::double_},
+        {"single 3 x 2", single_grid, 48 + 6 * 4, GridEncoding::single},
+        {"double one cell short", double_grid, 96 + 5 * 8, std::nullopt},
+        {"double one byte over", double_grid, 96 + 6 * 8 + 1, std::nullopt},
+        {"double as many cells as a 2 x 3", binary_header(false, 2, 3), 96 + 6 * 8, GridEncoding::double_},
+        {"double header only", double_grid, 96, std::nullopt},
+        {"single one cell over", single_grid, 48 + 7 * 4, std::nullopt},
+        {"size unknown (a pipe)", double_grid, -1, std::nullopt},
+        {"ncols 0", binary_header(false, 0, 2), 96, std::nullopt},
+        {"nrows negative", binary_header(false, 3, -2), 96 + 6 * 8, std::nullopt},
+        {"ncols not whole", binary_header(false, 1.5, 4), 96 + 6 * 8, std::nullopt},
+        {"ncols NaN", binary_header(false, NAN, 2), 96 + 6 * 8, std::nullopt},
+        {"ncols beyond 32 bits", binary_header(false, 2147483648.0, 1), 96 + 2147483648LL * 8, std::nullopt},
+        {"the most columns", binary_header(false, 2147483647.0, 4), 96 + 2147483647LL * 4 * 8, GridEncoding::double_},
+        // the -9999 tests come first and stay as they were
+        {"double -9999, any size", double_minus_9999_other_size, 1000, GridEncoding::double_},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grid::classify_grid_bytes(c.bytes.data(), c.bytes.size(), c.file_size), c.expected) << c.name;
+    EXPECT_EQ(grid::classify_grid_bytes(double_grid.data(), double_grid.size()), std::nullopt);
 }
 
 #ifndef _WIN32

@@ -24,6 +24,18 @@ const std::string usage =
     "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
+// --help: the usage lines, then the two questions and the options that answer them.
+const std::string help = usage +
+    "\n"
+    "gridbin asks two questions, the lower limit and the class width, and reads the\n"
+    "answers from standard input; or they are given as options after the two names\n"
+    "(both of them), and then nothing is asked or read:\n"
+    "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
+    "  --class-width Y, --class-width=Y, -w Y   the class width\n"
+    "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
+    "error, and an output that cannot be opened ends the run (no question for another\n"
+    "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
+    "stay nodata.\n";
 
 std::vector<Case> encoding_pairs()
 {
@@ -61,8 +73,8 @@ std::vector<Case> command_line_cases()
         {.name = "no_arguments", .status = 1, .out = usage},
         {.name = "one_argument", .args = {"in.asc"}, .inputs = {{"in.asc", text_in}}, .status = 1, .out = usage,
          .outputs = {{"in.asc", text_in}}},
-        {.name = "help", .args = {"--help"}, .out = usage},
-        {.name = "help_short", .args = {"-h"}, .out = usage},
+        {.name = "help", .args = {"--help"}, .out = help},
+        {.name = "help_short", .args = {"-h"}, .out = help},
         {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n"},
         {.name = "help_is_a_name_before_an_output", .args = {"--help", "out.asc"}, .status = 98,
          .out = "could not open input file --help\n", .absent = {"out.asc"}},
@@ -105,16 +117,32 @@ std::vector<Case> text_cases()
          .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t3456789.5\nyllcorner\t5.741666666667\n"
                                                        "cellsize\t0.008333333333\nnodata_value\t-32768\n"
                                                        "1234567\t1e+06\n")}}},
+        // Twenty digits at or above 2^64 read as their nearest double, not as what is left of them
+        // in 64 bits.
+        {.name = "twenty_digits_beyond_64_bits", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "18446744073709551616 18446744073709551621\n")}},
+         .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.asc", text_header("2", "1", plain_rest + "1.8446744073709552e+19\t1.8446744073709552e+19\n")}}},
         {.name = "class_width_zero_and_negative", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("4 1 0 0 1 -9999", "5 -5 0 -9999\n")}}, .answers = "0\n0\n",
          .out = run_out(1),
-         .outputs = {{"out.asc", text_header("4", "1", plain_rest + "inf\t-inf\t-nan\t-9999\n")}}},
+         .outputs = {{"out.asc", text_header("4", "1", plain_rest + " inf\t-inf\t-nan\t-9999\n")}}},
         {.name = "negative_zero_class", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "5 25\n")}}, .answers = "5\n-10\n",
          .out = run_out(1), .outputs = {{"out.asc", text_header("2", "1", plain_rest + "-0\t-2\n")}}},
         {.name = "nan_and_infinite_cells", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("3 1 0 0 1 -9999", "nan -inf +Infinity\n")}}, .answers = "0\n10\n",
-         .out = run_out(1), .outputs = {{"out.asc", text_header("3", "1", plain_rest + "nan\t-inf\tinf\n")}}},
+         .out = run_out(1), .outputs = {{"out.asc", text_header("3", "1", plain_rest + " nan\t-inf\tinf\n")}}},
+        // A row that starts with a letter gets one blank before it, so that GDAL reads it as a
+        // cell and not as a header word; a row that runs on (fractional ncols) starts no line.
+        {.name = "rows_starting_with_a_letter", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2 4 0 0 1 nan", "nan 15\ninf nan\n-inf 5\n-nan inf\n")}},
+         .answers = "0\n10\n", .out = run_out(4),
+         .outputs = {{"out.asc", text_header("2", "4", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\n"
+                                                       " nan\t1\n inf\tnan\n-inf\t0\n-nan\tinf\n")}}},
+        {.name = "letters_in_a_row_that_runs_on", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "inf 20 inf 40\n")}}, .answers = "0\n10\n",
+         .out = run_out(2), .outputs = {{"out.asc", text_header("2", "2", plain_rest + " inf\t2\tinf\t4\t")}}},
         {.name = "fractional_ncols_one_line", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", text_grid("2.5 2 0 0 1 -9999", "10 20 30 40\n")}}, .answers = "0\n10\n",
          .out = run_out(2), .outputs = {{"out.asc", text_header("2", "2", plain_rest + "1\t2\t3\t4\t")}}},
@@ -130,7 +158,7 @@ std::vector<Case> text_cases()
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 nan", "nan 15\n")}}, .answers = "0\n10\n",
          .out = run_out(1),
          .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\tnan\n"
-                                                       "nan\t1\n")}}},
+                                                       " nan\t1\n")}}},
         // The spellings gridbin writes read back, in the header and in cells; hexadecimal and
         // out-of-range numbers are read by the C library's strtod (MinGW's own on Windows).
         {.name = "reads_back_its_own_spellings", .args = {"in.asc", "out.asc"},
@@ -138,7 +166,7 @@ std::vector<Case> text_cases()
          .answers = "0\n1\n", .out = run_out(1),
          .outputs = {{"out.asc", text_header("8", "1", "xllcorner\t-inf\nyllcorner\tinf\ncellsize\tnan\n"
                                                        "nodata_value\t-9999\n"
-                                                       "inf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
+                                                       " inf\t-inf\tnan\t-nan\t12\tinf\t-inf\t0\n")}}},
         // Written on Windows, or by an editor there: CR LF line ends and a DOS end-of-file mark.
         {.name = "crlf_lines_and_end_of_file_mark", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 3\r\nnrows 2\r\nxllcorner 100.5\r\nyllcorner -20.25\r\ncellsize 0.5\r\n"
@@ -282,7 +310,8 @@ std::vector<Case> binary_cases()
     std::string looks_double = binary(true, {1, 1, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0});
     const unsigned char pattern[] = {0x80, 0x87, 0xC3, 0xC0};
     std::memcpy(looks_double.data() + 44, pattern, 4);
-    std::string nodata_not_9999 = binary(false, {1, 1, 0, 0, 1, -9999.5, 0, 0, 0, 0, 0, 0, 1});
+    // Another nodata is told by an exact size only: one cell more than the header says.
+    std::string nodata_not_9999 = binary(false, {1, 1, 0, 0, 1, -9999.5, 0, 0, 0, 0, 0, 0, 1, 2});
     return {
         {.name = "double_header_cut", .args = {"in.dbl", "out.asc"},
          .inputs = {{"in.dbl", double_grid.substr(0, 95)}}, .answers = "0\n10\n", .status = 1,
@@ -318,6 +347,13 @@ std::vector<Case> binary_cases()
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, .answers = "0\n10\n",
          .out = run_out(1),
          .outputs = {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
+        // A NaN nodata leaves only NaN and -inf out of the statistics (no value exceeds NaN + 1).
+        {.name = "nan_nodata_counts_every_class", .args = {"in.asc", "out.dbl", "-f:d"},
+         .inputs = {{"in.asc", text_grid("5 1 0 0 1 nan", "nan -99990 5 15 -inf\n")}}, .answers = "0\n10\n",
+         .out = run_out(1),
+         .outputs = {{"out.dbl", binary(false, {5, 1, 0, 0, 1, NAN, 3, -9999, 1, -9998, -9998.0 / 3,
+                                                std::sqrt((99980002.0 - 9998.0 * 9998.0 / 3) / 2), NAN, -9999, 0, 1,
+                                                -INFINITY})}}},
         {.name = "single_narrows_header_and_cells", .args = {"in.asc", "out.flt", "-f:s"},
          .inputs = {{"in.asc", text_grid("2 1 5.741666666667 1e39 0.1 -9999", "1e40 -1e400\n")}},
          .answers = "0\n1\n", .out = run_out(1),
@@ -344,12 +380,13 @@ std::vector<Case> cell_centre_cases()
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.dbl", grid_out("double")}}},
         {.name = "centre_to_single", .args = {"in.asc", "out.flt", "-f:s"}, .inputs = {{"in.asc", centre_in}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.flt", grid_out("single")}}},
-        // With an unknown word the six values go by position, and a centre word in another
-        // place is skipped as any word is.
-        {.name = "centre_word_elsewhere_is_skipped", .args = {"in.asc", "out.asc"},
+        // With an unknown word a keyword is still read by name: a centre word in the cellsize's
+        // place is a second x, and no cellsize is given.
+        {.name = "centre_word_elsewhere_is_a_second_x", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nnodata -9999\n"
                                "25 10 -9999\n-5 9.5 -10.5\n"}},
-         .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.asc", text_out}}},
+         .answers = "0\n10\n", .status = 1, .out = "error reading fiel header from in.asc\n",
+         .outputs = {{"out.asc", ""}}},
         // Every word a keyword: both xllcorner and xllcenter, and no cellsize, is no header.
         {.name = "centre_and_corner_keywords_both", .args = {"in.asc", "out.asc"},
          .inputs = {{"in.asc", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\nxllcenter 0.5\nyllcenter -9999\n"
@@ -361,7 +398,7 @@ std::vector<Case> cell_centre_cases()
 
 // The header dialects that other programs write, each a small fixture of the shared grid's
 // cells: read by keyword in any case and order, without a nodata line, with dx and dy; six
-// pairs of unknown words by position; and the headers that are refused.
+// pairs with unknown words, each in the place no keyword names; and the headers that are refused.
 std::vector<Case> header_dialect_cases()
 {
     const std::string cells = "25 10 -9999\n-5 9.5 -10.5\n";
@@ -413,7 +450,25 @@ std::vector<Case> header_dialect_cases()
         // an unknown word: six pairs by position
         {"unknown_word_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nNODATA -9999\n", "-f:t", 0,
          run_out(2), text_out},
+        // ... where keywords name the slot, every keyword by name wherever it stands: never
+        // transposed
+        {"nrows_first_unknown_nodata", "NROWS 2\nNCOLS 3\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\n"
+                                       "NODATA -9999\n", "-f:t", 0, run_out(2), text_out},
+        {"y_before_x_unknown_nodata", "ncols 3\nnrows 2\nyllcorner -20.25\nxllcorner 100.5\ncellsize 0.5\n"
+                                      "nodata -9999\n", "-f:d", 0, run_out(2), grid_out("double")},
+        {"keywords_moved_unknown_in_its_place", "ncols 3\nnrows 2\ncellsize 0.5\nxllcorner 100.5\n"
+                                                "yllcorner -20.25\nnd -9999\n", "-f:t", 0, run_out(2), text_out},
+        {"unknown_nrows_with_dx_dy", "ncols 3\nrows 2\nxllcorner 100.5\nyllcorner -20.25\ndx 0.5\ndy 0.25\n",
+         "-f:t", 0, run_out(2), oblong_out},
+        {"centres_in_their_places_unknown_nodata", "NCOLS 3\nNROWS 2\nXLLCENTER 100.75\nYLLCENTER -20\n"
+                                                   "CELLSIZE 0.5\nNODATA -9999\n", "-f:t", 0, run_out(2), text_out},
         // refused with the header error
+        {"unknown_word_where_a_keyword_names_its_slot", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\n"
+                                                        "nodata_value -9999\ncs 0.5\n", "-f:t", 1, header_error, ""},
+        {"unknown_word_where_a_centre_names_its_slot", "ncols 3\nnrows 2\nyllcenter -20\nxll 100.5\n"
+                                                       "cellsize 0.5\nnd -9999\n", "-f:t", 1, header_error, ""},
+        {"dx_alone_among_unknown_words", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ndx 0.5\nnd -9999\n", "-f:t", 1,
+         header_error, ""},
         {"duplicate_keyword", "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNROWS 2\n", "-f:t", 1,
          header_error, ""},
         {"missing_keyword", "ncols 3\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n", "-f:t",
@@ -519,6 +574,79 @@ std::vector<Case> projection_cases()
     };
 }
 
+// The two answers as options: the same output as the piped answers, no questions, nothing read
+// from standard input (the answers piped here would give other classes), the progress dots.
+std::vector<Case> answer_option_cases()
+{
+    const std::string dots = "..\n";
+    const Files text_input = {{"in.asc", text_in}};
+    const std::string other_answers = "5\n5\n";
+    const auto given = [&](const std::string& name, std::vector<std::string> options, const std::string& encoding) {
+        std::vector<std::string> args = {"in.asc", "out.grd"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Case{.name = name, .args = args, .inputs = text_input, .answers = other_answers, .out = dots,
+                    .outputs = {{"out.grd", grid_out(encoding)}}};
+    };
+    const auto refused = [&](const std::string& name, std::vector<std::string> options, const std::string& out) {
+        std::vector<std::string> args = {"in.asc", "out.grd"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Case{.name = name, .args = args, .inputs = text_input, .answers = "0\n10\n", .status = 1, .out = out,
+                    .outputs = text_input, .absent = {"out.grd"}};
+    };
+    return {
+        given("long_options", {"--lower-limit", "0", "--class-width", "10"}, "text"),
+        given("equals_form", {"--lower-limit=0", "--class-width=10"}, "text"),
+        given("short_forms", {"-l", "0", "-w", "10"}, "text"),
+        given("width_first", {"-w", "10", "--lower-limit=0"}, "text"),
+        given("format_third", {"-f:d", "--lower-limit", "0", "-w", "10"}, "double"),
+        given("format_among_options", {"--lower-limit", "0", "-f:s", "--class-width=10"}, "single"),
+        given("format_last", {"-l", "0", "-w", "10", "-f:d"}, "double"),
+        given("format_third_by_its_old_rule", {"x-f:d", "-l", "0", "-w", "10"}, "double"),
+        given("number_forms_of_the_answers", {"-l", "-0x0p0", "-w", "1e1"}, "text"),
+        // negative values are values, not options
+        {.name = "negative_values", .args = {"in.asc", "out.asc", "-l", "-5", "-w", "-10"}, .inputs = text_input,
+         .out = dots, .outputs = {{"out.asc", text_header_out + "-3\t-2\t-9999\n-0\t-2\t0\n"}}},
+        // checked before anything is opened: no output file
+        refused("lower_limit_not_a_number", {"-l", "1,5", "-w", "10"}, "not a number for the lower limit: 1,5\n"),
+        refused("class_width_not_a_number", {"--lower-limit=0", "--class-width=10m"},
+                "not a number for the class width: 10m\n"),
+        refused("empty_value", {"--lower-limit=", "--class-width=10"}, "not a number for the lower limit: \n"),
+        refused("value_shown_as_answers_are", {"-l", "0", "-w", "\x01" + std::string(70, '9')},
+                "not a number for the class width: ?" + std::string(63, '9') + "...\n"),
+        // one without the other, an argument that is no option, an option twice or without its value
+        refused("lower_limit_alone", {"--lower-limit", "0"}, usage),
+        refused("class_width_alone", {"-f:d", "--class-width=10"}, usage),
+        refused("unknown_argument", {"-l", "0", "-w", "10", "extra"}, usage),
+        refused("unknown_argument_third", {"extra", "-l", "0", "-w", "10"}, usage),
+        refused("unknown_option", {"-l", "0", "-w", "10", "--lower"}, usage),
+        refused("format_twice", {"-f:d", "-l", "0", "-w", "10", "-f:s"}, usage),
+        refused("lower_limit_twice", {"-l", "0", "-w", "10", "--lower-limit=1"}, usage),
+        refused("value_missing", {"-w", "10", "-l"}, usage),
+        refused("bad_value_and_half_given", {"-l", "x"}, usage),
+        // the output cannot be opened: its error line and status 1 at once, no question; the
+        // piped lines are not taken for a name
+        {.name = "output_cannot_be_opened", .args = {"in.asc", "missing/out.asc", "-l", "0", "-w", "10"},
+         .inputs = text_input, .answers = "good.asc\n0\n10\n", .status = 1,
+         .out = "error opening output grid missing/out.asc \r\n", .absent = {"missing", "good.asc"}},
+        {.name = "output_is_the_input", .args = {"in.dbl", "./in.dbl", "-l", "0", "-w", "10", "-f:d"},
+         .inputs = {{"in.dbl", grid_in("double")}}, .answers = "good.asc\n0\n10\n", .status = 1,
+         .out = "error opening output grid ./in.dbl \r\n", .outputs = {{"in.dbl", grid_in("double")}},
+         .absent = {"good.asc"}},
+        // the other failures as without the options, after no prompt
+        {.name = "missing_input", .args = {"none.asc", "out.asc", "-l", "0", "-w", "10"}, .status = 98,
+         .out = "could not open input file none.asc\n", .absent = {"out.asc"}},
+        {.name = "row_cut", .args = {"in.asc", "out.asc", "-l", "0", "-w", "10"},
+         .inputs = {{"in.asc", text_header_in() + "25 10 -9999\n-5 9.5\n"}}, .status = 5,
+         .out = ".error reading from in.asc in row 2 (2 values read)\n",
+         .outputs = {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
+        // without the options, the arguments after the third are ignored as before
+        {.name = "without_options_the_rest_ignored", .args = {"in.asc", "out.grd", "-f:d", "extra", "-f:s"},
+         .inputs = text_input, .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", grid_out("double")}}},
+        {.name = "without_options_a_later_format_ignored", .args = {"in.asc", "out.grd", "extra", "-f:d"},
+         .inputs = text_input, .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", grid_out("text")}}},
+    };
+}
+
 #ifndef _WIN32
 std::vector<Case> full_disk_cases()
 {
@@ -560,6 +688,7 @@ INSTANTIATE_TEST_SUITE_P(CellCentres, EndToEnd, ::testing::ValuesIn(cell_centre_
 INSTANTIATE_TEST_SUITE_P(FileNames, EndToEnd, ::testing::ValuesIn(file_name_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(HeaderDialects, EndToEnd, ::testing::ValuesIn(header_dialect_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Projection, EndToEnd, ::testing::ValuesIn(projection_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(AnswersAsOptions, EndToEnd, ::testing::ValuesIn(answer_option_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif
@@ -577,6 +706,33 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
         "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
         "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t");
     EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
+}
+
+// The binary outputs of the bundled grid keep its nodata -32768, and gridbin reads them back
+// (told by their size): the same classes as its text output read back.
+TEST(EndToEndExample, ReadsBackItsOwnBinaryOutputs)
+{
+    const fs::path dir = e2e::fresh_dir("example_elev_lux_back");
+    fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
+    const auto body = [](const std::string& text) {
+        std::size_t at = 0;
+        for (int line = 0; line < 6; ++line)
+            at = text.find('\n', at) + 1;
+        return text.substr(at);
+    };
+    ASSERT_EQ(e2e::run_gridbin(dir, {"elev_lux.asc", "classes.asc"}, "100\n50\n").status, 0);
+    ASSERT_EQ(e2e::run_gridbin(dir, {"classes.asc", "back.asc"}, "0\n1\n").status, 0);
+    const std::string expected = e2e::read_file(dir / "back.asc");
+    for (const char* option : {"-f:d", "-f:s"}) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(e2e::run_gridbin(dir, {"elev_lux.asc", "classes.grd", option}, "100\n50\n").status, 0);
+        const e2e::Outcome back = e2e::run_gridbin(dir, {"classes.grd", "back.grd"}, "0\n1\n");
+        EXPECT_EQ(back.status, 0);
+        EXPECT_EQ(back.out, e2e::text_mode(run_out(90)));
+        const std::string got = e2e::read_file(dir / "back.grd");
+        EXPECT_EQ(std::string(option) == "-f:d" ? got : body(got), std::string(option) == "-f:d" ? expected : body(expected));
+        EXPECT_NE(got.find("nodata_value\t-32768"), std::string::npos);
+    }
 }
 
 }  // namespace

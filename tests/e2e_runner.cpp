@@ -163,10 +163,29 @@ std::string text_mode(const std::string& text)
 
 bool writes_text(const std::vector<std::string>& args)
 {
-    if (args.size() < 3 || args[2].find("-f:") == std::string::npos)
+    const auto chooses_text = [](const std::string& option) {
+        const char chosen = option[option.find(':') + 1];
+        return chosen != 's' && chosen != 'd';
+    };
+    const auto takes_value = [](const std::string& a) {
+        return a == "-l" || a == "-w" || a == "--lower-limit" || a == "--class-width";
+    };
+    bool named = false;
+    for (std::size_t i = 2; i < args.size(); ++i)
+        named = named || takes_value(args[i]) || args[i].rfind("--lower-limit=", 0) == 0 ||
+                args[i].rfind("--class-width=", 0) == 0;
+    if (args.size() < 3)
         return true;
-    const char chosen = args[2][args[2].find(':') + 1];
-    return chosen != 's' && chosen != 'd';
+    if (!named)
+        return args[2].find("-f:") == std::string::npos || chooses_text(args[2]);
+    // With the answers as options, a -f: option may stand anywhere among them.
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (takes_value(args[i]))
+            ++i;
+        else if ((i == 2 && args[i].find("-f:") != std::string::npos) || args[i].rfind("-f:", 0) == 0)
+            return chooses_text(args[i]);
+    }
+    return true;
 }
 
 fs::path fresh_dir(const std::string& name)

@@ -187,6 +187,37 @@ TEST_P(EndlessAnswers, EndOrWaitInBoundedMemory)
 INSTANTIATE_TEST_SUITE_P(Console, EndlessAnswers, ::testing::ValuesIn(endless_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// --- Answers given as options ----------------------------------------------------------------
+
+// With both answers as options, standard input is never read: a run on a standard input that
+// stays open and never gets a byte ends at once, whether the output opens or not (no question
+// for another name).
+TEST(AnswersAsOptions, NeverWaitForStandardInput)
+{
+    const struct { const char* name; const char* output; int status; std::string out; } cases[] = {
+        {"output_opens", "out.asc", 0, e2e::text_mode("..\n")},
+        {"output_cannot_be_opened", "missing/out.asc", 1, e2e::text_mode("error opening output grid missing/out.asc \r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = e2e::fresh_dir(std::string("streams_options_") + c.name);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        // The writer holds the pipe open and writes nothing for longer than the watchdog waits.
+        const std::string shell = "mkfifo .feed && { sleep 30 > .feed & } && exec " +
+                                  gridbin({"in.asc", c.output, "--lower-limit", "0", "--class-width", "10"}) +
+                                  " < .feed > .stdout";
+        const Finished finished = run_shell(dir, shell, std::chrono::seconds(10));
+        EXPECT_FALSE(finished.stopped);
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_EQ(e2e::read_file(dir / ".stdout"), c.out);
+        if (c.status == 0) {
+            EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_mode(e2e::text_out));
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "missing"));
+        }
+    }
+}
+
 // --- Memory that runs out -----------------------------------------------------------------------
 
 // An allocation that fails anywhere ends the run with status 3 and its message, never with an

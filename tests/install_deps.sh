@@ -6,21 +6,27 @@
 # for the password).  Usage: bash tests/install_deps.sh
 set -euo pipefail
 
-packages=(
-  cmake g++ make man-db libgtest-dev
+# One group a line: its name, then its packages. Each group is installed in turn, so that a
+# first install (several minutes) shows where it is.
+groups=(
+  "the build and its tests|cmake g++ make man-db libgtest-dev"
   # GDAL and numpy for Debian's /usr/bin/python3: the real clients of tests/interop, and the
   # renderer of the README's picture.
-  gdal-bin python3-gdal python3-numpy
+  "GDAL and numpy|gdal-bin python3-gdal python3-numpy"
   # QGIS's Python bindings, for the test that opens the outputs in QGIS itself (headless).
-  python3-qgis qgis-providers
+  "QGIS|python3-qgis qgis-providers"
   # The Windows build: MinGW-w64 to cross-build it, Wine to run its tests.
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+  "the Windows build|g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
   # The benchmark's smoke run builds the micro-benchmarks and reads peak memory.
-  libbenchmark-dev time
+  "the benchmark|libbenchmark-dev time"
   # The sanitizer, fuzz and memcheck runs; libclang-rt-dev holds the sanitizer runtimes of
   # whichever clang is the default one.
-  clang libclang-rt-dev valgrind
+  "the sanitizers and memcheck|clang libclang-rt-dev valgrind"
 )
+
+# Another package manager (unattended upgrades, a second install) may hold apt's lock: wait
+# for it this many seconds instead of failing at once.
+lock_timeout=${GRIDBIN_APT_LOCK_TIMEOUT:-900}
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
@@ -33,8 +39,27 @@ else
   exit 1
 fi
 
-echo "tests/install_deps.sh: apt-get install ${packages[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o "DPkg::Lock::Timeout=$lock_timeout")
+
+# The package lists have a lock of their own, which apt-get update does not wait for.
+echo "tests/install_deps.sh: apt-get update (waiting up to ${lock_timeout} s for apt's lock)"
+waited=0
+until "${apt_get[@]}" update; do
+  if [ "$waited" -ge "$lock_timeout" ]; then
+    echo "tests/install_deps.sh: apt-get update failed for ${lock_timeout} s" >&2
+    exit 1
+  fi
+  echo "tests/install_deps.sh: apt-get update failed (another package manager at work?); again in 10 s"
+  sleep 10
+  waited=$((waited + 10))
+done
+
+count=${#groups[@]}
+for i in "${!groups[@]}"; do
+  name=${groups[$i]%%|*}
+  read -r -a packages <<<"${groups[$i]#*|}"
+  echo "tests/install_deps.sh: [$((i + 1))/$count] $name: apt-get install ${packages[*]}"
+  "${apt_get[@]}" install -y --no-install-recommends "${packages[@]}"
+done
+echo "tests/install_deps.sh: done"

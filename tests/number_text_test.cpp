@@ -134,6 +134,31 @@ TEST(ParseNumber, ReadsAsStrtodDoes)
     }
 }
 
+TEST(ParseNumber, ReadsTwentyDigitsBeyondSixtyFourBitsWhole)
+{
+    // Twenty digits no longer fit a 64-bit integer: a value at or above 2^64 wraps there, and
+    // only the limit of digits on the exact lane keeps it from reading as the remainder.
+    const double two_64 = 18446744073709551616.0;
+    const struct { const char* text; double value; } cases[] = {
+        {"18446744073709551616", two_64},
+        {"18446744073709551617", two_64},
+        {"18446744073709551621", two_64},
+        {"-18446744073709551616", -two_64},
+        {"36893488147419103232", 2 * two_64},
+        {"1844674407370955161.6", 1844674407370955161.6},
+        {"99999999999999999999", 1e20},
+        {"9999999999999999999", 9999999999999999999.0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const grid::ParsedNumber number = grid::parse_number(text.data(), text.data() + text.size());
+        EXPECT_TRUE(number.ok) << c.text;
+        EXPECT_EQ(number.end, text.data() + text.size()) << c.text;
+        EXPECT_EQ(number.value, c.value) << c.text;
+    }
+    EXPECT_EQ(grid::formatted_number(two_64), "1.8446744073709552e+19");
+}
+
 TEST(ParseNumber, ReadsNanAndDenormals)
 {
     const std::string nan_text = "nan";

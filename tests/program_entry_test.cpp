@@ -123,6 +123,18 @@ const char* const usage = "gridbin: re-classifies all values for a given class w
                           "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
                           "-f:t|d|s output format. t=text (with double precision, this is "
                           "default), d=double precision, s=single precision\n";
+// What --help prints after the usage lines.
+const std::string help_after_usage =
+    "\n"
+    "gridbin asks two questions, the lower limit and the class width, and reads the\n"
+    "answers from standard input; or they are given as options after the two names\n"
+    "(both of them), and then nothing is asked or read:\n"
+    "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
+    "  --class-width Y, --class-width=Y, -w Y   the class width\n"
+    "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
+    "error, and an output that cannot be opened ends the run (no question for another\n"
+    "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
+    "stay nodata.\n";
 const char* const dialogue = "lower limit   : \nclass width : \n..\n";
 
 TEST_F(ProgramEntry, GridbinWritesTheClassesOfATextGrid)
@@ -159,7 +171,7 @@ TEST_F(ProgramEntry, GridbinStatusesAndMessages)
         int status;
         std::string out;
     } cases[] = {
-        {{"--help"}, "", app::status_ok, usage},
+        {{"--help"}, "", app::status_ok, usage + help_after_usage},
         {{}, "", app::status_failed, usage},
         {{path("in.asc")}, "", app::status_failed, usage},
         {{missing, path("out.asc")}, "", app::status_bad_input,

@@ -34,6 +34,12 @@ TEST(RunningStats, SummarisesTheCountedValues)
         {-9999, {3, 1, 2}, 3, 1, 3, 6, 2, 1},
         {0, {0, 1, 2, 3, 4}, 3, 2, 4, 9, 3, 1},
         {-9999, {1, inf, 2}, 3, 1, inf, inf, inf, 0},
+        // a numeric nodata leaves out the classes up to nodata + 1: 0 drops 1 and below
+        {0, {-5, 0.5, 1, 1.5}, 1, 1.5, 1.5, 1.5, 1.5, -9999},
+        // a NaN nodata leaves out only NaN and -inf
+        {nan, {-9999, nan, -inf, 0, 2}, 3, -9999, 2, -9997, -9997.0 / 3, std::sqrt((99980005.0 - 9997.0 * 9997.0 / 3) / 2)},
+        {nan, {nan, -inf}, 0, 0, 0, 0, -9999, -9999},
+        {nan, {inf, -32768, 5}, 3, -32768, inf, inf, inf, 0},
     };
     for (const auto& c : cases) {
         const StatsSummary s = summarise(c.nodata, c.values);

@@ -76,12 +76,11 @@ TEST(ReadTextHeader, HoldsACentreOfTheLowerLeftCellAsItsCorner)
         {"ncols 3 nrows 2 xllcenter 10 yllcorner 20 cellsize 2 nodata_value -9999", 9, 20},
         // every word a keyword: taken by keyword, in any order
         {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata_value -9999", 19, 9},
-        // by position when a word is unknown: either centre keyword marks either coordinate
-        {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata -9999", 9, 19},
-        // other words, even near misses or the keyword in another slot, are skipped unread
+        // with an unknown word too: a keyword is read by name wherever it stands
+        {"ncols 3 nrows 2 yllcenter 10 xllcenter 20 cellsize 2 nodata -9999", 19, 9},
+        // other words, even near misses, are skipped unread
         {"ncols 3 nrows 2 xllcentre 10 yllcenter: 20 cellsize 2 nodata_value -9999", 10, 20},
         {"ncols 3 nrows 2 xllcente 10 xyllcenter 20 cellsize 2 nodata_value -9999", 10, 20},
-        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 xllcenter 2 nd -9999", 10, 20},
         // the cellsize read after the coordinates is the one that counts; a negative one
         // moves the corner the other way
         {"ncols 3 nrows 2 xllcenter 10 yllcenter 20 cellsize -1 nodata_value -9999", 10.5, 20.5},
@@ -140,9 +139,14 @@ TEST(ReadTextHeader, TakesKeywordsInAnyCaseAndOrderElseSixPairsByPosition)
         // a cellsize counts over dx and dy, as GDAL reads it
         {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5 dx 1 dy 2", true, 3, 2, 10, 20, 0.5, -9999, square},
         {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5 dx 1", true, 3, 2, 10, 20, 0.5, -9999, square},
-        // an unknown word: six pairs by position, words unread
+        // an unknown word: six pairs, each unknown word in the slot of its position, each
+        // keyword by name wherever it stands
         {"ncols 3 nrows 2 xll 10 yll 20 cs 0.5 nd -1", true, 3, 2, 10, 20, 0.5, -1, square},
-        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 dx 0.5 nodata -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"NROWS 2 NCOLS 3 XLLCORNER 10 YLLCORNER 20 CELLSIZE 0.5 NODATA -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"ncols 3 nrows 2 yllcorner 20 xllcorner 10 cellsize 0.5 nodata -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"ncols 3 nrows 2 cellsize 0.5 xllcorner 10 yllcorner 20 nd -1", true, 3, 2, 10, 20, 0.5, -1, square},
+        {"cols 3 nrows 2 xllcorner 10 yllcorner 20 dx 0.5 dy 0.25", true, 3, 2, 10, 20, 0.5, -9999,
+         {false, 0.5, 0.25}},
         // refused: a keyword twice, one missing, a keyword without a number, pairs that fit
         // neither rule
         {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0.5 ncols 3", false, 0, 0, 0, 0, 0, 0, {}},
@@ -155,6 +159,11 @@ TEST(ReadTextHeader, TakesKeywordsInAnyCaseAndOrderElseSixPairsByPosition)
         {"ncols 3 nrows 2 xllcorner 10x yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},
         {"ncols 3 nrows 2 xll 10 yll 20 cs 0.5", false, 0, 0, 0, 0, 0, 0, {}},
         {"ncols 3 nrows 2 xll 10 yll 20 cs 0.5 nd -1 extra 1", false, 0, 0, 0, 0, 0, 0, {}},
+        // an unknown word where a keyword names its slot; a keyword is never another one
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 nodata_value -1 cs 0.5", false, 0, 0, 0, 0, 0, 0, {}},
+        {"nrows 2 cols 3 xllcorner 10 yllcorner 20 cellsize 0.5 nd -1", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 dx 0.5 nodata -1", false, 0, 0, 0, 0, 0, 0, {}},
+        {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 xllcenter 2 nd -1", false, 0, 0, 0, 0, 0, 0, {}},
         // decimal commas and comment lines are not read
         {"ncols 3 nrows 2 xllcorner 10 yllcorner 20 cellsize 0,5", false, 0, 0, 0, 0, 0, 0, {}},
         {"ncols 3 nrows 2\n# from a model\nxllcorner 10 yllcorner 20 cellsize 0.5", false, 0, 0, 0, 0, 0, 0, {}},

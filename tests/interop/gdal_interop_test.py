@@ -152,6 +152,39 @@ class TextOutputsInGdal(unittest.TestCase):
                     self.assertTrue(same_bits(got, classes(values, nodata, lower, width)))
 
 
+    def test_rows_that_start_with_a_letter(self):
+        """A first cell nan (a NaN nodata, as GDAL writes float grids) or inf: GDAL opens the
+        output as Float64 and reads every cell, none taken for a header word."""
+        # name, nodata, rows of cells; lower limit 0, class width 10
+        table = [("nan_nodata", "nan", ["nan 15 20", "nan nan 35", "-5 nan 7"]),
+                 ("nan_nodata_later_rows", "nan", ["15 20 25", "nan 1 2", "nan nan nan"]),
+                 ("inf_first", "-9999", ["inf 15 -9999", "-inf 5 inf", "inf inf 0"]),
+                 ("minus_signs_only", "nan", ["-inf 15 nan", "-nan 5 inf", "-5 nan 0"])]
+        with tempfile.TemporaryDirectory() as folder:
+            for name, nodata, rows in table:
+                with self.subTest(grid=name):
+                    path = os.path.join(folder, name + ".asc")
+                    with open(path, "w", newline="") as out:
+                        out.write(f"ncols 3\nnrows 3\nxllcorner 100.5\nyllcorner -20.25\ncellsize 0.5\n"
+                                  f"NODATA_value {nodata}\n" + "\n".join(rows) + "\n")
+                    result_path = os.path.join(folder, "classes.asc")
+                    run_gridbin(folder, path, result_path, 0.0, 10.0)
+                    result, result_band, got = open_raster(result_path, "AAIGrid")
+                    self.assertEqual((result.RasterXSize, result.RasterYSize), (3, 3))
+                    self.assertEqual(result.GetGeoTransform(), (100.5, 0.5, 0.0, -18.75, 0.0, -0.5))
+                    values = np.array([[float(word) for word in row.split()] for row in rows])
+                    if nodata == "nan":
+                        self.assertTrue(math.isnan(result_band.GetNoDataValue()))
+                        expected = np.floor(values / 10.0)
+                    else:
+                        self.assertEqual(result_band.GetNoDataValue(), float(nodata))
+                        expected = classes(values, float(nodata), 0.0, 10.0)
+                    np.testing.assert_array_equal(got, expected)
+                    with open(result_path, newline="") as written:
+                        lines = written.read().split("\n")[6:-1]
+                    self.assertEqual([line[:1] == " " for line in lines], [row[:1].isalpha() for row in rows])
+
+
 # ----- 2. grids that GDAL writes, classified by gridbin ---------------------------------------
 
 def geotiff(path, values, geotransform, nodata, data_type):
@@ -388,6 +421,12 @@ DIALECTS = [
     ("comment_line_first", "# by a model\n" + CORNER + "cellsize 0.5\n", "refused"),
     ("keyword_run_on", "ncols=3\nnrows=2\nxllcorner=100.5\nyllcorner=-20.25\ncellsize=0.5\n", "refused"),
     ("nodata_line_first", "NODATA_value -9999\n" + CORNER + "cellsize 0.5\n", "refused"),
+    # an unknown word among keywords moved elsewhere: GDAL skips it, gridbin takes the keywords by
+    # name and the unknown word (the nodata) in its place
+    ("nrows_first_unknown_nodata", "NROWS 2\nNCOLS 3\nXLLCORNER 100.5\nYLLCORNER -20.25\nCELLSIZE 0.5\n"
+                                   "NODATA -9999\n", "both"),
+    ("y_before_x_unknown_nodata", "ncols 3\nnrows 2\nyllcorner -20.25\nxllcorner 100.5\ncellsize 0.5\n"
+                                  "NODATA -9999\n", "both"),
     ("unknown_words_six_pairs", "ncols 3\nnrows 2\nxll 100.5\nyll -20.25\ncs 0.5\nnd -9999\n", "gridbin_only"),
     ("duplicate_keyword", CORNER + "cellsize 0.5\nNODATA_value -9999\nncols 4\n", "gdal_only"),
     ("missing_xllcorner", "ncols 3\nnrows 2\nyllcorner -20.25\ncellsize 0.5\nNODATA_value -9999\n", "gdal_only"),

@@ -1,0 +1,44 @@
+#pragma once
+// gridbin's command line as one record, parsed before any file is opened.
+//
+//   gridbin <ingrid> <outgrid> [-f:t|s|d] [named options]
+//
+// The two names come first. The third argument chooses the output encoding as it always has
+// (see parse_format_option); every argument is read, with or without it. The named options may
+// stand anywhere after the names, in any order:
+//   --lower-limit X, --lower-limit=X, -l X   the answer to the lower-limit question
+//   --class-width Y, --class-width=Y, -w Y   the answer to the class-width question
+//   -f:t|s|d                                  the output encoding, also after the third place
+// Once a named option is given, every argument must be one of them (a -f: option at most once,
+// each answer at most once, and both answers or neither); otherwise the command line is a
+// usage error. Without a named option, the arguments after the third are ignored, as they
+// always were.
+
+#include <optional>
+#include <string>
+
+#include "grid/grid_header.h"
+
+namespace app {
+
+struct Options {
+    std::string input_name;
+    std::string output_name;
+    grid::GridEncoding output_encoding = grid::GridEncoding::text;
+    // The answers as given on the command line, not yet read as numbers; both or neither.
+    std::optional<std::string> lower_limit;
+    std::optional<std::string> class_width;
+};
+
+enum class OptionsParse { ok, usage };
+
+// The output encoding chosen by the third argument, if any: "-f:" anywhere in it selects
+// by the first character after the argument's first ':' ('s' single, 'd' double); anything
+// else, or no third argument, gives text.
+grid::GridEncoding parse_format_option(int argc, const char* const* argv);
+
+// Fills `options` from argv (argv[0] the program name, at least the two names present).
+// usage when the named options do not fit the rules above.
+OptionsParse parse_options(int argc, const char* const* argv, Options& options);
+
+}  // namespace app
