@@ -211,8 +211,7 @@ bool header_by_keyword(const HeaderPair* pairs, int count, GridHeader& header, C
     header.cellsize = sides.dx;
     header.xllcorner = given(Keyword::xllcorner) ? of(Keyword::xllcorner) : of(Keyword::xllcenter) - sides.dx / 2;
     header.yllcorner = given(Keyword::yllcorner) ? of(Keyword::yllcorner) : of(Keyword::yllcenter) - sides.dy / 2;
-    // The layout's own default, so that every output states a nodata value.
-    header.nodata_value = given(Keyword::nodata_value) ? of(Keyword::nodata_value) : -9999.0;
+    header.nodata_value = given(Keyword::nodata_value) ? of(Keyword::nodata_value) : text_default_nodata;
     return true;
 }
 
