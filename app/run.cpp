@@ -374,13 +374,14 @@ int ask_limits(Run& run)
 // One progress mark for each row that has reached the output since the last call.
 void print_dots(Run& run)
 {
-    static const char dots[] = "................................................................";
-    constexpr std::int64_t most = sizeof dots - 1;
+    // A grid of one column has as many marks as cells: they go out in long writes.
+    static const std::string dots(4096, '.');
+    const auto most = static_cast<std::int64_t>(dots.size());
     const std::int64_t done = grid::grid_rows_written(run.writer);
     if (done == run.dots)
         return;
     for (std::int64_t left = done - run.dots; left > 0; left -= most)
-        std::fwrite(dots, 1, static_cast<std::size_t>(std::min(left, most)), run.out);
+        std::fwrite(dots.data(), 1, static_cast<std::size_t>(std::min(left, most)), run.out);
     run.dots = done;
     // A person at a terminal sees the dots grow, a batch at a time.
     std::fflush(run.out);

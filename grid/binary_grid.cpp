@@ -12,6 +12,9 @@ namespace grid {
 namespace {
 
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
+// A run of bytes at least this long, wanted when the block is empty, is read straight to its
+// place rather than copied through the block.
+constexpr std::size_t direct_read_bytes = std::size_t{64} << 10;
 
 std::size_t to_size(std::int32_t count)
 {
@@ -89,8 +92,7 @@ std::size_t read_bytes(BinaryInput& in, char* target, std::size_t wanted)
     while (got < wanted) {
         if (in.next == in.filled) {
             in.next = in.filled = 0;
-            // A run of bytes longer than the block goes straight to its place.
-            if (wanted - got >= in.block.size()) {
+            if (wanted - got >= direct_read_bytes) {
                 const std::size_t direct = std::fread(target + got, 1, wanted - got, in.file);
                 got += direct;
                 if (direct == 0 || got < wanted)

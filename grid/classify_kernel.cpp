@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "grid/cell_rule.h"
+#include "grid/cpu_features.h"
 
 // The vector form is built for x86-64 with GCC or clang (MinGW's too), its functions compiled
 // for AVX2 one by one, so the rest of the program still runs on any x86-64.
@@ -162,7 +163,7 @@ GRIDBIN_AVX2 void classify_cells_vector(const ClassRule& rule, const double* cel
 
 bool classify_vector_available()
 {
-    return __builtin_cpu_supports("avx2");
+    return cpu_has_avx2();
 }
 
 #else

@@ -13,17 +13,17 @@ namespace grid {
 namespace {
 
 // True when the file's first `size` bytes hold the whole nodata slot of `encoding` and it is
-// -9999, exactly as a Value of that width.
+// binary_sentinel_nodata, exactly as a Value of that width.
 template <typename Value>
 bool nodata_is_sentinel(const unsigned char* bytes, std::size_t size, GridEncoding encoding)
 {
     const auto offset = static_cast<std::size_t>(slot_offset(encoding, nodata_slot));
-    return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == Value{-9999};
+    return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == static_cast<Value>(binary_sentinel_nodata);
 }
 
 // True when the header's ncols and nrows are positive whole counts within the supported sizes
 // and the file holds exactly the header and that many cells of `encoding`: a grid whose nodata
-// is not -9999 (gridbin's own output of a grid with another nodata) told by its size alone.
+// is not the sentinel (gridbin's own output of a grid with another nodata) told by its size alone.
 template <typename Value>
 bool size_fits_header(const unsigned char* bytes, std::size_t size, GridEncoding encoding, long long file_size)
 {

@@ -13,6 +13,10 @@
 
 namespace grid {
 
+// The nodata value that tells a binary grid by itself: a file whose nodata slot holds exactly
+// this, in the slot's own width, is taken for a grid of that width.
+constexpr double binary_sentinel_nodata = -9999;
+
 // Bytes the probe looks at: a whole double header.
 constexpr std::size_t probe_bytes = header_bytes(GridEncoding::double_);
 

@@ -1,6 +1,9 @@
 #include "grid/grid_file.h"
 
+#include <algorithm>
+
 #include "grid/binary_layout.h"
+#include "grid/byte_order.h"
 
 namespace grid {
 
@@ -115,6 +118,31 @@ bool write_grid_row(GridWriter& writer, double* row, std::int32_t count)
     if (writer.encoding == GridEncoding::gdal)
         return gdal_write_row(*writer.gdal, row, writer.bad_column, writer.error);
     return write_binary_row(writer.rows, writer.encoding, row, writer.narrow.data(), count);
+}
+
+std::int32_t rows_in_place(const GridWriter& writer, std::int32_t columns)
+{
+    // A double row is the very bytes of the cells; the batch is 8-byte aligned, and every
+    // double row keeps it so.
+    const auto row_bytes = static_cast<std::size_t>(columns) * sizeof(double);
+    if (writer.encoding != GridEncoding::double_ || columns <= 0 || row_bytes > batch_bytes)
+        return 0;
+    return static_cast<std::int32_t>(std::min(batch_bytes / row_bytes, batch_rows));
+}
+
+double* grid_rows_room(GridWriter& writer, std::int32_t rows, std::int32_t columns)
+{
+    const auto cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    char* const room = batch_room(writer.rows, cells * sizeof(double), static_cast<std::size_t>(rows));
+    return reinterpret_cast<double*>(room);
+}
+
+bool write_grid_rows_in_place(GridWriter& writer, std::int32_t rows, std::int32_t columns)
+{
+    const auto row_bytes = static_cast<std::size_t>(columns) * sizeof(double);
+    double* const room = reinterpret_cast<double*>(writer.rows.bytes.data() + writer.rows.used);
+    convert_file_order(room, static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    return batch_add_rows(writer.rows, static_cast<std::size_t>(rows), row_bytes);
 }
 
 bool write_pending_rows(GridWriter& writer)

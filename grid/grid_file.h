@@ -103,6 +103,20 @@ bool write_grid_header(GridWriter& writer, const GridHeader& header, const CellS
 // row with a cell its cell type cannot hold is not written: then `bad_column` names it.
 bool write_grid_row(GridWriter& writer, double* row, std::int32_t count);
 
+// The most rows of `columns` cells at a time that the writer takes in place (see
+// grid_rows_room): 0 when it takes none, as for text and single outputs, which convert each
+// cell, and for a row wider than a batch.
+std::int32_t rows_in_place(const GridWriter& writer, std::int32_t columns);
+
+// Room in the batch for `rows` rows of `columns` cells (rows at most rows_in_place), where
+// cells can be read and classified in place and go to the file from. Null when a write of
+// the batch, made to free the room, falls short.
+double* grid_rows_room(GridWriter& writer, std::int32_t rows, std::int32_t columns);
+
+// The first `rows` rows of the room, classified, join the batch (in the file's byte order).
+// False when a write of the batch falls short (as write_grid_row).
+bool write_grid_rows_in_place(GridWriter& writer, std::int32_t rows, std::int32_t columns);
+
 // Writes every row still in the batch. False when the write falls short (as write_grid_row).
 bool write_pending_rows(GridWriter& writer);
 

@@ -75,6 +75,11 @@ bool row_pipeline_open(RowPipeline& pipeline, GridReader& reader, GridWriter& wr
     pipeline.rows_done = 0;
     pipeline.group_rows =
         pipeline.columns >= 1 ? std::max<std::int32_t>(1, cells_per_group / pipeline.columns) : 1;
+    if (const std::int32_t rows = rows_in_place(writer, pipeline.columns); rows > 0) {
+        pipeline.in_place = true;
+        pipeline.group_rows = rows;
+        return true;
+    }
     // A grid without rows reads none; a row longer than the whole file could hold cannot be
     // read in full.
     std::int32_t capacity = 0;
@@ -99,6 +104,36 @@ void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_
     stats_reset(pipeline.stats, pipeline.rule.nodata);
 }
 
+namespace {
+
+RowsResult classify_in_place(RowPipeline& pipeline)
+{
+    GridWriter& writer = *pipeline.writer;
+    const std::int32_t columns = pipeline.columns;
+    const std::int32_t count = std::min(pipeline.group_rows, pipeline.rows - pipeline.rows_done);
+    double* const cells = grid_rows_room(writer, count, columns);
+    if (!cells)
+        return write_failure(pipeline);
+    const std::int32_t got = read_grid_cells(*pipeline.reader, cells, count * columns);
+    const std::int32_t whole = got / columns;
+    classify_cells(pipeline.rule, cells, cells, whole * columns, pipeline.stats);
+    if (!write_grid_rows_in_place(writer, whole, columns))
+        return write_failure(pipeline);
+    pipeline.rows_done += whole;
+    if (whole < count) {
+        if (!write_pending_rows(writer))
+            return write_failure(pipeline);
+        return {RowsOutcome::read_stopped, pipeline.rows_done + 1, got - whole * columns};
+    }
+    if (pipeline.rows_done < pipeline.rows)
+        return {RowsOutcome::more, 0, 0};
+    if (!write_pending_rows(writer))
+        return write_failure(pipeline);
+    return {RowsOutcome::done, 0, 0};
+}
+
+}  // namespace
+
 RowsResult classify_next_rows(RowPipeline& pipeline)
 {
     GridWriter& writer = *pipeline.writer;
@@ -108,6 +143,8 @@ RowsResult classify_next_rows(RowPipeline& pipeline)
             return write_failure(pipeline);
         return {RowsOutcome::done, 0, 0};
     }
+    if (pipeline.in_place)
+        return classify_in_place(pipeline);
     const std::int32_t count = std::min(pipeline.group_rows, pipeline.rows - pipeline.rows_done);
     std::int32_t got = 0;
     if (!read_cells(pipeline, count * columns, got))

@@ -31,14 +31,17 @@ struct RowPipeline {
     std::int32_t rows = 0;         // rows the header promises
     std::int32_t rows_done = 0;    // rows read, classified and handed to the writer
     std::int32_t group_rows = 1;   // rows read at once
+    bool in_place = false;         // cells read and classified in the writer's own room
     std::unique_ptr<double[], FreeCells> cells;  // a group of rows, classified in place
     std::int32_t capacity = 0;     // cells the buffer holds
 };
 
 // Prepares the rows of `header` between `reader` (standing at the first cell) and `writer`.
-// The buffer starts at a group of rows, or one value more than the input file could hold
-// when that is less: the file size is only a hint (a file in /proc reports 0 and holds more),
-// and a group that fills the buffer makes it grow. False when even that cannot be allocated.
+// A writer that takes rows in place (a double output) lends its batch: the cells are read
+// and classified where they are written from, a batch of rows at a time. Else the buffer
+// starts at a group of rows, or one value more than the input file could hold when that is
+// less: the file size is only a hint (a file in /proc reports 0 and holds more), and a group
+// that fills the buffer makes it grow. False when even that cannot be allocated.
 bool row_pipeline_open(RowPipeline& pipeline, GridReader& reader, GridWriter& writer,
                        const GridHeader& header);
 

@@ -312,8 +312,10 @@ std::FILE* open_output_file(const std::string& name, bool, std::FILE* input, Out
         result = OutputOpen::is_input;
         return nullptr;
     }
-    // Only a regular file has content to cut; a device or a pipe is written as it is.
-    if (S_ISREG(opened.st_mode) && ftruncate(descriptor, 0) != 0) {
+    // Only a regular file has content to cut; a device or a pipe is written as it is. An empty
+    // file is left alone: on ext4 a truncation to zero makes the close start writing the whole
+    // new content back to the disk, a cost a new file does not have.
+    if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(descriptor, 0) != 0) {
         close(descriptor);
         return nullptr;
     }

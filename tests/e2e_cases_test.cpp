@@ -647,9 +647,10 @@ std::vector<Case> answer_option_cases()
         {.name = "output_cannot_be_opened", .args = {"in.asc", "missing/out.asc", "-l", "0", "-w", "10"},
          .inputs = text_input, .answers = "good.asc\n0\n10\n", .status = 1,
          .out = "error opening output grid missing/out.asc \r\n", .absent = {"missing", "good.asc"}},
-        {.name = "output_is_the_input", .args = {"in.asc", "./in.asc", "-l", "0", "-w", "10"}, .inputs = text_input,
-         .answers = "good.asc\n0\n10\n", .status = 1, .out = "error opening output grid ./in.asc \r\n",
-         .outputs = text_input, .absent = {"good.asc"}},
+        {.name = "output_is_the_input", .args = {"in.dbl", "./in.dbl", "-l", "0", "-w", "10", "-f:d"},
+         .inputs = {{"in.dbl", grid_in("double")}}, .answers = "good.asc\n0\n10\n", .status = 1,
+         .out = "error opening output grid ./in.dbl \r\n", .outputs = {{"in.dbl", grid_in("double")}},
+         .absent = {"good.asc"}},
         // the other failures as without the options, after no prompt
         {.name = "missing_input", .args = {"none.asc", "out.asc", "-l", "0", "-w", "10"}, .status = 98,
          .out = "could not open input file none.asc\n", .absent = {"out.asc"}},
