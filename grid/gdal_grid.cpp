@@ -17,13 +17,15 @@
 namespace grid {
 namespace {
 
-// GDAL's block cache is shared by the input and the output. Loading GDAL itself takes some
-// 50 MiB of the 64 the run may use, so the cache holds one row of 256-row tiles of a
-// 4000-column Float64 raster and no more, and a strip of rows is at most strip_bytes.
-constexpr long long cache_bytes = 8LL << 20;
-constexpr std::size_t strip_bytes = 2U << 20;
+// GDAL's block cache is shared by the input and the output. Rows go to and from GDAL in strips
+// of whole blocks, so that each block (a tile, compressed) is read or written once and the
+// cache need hold only a few; loading GDAL itself takes some 45 MiB of the 64 the run may use.
+constexpr long long cache_bytes = 4LL << 20;
 // Strips of a file stored a row or two at a time are gathered into reads of about this size.
 constexpr std::size_t gathered_bytes = 1U << 20;
+// Only a row of blocks beyond this size (tiles of a very wide raster) is cut into strips of
+// fewer rows than a block, which GDAL then completes through its cache.
+constexpr std::size_t strip_bytes = 32U << 20;
 
 // Silences GDAL's messages on standard error (the caller takes them from CPLGetLastErrorMsg
 // and reports them) and caps the cache, once.
@@ -60,7 +62,7 @@ std::string last_error(const char* fallback)
 }
 
 // Rows per strip: the block height, gathered up to gathered_bytes for files of short blocks,
-// cut to strip_bytes for very wide ones, and never more than the raster has.
+// cut to strip_bytes only for very wide ones, and never more than the raster has.
 std::int32_t strip_rows(std::int32_t columns, std::int32_t rows, int block_height)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(std::max(columns, 1)) * sizeof(double);

@@ -66,8 +66,8 @@ void gdal_input_header(const GdalInput& input, GridHeader& header, CellSides& si
                        Placement& placement);
 
 // Reads the next `count` cells, row after row, converted exactly to 64-bit values, into
-// `cells`. Rows are read from GDAL in strips of the band's block height (GDAL's block cache
-// is capped at 32 MiB), never the whole band. Returns how many were read: `count` unless the
+// `cells`. Rows are read from GDAL in strips of whole rows of blocks (GDAL's block cache
+// is capped at 4 MiB), never the whole band. Returns how many were read: `count` unless the
 // raster ends or a read fails first (then `error` holds GDAL's message).
 std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count, std::string& error);
 
