@@ -2,8 +2,9 @@
 # GeoTIFF to GeoTIFF, side by side: gridbin against gdal_calc.py doing the same classification.
 #
 #   bash bench/geotiff.sh            a 4000 x 4000 Float32 GeoTIFF (5 % nodata -9999) into Float64
-#                                    classes (lower limit 100, width 50), uncompressed and with
-#                                    DEFLATE on input and output, 5 rounds
+#                                    classes (lower limit 100, width 50): uncompressed, with
+#                                    DEFLATE on input and output, and tiled (256 x 256) with
+#                                    DEFLATE on both, 5 rounds
 #   bash bench/geotiff.sh --smoke    a 300 x 200 grid, 2 rounds: shows the script works
 #
 # Each round runs every command once, interleaved, so that load from elsewhere on the machine
@@ -49,7 +50,8 @@ folder, columns, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = np.random.default_rng(4000)
 cells = (rng.random((rows, columns)) * 900 + 50).round(2).astype(np.float32)
 cells[rng.random(cells.shape) < 0.05] = -9999
-for name, options in [("plain", []), ("deflate", ["COMPRESS=DEFLATE"])]:
+for name, options in [("plain", []), ("deflate", ["COMPRESS=DEFLATE"]),
+                      ("tiled", ["COMPRESS=DEFLATE", "TILED=YES"])]:
     path = os.path.join(folder, f"in_{name}.tif")
     if os.path.exists(path):
         continue
@@ -63,7 +65,8 @@ PY
 
 expression="numpy.where(A==-9999,-9999,floor((A-100.0)/50.0))"
 # case | gridbin's creation options | gdal_calc's
-cases=("plain||" "deflate|-co COMPRESS=DEFLATE|--co COMPRESS=DEFLATE")
+cases=("plain||" "deflate|-co COMPRESS=DEFLATE|--co COMPRESS=DEFLATE"
+  "tiled|-co COMPRESS=DEFLATE -co TILED=YES|--co COMPRESS=DEFLATE --co TILED=YES")
 
 # timed NAME COMMAND...: one run; appends "NAME seconds kilobytes" to $data/times.
 timed() {
@@ -118,7 +121,7 @@ for line in open(times):
     name, wall, kb = line.split()
     seen.setdefault(name, []).append((float(wall), int(kb)))
 print(f"GeoTIFF {columns} x {rows} Float32 -> Float64 classes, {runs} rounds (seconds min / median / max; peak MiB)")
-for case in ["plain", "deflate"]:
+for case in ["plain", "deflate", "tiled"]:
     own, peer = seen[case + ":gridbin"], seen[case + ":gdal_calc"]
     for who, runs_ in [("gridbin", own), ("gdal_calc", peer)]:
         walls = [w for w, _ in runs_]
