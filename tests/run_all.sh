@@ -103,8 +103,9 @@ else
   skip picture "the README picture needs gdal-bin, python3-gdal and python3-numpy" "$required"
 fi
 
-# The benchmark script on a tiny grid, so that it keeps working (its figures are not checked).
-stage bench "benchmark script on a tiny grid (bench/run.sh --smoke)" bash bench/run.sh --smoke
+# The benchmark scripts on a tiny grid, so that they keep working (their figures are not checked).
+stage bench "benchmark scripts on a tiny grid (bench/run.sh and bench/ratios.sh --smoke)" \
+  bash -c 'bash bench/run.sh --smoke && bash bench/ratios.sh --smoke'
 
 run_ctest() {
   ctest --test-dir build --output-on-failure -j "$jobs"
