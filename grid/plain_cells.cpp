@@ -137,7 +137,8 @@ std::int32_t read_plain_cells(const char*& p, const char* limit, double* row, st
             const int first = start + (negative ? 1 : 0);
             // The cell is the digits and points up to the first other character, which must
             // be a blank; the search stops at the 64th character.
-            const int run = __builtin_ctzll((other >> first) | (std::uint64_t{1} << (63 - first)));
+            const int run =
+                first < 63 ? __builtin_ctzll((other >> first) | (std::uint64_t{1} << (63 - first))) : 0;
             const int end = first + run;
             if (end >= 63) {
                 // Cut by the end of the 64: read again as the first cell of the next 64.
@@ -151,7 +152,8 @@ std::int32_t read_plain_cells(const char*& p, const char* limit, double* row, st
             const std::uint64_t point = (masks.point >> first) & ((std::uint64_t{1} << run) - 1);
             const int digits = run - __builtin_popcountll(point);
             // At most 15 digits: a whole number below 2^53.
-            if (((masks.blank >> end) & 1) == 0 || (point & (point - 1)) != 0 || digits == 0 || run > 16) {
+            const bool plain = ((masks.blank >> end) & 1) != 0 && (point & (point - 1)) == 0 && digits > 0 && run <= 16;
+            if (!plain) {
                 p = q + start;
                 return column;
             }

@@ -384,25 +384,47 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
     char* p = start + out.used;
     // A row written without a line end runs on; only the first then starts a line.
     const bool starts_line = end_line || (out.rows_written == 0 && out.row_ends.empty());
-    for (std::int32_t column = 0; column < count; ++column) {
+    // After each cell: the batch written once it is full.
+    const auto written = [&] {
+        if (p < flush_mark)
+            return true;
+        out.used = static_cast<std::size_t>(p - start);
+        if (!batch_write(out))
+            return false;
+        p = start + out.used;
+        return true;
+    };
+    // The first cell and the last are the ones with more to them; the loop between only
+    // writes cells and their tabs.
+    std::int32_t column = 0;
+    if (count > 0) {
         char* const cell = p;
-        p = format_number_and_tab(p, row[column]);
+        p = format_number_and_tab(p, row[0]);
         // GDAL takes a word that starts a line with a letter ("nan", "inf") for a header
         // keyword and then misreads the cells; a blank before it keeps it a cell.
-        if (column == 0 && starts_line && *cell >= 'a' && *cell <= 'z') {
+        if (starts_line && *cell >= 'a' && *cell <= 'z') {
             std::memmove(cell + 1, cell, static_cast<std::size_t>(p - cell));
             *cell = ' ';
             ++p;
         }
         // The last cell's tab becomes the line end before the batch can take it.
-        if (column + 1 == count && end_line)
+        if (count == 1 && end_line)
             p[-1] = '\n';
-        if (p >= flush_mark) {
-            out.used = static_cast<std::size_t>(p - start);
-            if (!batch_write(out))
-                return false;
-            p = start + out.used;
-        }
+        if (!written())
+            return false;
+        column = 1;
+    }
+    for (; column + 1 < count; ++column) {
+        p = format_number_and_tab(p, row[column]);
+        if (!written())
+            return false;
+    }
+    if (column < count) {
+        p = format_number_and_tab(p, row[column]);
+        if (end_line)
+            p[-1] = '\n';
+        if (!written())
+            return false;
     }
     out.used = static_cast<std::size_t>(p - start);
     return batch_end_row(out);

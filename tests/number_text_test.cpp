@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -63,13 +64,20 @@ TEST(FormatNumber, EveryFiniteValueReadsBack)
 }
 
 // The rule as it reads: "%lg" at 6 significant digits, then one more until it reads back.
+// The C++ library's correctly rounded forms stand for printf and strtod, whose rounding
+// differs between C libraries.
 std::string precision_by_precision(double value)
 {
     char text[64];
-    int length = std::snprintf(text, sizeof text, "%lg", value);
-    for (int digits = 7; digits <= 17 && std::isfinite(value) && std::strtod(text, nullptr) != value; ++digits)
-        length = std::snprintf(text, sizeof text, "%.*lg", digits, value);
-    return std::string(text, static_cast<std::size_t>(length));
+    char* end = text;
+    for (int digits = 6; digits <= 17; ++digits) {
+        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+        double back = 0;
+        std::from_chars(text, end, back);
+        if (!std::isfinite(value) || back == value)
+            break;
+    }
+    return std::string(text, end);
 }
 
 TEST(FormatNumber, WritesTheFewestDigitsAsTryingEachPrecisionWould)

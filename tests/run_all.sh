@@ -111,8 +111,9 @@ else
   skip picture "the README picture needs gdal-bin, python3-gdal and python3-numpy" "$required"
 fi
 
-# The benchmark script on a tiny grid, so that it keeps working (its figures are not checked).
-stage bench "benchmark script on a tiny grid (bench/run.sh --smoke)" bash bench/run.sh --smoke
+# The benchmark scripts on a tiny grid, so that they keep working (their figures are not checked).
+stage bench "benchmark scripts on a tiny grid (bench/run.sh and bench/ratios.sh --smoke)" \
+  bash -c 'bash bench/run.sh --smoke && bash bench/ratios.sh --smoke'
 if command -v gdal_calc.py >/dev/null && [ -x /usr/bin/time ] && ./build/gridbin --version | grep -q '^GDAL support: GDAL '; then
   stage bench-tif "GeoTIFF benchmark against gdal_calc.py on a small grid (bench/geotiff.sh --smoke)" \
     bash bench/geotiff.sh --smoke
