@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "app/help_request.h"
@@ -42,10 +42,11 @@ struct Run {
     grid::CellSides sides;
     grid::Placement placement;       // where the cells lie, for a GeoTIFF output
     grid::GeoTiffOptions tiff;       // a GeoTIFF output's cell type and creation options
+    grid::ProjectionRead projection_read = grid::ProjectionRead::absent;
     // The input's .prj, read before the output exists, or a GDAL raster's coordinate system as
     // the Esri WKT GDAL writes into a .prj
-    std::optional<std::string> projection;
-    bool projection_unreadable = false;
+    std::string projection;
+    platform::FileId projection_id;  // the file it was read from (or found unreadable)
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
@@ -117,8 +118,10 @@ void take_raster_projection(Run& run)
     grid::Placement placement;
     grid::gdal_input_header(*run.reader.gdal, header, sides, placement);
     std::string esri;
-    if (!placement.crs_wkt.empty())
-        run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
+    if (placement.crs_wkt.empty())
+        return;
+    run.projection_read = grid::ProjectionRead::read;
+    run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
 }
 
 // --help: the usage lines, then the questions and the options that answer them, and the
@@ -191,26 +194,26 @@ int open_input(Run& run)
             return status_ok;
         }
     }
-    // Read now: an output named as the input's .prj replaces it when it is opened.
-    std::string projection;
-    switch (grid::read_projection(grid::projection_name(run.input_name), projection)) {
-    case grid::ProjectionRead::absent: break;
-    case grid::ProjectionRead::read: run.projection = std::move(projection); break;
-    case grid::ProjectionRead::failed: run.projection_unreadable = true; break;
-    }
+    // Read and known before the output is opened, which must never be this file.
+    run.projection_read =
+        grid::read_projection(grid::projection_name(run.input_name), run.projection, run.projection_id);
     run.reader = grid::grid_reader_open(run.input, run.input_encoding);
     return status_ok;
 }
 
 // Opens the output, asking for another name while that fails. An output that is the input
-// file under another name counts as failing: writing it would destroy the input.
+// file under another name, the input's .prj or the file standard output writes to counts as
+// failing: writing it would destroy the input or mix the messages into the grid. So does one
+// that another run is writing (it holds the output's lock).
 int open_output(Run& run)
 {
-    const bool text = run.output_encoding == GridEncoding::text;
+    platform::OutputRules rules;
+    rules.text = run.output_encoding == GridEncoding::text;
+    rules.kept = {platform::file_id(run.input), run.projection_id, platform::stored_file_id(run.out)};
     const bool tiff = run.output_encoding == GridEncoding::gdal;
     for (;;) {
         platform::OutputOpen result = platform::OutputOpen::failed;
-        run.output = platform::open_output_file(run.output_name, text, run.input, result);
+        run.output = platform::open_output_file(run.output_name, rules, result);
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
@@ -248,8 +251,8 @@ int read_header(Run& run)
         run.placement = run.reader.placement;
     } else {
         run.placement = grid::placement_from_header(run.header, run.sides);
-        if (run.projection)
-            run.placement.crs_wkt = *run.projection;
+        if (run.projection_read == grid::ProjectionRead::read)
+            run.placement.crs_wkt = run.projection;
     }
     run.writer.placement = run.placement;
     return status_ok;
@@ -439,29 +442,45 @@ int classify_rows(Run& run)
     }
 }
 
-// The input's coordinate system beside an output that is a regular file, under the output's
-// name. Never written over the input's own .prj (output and input may share a stem), the
-// input or the output itself. Called with the output still open, to know it by its file.
-int copy_projection(Run& run)
+// An input's .prj that was there but could not be read: reported once the output is complete.
+int report_unread_projection(const Run& run)
 {
-    if ((!run.projection && !run.projection_unreadable) || platform::file_size(run.output) < 0)
-        return status_ok;
     const std::string input_projection = grid::projection_name(run.input_name);
-    const std::string name = grid::projection_name(run.output_name);
-    if (platform::same_file(run.output, name) || platform::same_file(run.input, name))
-        return status_ok;
-    if (std::FILE* own = platform::open_file(input_projection, "rb")) {
-        const bool same = platform::same_file(own, name);
-        std::fclose(own);
-        if (same)
-            return status_ok;
-    }
-    if (run.projection_unreadable) {
+    switch (run.projection_read) {
+    case grid::ProjectionRead::failed:
         std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
         return status_write_failed;
+    case grid::ProjectionRead::too_large:
+        std::fprintf(run.out, "error reading from %s: larger than 1 MiB\n", input_projection.c_str());
+        return status_write_failed;
+    default: return status_ok;
     }
-    if (!grid::write_projection(name, *run.projection)) {
-        std::fprintf(run.out, "error writing into %s \n", name.c_str());
+}
+
+// The input's coordinate system beside an output that is a regular file, under the output's
+// name; without one, an older .prj there is removed, since it tells another grid's place.
+// Never written over or removed: the input's own .prj (output and input may share a stem),
+// the input, the output itself or the file standard output writes to. Called with the output
+// still open, to know it by its file.
+int place_projection(Run& run)
+{
+    if (platform::file_size(run.output) < 0)
+        return status_ok;
+    const std::string name = grid::projection_name(run.output_name);
+    const std::vector<platform::FileId> kept = {platform::file_id(run.input), platform::file_id(run.output),
+                                                run.projection_id, platform::stored_file_id(run.out)};
+    if (run.projection_read == grid::ProjectionRead::read) {
+        if (grid::write_projection(name, run.projection, kept) == grid::ProjectionWrite::failed) {
+            std::fprintf(run.out, "error writing into %s \n", name.c_str());
+            return status_write_failed;
+        }
+        return status_ok;
+    }
+    const bool cleared = platform::remove_regular_file(name, kept) != platform::RemoveResult::failed;
+    if (const int status = report_unread_projection(run); status != status_ok)
+        return status;
+    if (!cleared) {
+        std::fprintf(run.out, "error removing %s\n", name.c_str());
         return status_write_failed;
     }
     return status_ok;
@@ -490,10 +509,8 @@ int write_statistics(Run& run)
 int check_tiff_projection(Run& run)
 {
     const std::string input_projection = grid::projection_name(run.input_name);
-    if (run.projection_unreadable) {
-        std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
-        return status_write_failed;
-    }
+    if (const int status = report_unread_projection(run); status != status_ok)
+        return status;
     if (run.writer.crs_unread) {
         std::fprintf(run.out, "the coordinate system in %s is not one GDAL reads; %s has none\n",
                      input_projection.c_str(), run.output_name.c_str());
@@ -538,7 +555,7 @@ int run_steps(Run& run)
         status = write_statistics(run);
     if (status != status_ok)
         return status;
-    status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : copy_projection(run);
+    status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
     return close_output(run, header, status);
 }
 
