@@ -9,7 +9,7 @@
    raw one through gridbin-vrt's VRT): the cells are floor((v - lower) / width) of GDAL's own
    reading, with the same geotransform, coordinate system (IsSame) and nodata; the GeoTIFF's
    statistics are those GDAL computes, the .prj beside a text output is the one GDAL writes.
-2. RastersRefused: three bands, rotated, south-up, ground control points only: the documented
+2. RastersRefused: three bands, rotated, south-up, ground control points or RPCs only: the documented
    status and message, and no output file.
 3. ProjectionIntoGeoTiff: a .prj beside a text grid becomes the GeoTIFF's coordinate system; the
    GeoTIFF takes the size, geotransform and nodata of the text grid as GDAL reads it.
@@ -287,6 +287,19 @@ class RastersRefused(unittest.TestCase):
             dataset = None
             self.assertEqual(gdal.Open(gcps).GetGCPCount(), 3)
             self.assertIsNone(gdal.Open(gcps).GetGeoTransform(can_return_null=True))
+            rpcs = os.path.join(folder, "rpcs.tif")
+            write_raster(rpcs, elev, None, -32768.0, gdal.GDT_Float32, srs=None)
+            dataset = gdal.Open(rpcs, gdal.GA_Update)
+            coefficients = " ".join(["1"] + ["0"] * 19)
+            dataset.SetMetadata({"LINE_OFF": "45", "SAMP_OFF": "47", "LAT_OFF": "49.8", "LONG_OFF": "6.1",
+                                 "HEIGHT_OFF": "300", "LINE_SCALE": "45", "SAMP_SCALE": "47", "LAT_SCALE": "0.4",
+                                 "LONG_SCALE": "0.4", "HEIGHT_SCALE": "300", "LINE_NUM_COEFF": coefficients,
+                                 "LINE_DEN_COEFF": coefficients, "SAMP_NUM_COEFF": coefficients,
+                                 "SAMP_DEN_COEFF": coefficients}, "RPC")
+            dataset = None
+            self.assertTrue(gdal.Open(rpcs).GetMetadata("RPC"))
+            self.assertEqual(gdal.Open(rpcs).GetGCPCount(), 0)
+            self.assertIsNone(gdal.Open(rpcs).GetGeoTransform(can_return_null=True))
             # input, status, message
             table = [
                 (three, 8, f"{three} has 3 bands; gridbin classifies one: take it out first, for example with "
@@ -297,6 +310,8 @@ class RastersRefused(unittest.TestCase):
                               f"to north); warp it first, for example with gdalwarp {south_up} north_up.tif\n"),
                 (gcps, 8, f"{gcps} is georeferenced by ground control points or RPCs alone; warp it first, for "
                           f"example with gdalwarp {gcps} north_up.tif\n"),
+                (rpcs, 8, f"{rpcs} is georeferenced by ground control points or RPCs alone; warp it first, for "
+                          f"example with gdalwarp {rpcs} north_up.tif\n"),
             ]
             for path, status, message in table:
                 for out_name in ["classes.tif", "classes.asc"]:
