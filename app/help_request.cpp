@@ -5,7 +5,7 @@
 namespace app {
 
 bool answers_request(int argc, const char* const* argv, std::FILE* out, const char* program,
-                     void (*print_usage)(std::FILE*))
+                     void (*print_usage)(std::FILE*), const char* version_note)
 {
     if (argc != 2)
         return false;
@@ -16,6 +16,8 @@ bool answers_request(int argc, const char* const* argv, std::FILE* out, const ch
     }
     if (std::strcmp(request, "--version") == 0) {
         std::fprintf(out, "%s " GRIDBIN_VERSION "\n", program);
+        if (version_note)
+            std::fputs(version_note, out);
         return true;
     }
     return false;

@@ -20,6 +20,17 @@ GridEncoding format_after_colon(const char* option)
 
 enum class Match { none, taken, invalid };
 
+// True when `a` and `b` are the same word in any letter case (ASCII).
+bool same_letters(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(*a) != lower(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
 // A named option with a value: `long_name` followed by "=VALUE" or by VALUE as the next
 // argument, or `short_name` followed by VALUE. A second one, or one without its value, is
 // invalid.
@@ -38,7 +49,49 @@ Match take_value(int argc, const char* const* argv, int& i, const char* long_nam
     return Match::taken;
 }
 
+// -ot with its type, as GDAL names the types (in any letter case).
+Match take_cell_type(int argc, const char* const* argv, int& i, std::optional<grid::CellType>& type)
+{
+    if (std::strcmp(argv[i], "-ot") != 0)
+        return Match::none;
+    if (type || i + 1 >= argc)
+        return Match::invalid;
+    const char* name = argv[++i];
+    for (grid::CellType each : {grid::CellType::float64, grid::CellType::float32, grid::CellType::int32,
+                                grid::CellType::int16}) {
+        if (same_letters(name, grid::cell_type_name(each))) {
+            type = each;
+            return Match::taken;
+        }
+    }
+    return Match::invalid;
+}
+
+// -co with its NAME=VALUE, passed to GDAL as given.
+Match take_creation_option(int argc, const char* const* argv, int& i, std::vector<std::string>& options)
+{
+    if (std::strcmp(argv[i], "-co") != 0)
+        return Match::none;
+    if (i + 1 >= argc)
+        return Match::invalid;
+    const char* option = argv[++i];
+    const char* equals = std::strchr(option, '=');
+    if (!equals || equals == option)
+        return Match::invalid;
+    options.emplace_back(option);
+    return Match::taken;
+}
+
 }  // namespace
+
+bool names_geotiff(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of("./\\");
+    if (dot == std::string::npos || name[dot] != '.')
+        return false;
+    const char* extension = name.c_str() + dot + 1;
+    return same_letters(extension, "tif") || same_letters(extension, "tiff");
+}
 
 GridEncoding parse_format_option(int argc, const char* const* argv)
 {
@@ -59,6 +112,10 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
         Match match = take_value(argc, argv, i, "--lower-limit", "-l", options.lower_limit);
         if (match == Match::none)
             match = take_value(argc, argv, i, "--class-width", "-w", options.class_width);
+        if (match == Match::none)
+            match = take_cell_type(argc, argv, i, options.cell_type);
+        if (match == Match::none)
+            match = take_creation_option(argc, argv, i, options.creation_options);
         if (match != Match::none) {
             named = true;
             misfit = misfit || match == Match::invalid;
@@ -73,10 +130,12 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
     if (!named) {
         // As before the named options: the third argument alone, the rest ignored.
         options.output_encoding = parse_format_option(argc, argv);
-        return OptionsParse::ok;
-    }
-    if (misfit || options.lower_limit.has_value() != options.class_width.has_value())
+        formats = argc >= 4 && std::strstr(argv[3], "-f:") ? 1 : 0;
+    } else if (misfit || options.lower_limit.has_value() != options.class_width.has_value()) {
         return OptionsParse::usage;
+    }
+    if (formats == 0 && names_geotiff(options.output_name))
+        options.output_encoding = GridEncoding::gdal;
     return OptionsParse::ok;
 }
 

@@ -9,14 +9,19 @@
 //   --lower-limit X, --lower-limit=X, -l X   the answer to the lower-limit question
 //   --class-width Y, --class-width=Y, -w Y   the answer to the class-width question
 //   -f:t|s|d                                  the output encoding, also after the third place
+//   -ot Int16|Int32|Float32|Float64           a GeoTIFF output's cell type (any letter case)
+//   -co NAME=VALUE                            a GeoTIFF creation option, repeatable
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
-// each answer at most once, and both answers or neither); otherwise the command line is a
-// usage error. Without a named option, the arguments after the third are ignored, as they
-// always were.
+// each answer and -ot at most once, and both answers or neither); otherwise the command line
+// is a usage error. Without a named option, the arguments after the third are ignored, as they
+// always were. An output named *.tif or *.tiff (any letter case) is a GeoTIFF unless a -f:
+// option names the encoding.
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "grid/gdal_grid.h"
 #include "grid/grid_header.h"
 
 namespace app {
@@ -28,6 +33,8 @@ struct Options {
     // The answers as given on the command line, not yet read as numbers; both or neither.
     std::optional<std::string> lower_limit;
     std::optional<std::string> class_width;
+    std::optional<grid::CellType> cell_type;    // -ot
+    std::vector<std::string> creation_options;  // -co, in their order
 };
 
 enum class OptionsParse { ok, usage };
@@ -36,6 +43,9 @@ enum class OptionsParse { ok, usage };
 // by the first character after the argument's first ':' ('s' single, 'd' double); anything
 // else, or no third argument, gives text.
 grid::GridEncoding parse_format_option(int argc, const char* const* argv);
+
+// True when `name` ends in ".tif" or ".tiff", in any letter case: a GeoTIFF output.
+bool names_geotiff(const std::string& name);
 
 // Fills `options` from argv (argv[0] the program name, at least the two names present).
 // usage when the named options do not fit the rules above.

@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +11,12 @@
 #include "app/help_request.h"
 #include "app/options.h"
 #include "grid/binary_grid.h"
-#include "grid/cell_rule.h"
 #include "grid/detect.h"
+#include "grid/gdal_grid.h"
 #include "grid/grid_file.h"
 #include "grid/number_text.h"
 #include "grid/projection.h"
+#include "grid/row_pipeline.h"
 #include "platform/platform.h"
 #include "stats/running_stats.h"
 
@@ -24,20 +24,6 @@ namespace app {
 namespace {
 
 using grid::GridEncoding;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename Value>
-using Cells = std::unique_ptr<Value[], FreeDeleter>;
-
-// Zero-filled, and without touching the pages until they are used.
-template <typename Value>
-Cells<Value> allocate_cells(std::int32_t count)
-{
-    const auto size = static_cast<std::size_t>(count > 0 ? count : 1);
-    return Cells<Value>(static_cast<Value*>(std::calloc(size, sizeof(Value))));
-}
 
 struct Run {
     std::FILE* out = nullptr;
@@ -50,25 +36,25 @@ struct Run {
     std::FILE* output = nullptr;
     grid::GridReader reader;
     grid::GridWriter writer;
+    grid::RowPipeline rows;
     std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     grid::CellSides sides;
+    grid::Placement placement;       // where the cells lie, for a GeoTIFF output
+    grid::GeoTiffOptions tiff;       // a GeoTIFF output's cell type and creation options
     grid::ProjectionRead projection_read = grid::ProjectionRead::absent;
-    std::string projection;           // the input's .prj, read before the output exists
-    platform::FileId projection_id;   // the file it was read from (or found unreadable)
-    std::int32_t columns = 0;
-    std::int32_t row_capacity = 0;
-    Cells<double> input_row;
-    Cells<double> output_row;
-    Cells<float> narrow_row;
+    // The input's .prj, read before the output exists, or a GDAL raster's coordinate system as
+    // the Esri WKT GDAL writes into a .prj
+    std::string projection;
+    platform::FileId projection_id;  // the file it was read from (or found unreadable)
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
-    RunningStats stats;
-    bool header_incomplete = false;  // a short header write that the run carried on after
 
     ~Run()
     {
+        grid::grid_writer_close(writer);
+        grid::grid_reader_close(reader);
         if (input)
             std::fclose(input);
         if (output)
@@ -85,7 +71,61 @@ void print_usage(std::FILE* out)
                out);
 }
 
-// --help: the usage lines, then the questions and the options that answer them.
+// Why a raster that GDAL opened cannot be classified as it stands, and how to make it so.
+int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
+{
+    const char* name = run.input_name.c_str();
+    switch (opened.status) {
+    case grid::GdalOpen::several_bands:
+        std::fprintf(run.out, "%s has %d bands; gridbin classifies one: take it out first, "
+                              "for example with gdal_translate -b 1 %s band1.tif\n",
+                     name, opened.bands, name);
+        break;
+    case grid::GdalOpen::not_north_up:
+        std::fprintf(run.out, "%s is not north-up (its geotransform is rotated, or its rows run from "
+                              "south to north); warp it first, for example with gdalwarp %s north_up.tif\n",
+                     name, name);
+        break;
+    case grid::GdalOpen::gcps_only:
+        std::fprintf(run.out, "%s is georeferenced by ground control points or RPCs alone; warp it "
+                              "first, for example with gdalwarp %s north_up.tif\n",
+                     name, name);
+        break;
+    case grid::GdalOpen::complex_cells:
+        std::fprintf(run.out, "%s has complex cells; gridbin classifies real values\n", name);
+        break;
+    case grid::GdalOpen::opened:
+    case grid::GdalOpen::not_a_raster: break;
+    }
+    return status_raster_refused;
+}
+
+// A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
+int take_raster(Run& run, grid::GdalInputResult opened)
+{
+    if (opened.status != grid::GdalOpen::opened)
+        return refuse_raster(run, opened);
+    run.input_encoding = GridEncoding::gdal;
+    run.reader = grid::grid_reader_open(opened.input, run.input);
+    return status_ok;
+}
+
+// The coordinate system of a raster read through GDAL, as the .prj text of the outputs.
+void take_raster_projection(Run& run)
+{
+    grid::GridHeader header;
+    grid::CellSides sides;
+    grid::Placement placement;
+    grid::gdal_input_header(*run.reader.gdal, header, sides, placement);
+    std::string esri;
+    if (placement.crs_wkt.empty())
+        return;
+    run.projection_read = grid::ProjectionRead::read;
+    run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
+}
+
+// --help: the usage lines, then the questions and the options that answer them, and the
+// GeoTIFF rules.
 void print_help(std::FILE* out)
 {
     print_usage(out);
@@ -98,7 +138,16 @@ void print_help(std::FILE* out)
                "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
                "error, and an output that cannot be opened ends the run (no question for another\n"
                "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-               "stay nodata.\n",
+               "stay nodata.\n"
+               "\n"
+               "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
+               "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
+               "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
+               "and coordinate system, and GDAL's statistics of its classes:\n"
+               "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+               "                                    hold exactly ends the run with status 7\n"
+               "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
+               "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n",
                out);
 }
 
@@ -111,14 +160,39 @@ int open_input(Run& run)
     }
     switch (grid::detect_input_encoding(run.input, run.input_name, run.input_encoding)) {
     case grid::ProbeResult::recognised: break;
-    case grid::ProbeResult::unrecognised:
-        std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
-                     run.input_name.c_str());
-        return status_bad_input;
+    case grid::ProbeResult::unrecognised: {
+        // Neither text nor binary by its bytes: a raster for GDAL, if it is a file GDAL can
+        // open by name (a pipe has given its bytes away already).
+        grid::GdalInputResult opened;
+        if (platform::file_size(run.input) >= 0)
+            opened = grid::gdal_input_open(run.input_name);
+        if (opened.status == grid::GdalOpen::not_a_raster) {
+            std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
+                         run.input_name.c_str());
+            return status_bad_input;
+        }
+        if (const int status = take_raster(run, opened); status != status_ok)
+            return status;
+        take_raster_projection(run);
+        return status_ok;
+    }
+
     case grid::ProbeResult::reopen_failed:
     case grid::ProbeResult::not_repositionable:
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
+    }
+    // Bytes that look like a binary header may be the cells of an Esri raw grid, which the
+    // .hdr beside it describes: that pair is GDAL's to read.
+    if (run.input_encoding != GridEncoding::text && grid::gdal_built_in() &&
+        grid::has_esri_header_beside(run.input_name)) {
+        grid::GdalInputResult opened = grid::gdal_input_open(run.input_name, "EHdr");
+        if (opened.status != grid::GdalOpen::not_a_raster) {
+            if (const int status = take_raster(run, opened); status != status_ok)
+                return status;
+            take_raster_projection(run);
+            return status_ok;
+        }
     }
     // Read and known before the output is opened, which must never be this file.
     run.projection_read =
@@ -144,6 +218,7 @@ int open_output(Run& run)
     platform::OutputRules rules;
     rules.text = run.output_encoding == GridEncoding::text;
     rules.kept = kept_files(run);
+    const bool tiff = run.output_encoding == GridEncoding::gdal;
     for (;;) {
         platform::OutputOpen result = platform::OutputOpen::failed;
         run.output = platform::open_output_file(run.output_name, rules, result);
@@ -159,8 +234,12 @@ int open_output(Run& run)
         std::fputs("\r\n", run.out);
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
-    // row it hits.
-    run.writer = grid::grid_writer_open(run.output, run.output_encoding);
+    // row it hits. GDAL writes a GeoTIFF by its name; the file opened here stays open, so that
+    // the run knows the output by its file.
+    if (tiff)
+        run.writer = grid::grid_writer_open(run.output_name, run.tiff);
+    else
+        run.writer = grid::grid_writer_open(run.output, run.output_encoding);
     return status_ok;
 }
 
@@ -176,9 +255,35 @@ int read_header(Run& run)
                      grid::formatted_number(run.header.nrows).c_str());
         return status_unsupported_size;
     }
-    run.columns = grid::walk_count(run.header.ncols);
+    if (run.input_encoding == GridEncoding::gdal) {
+        run.placement = run.reader.placement;
+    } else {
+        run.placement = grid::placement_from_header(run.header, run.sides);
+        if (run.projection_read == grid::ProjectionRead::read)
+            run.placement.crs_wkt = run.projection;
+    }
+    run.writer.placement = run.placement;
     return status_ok;
 }
+
+// A GeoTIFF holds at least one cell, and its nodata value in its cell type.
+int check_tiff_can_hold(Run& run)
+{
+    const char* type = grid::cell_type_name(run.tiff.type);
+    if (grid::walk_count(run.header.ncols) < 1 || grid::walk_count(run.header.nrows) < 1) {
+        std::fprintf(run.out, "the GeoTIFF %s cannot hold a grid of ncols %s and nrows %s\n", run.output_name.c_str(),
+                     grid::formatted_number(run.header.ncols).c_str(),
+                     grid::formatted_number(run.header.nrows).c_str());
+        return status_output_cannot_hold;
+    }
+    if (!grid::cell_type_holds(run.tiff.type, run.header.nodata_value)) {
+        std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the nodata value %s\n", type, run.output_name.c_str(),
+                     grid::formatted_number(run.header.nodata_value).c_str());
+        return status_output_cannot_hold;
+    }
+    return status_ok;
+}
+
 
 // A binary header has one cellsize: cells that are not square would lose one of their sides.
 // A single output holds ncols and nrows as 32-bit floats; a count that would not read back as
@@ -188,6 +293,8 @@ int check_output_can_hold(Run& run)
 {
     if (run.output_encoding == GridEncoding::text)
         return status_ok;
+    if (run.output_encoding == GridEncoding::gdal)
+        return check_tiff_can_hold(run);
     if (!run.sides.square) {
         std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
                      grid::encoding_name(run.output_encoding), run.output_name.c_str(),
@@ -208,88 +315,41 @@ int check_output_can_hold(Run& run)
     return status_output_cannot_hold;
 }
 
-// A short text header ends the run at once. A short single or double header is reported and
-// the run goes on: the rows still go where they belong, and the statistics slots are written
-// again at the end. But an output with a hole in its header is not complete, so the run
-// cannot end with status 0 (see finish_output).
-int write_header(Run& run)
+// How the header write went. A short text header ends the run at once. A short single or
+// double header is reported and the run goes on: the rows still go where they belong, and the
+// statistics slots are written again at the end. But an output with a hole in its header is
+// not complete, so the run cannot end with status 0 (see close_output).
+enum class HeaderWrite { whole, short_binary, failed };
+
+// GDAL's own words after a failure in a GeoTIFF, on a line of their own.
+void print_gdal_error(const Run& run)
+{
+    if (!run.writer.error.empty())
+        std::fprintf(run.out, "GDAL: %s\n", run.writer.error.c_str());
+}
+
+HeaderWrite write_header(Run& run)
 {
     if (grid::write_grid_header(run.writer, run.header, run.sides))
-        return status_ok;
+        return HeaderWrite::whole;
     std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-    if (run.output_encoding == GridEncoding::text)
-        return status_write_failed;
-    run.header_incomplete = true;
-    return status_ok;
-}
-
-// Narrow rows are read and classified several at a time, as one run of cells (the cells of
-// consecutive rows follow one another in every encoding), so that a grid of one column costs
-// about what a wide grid of as many cells does.
-constexpr std::int32_t cells_per_group = 4096;
-
-std::int32_t rows_per_group(const Run& run)
-{
-    return run.columns >= 1 ? std::max<std::int32_t>(1, cells_per_group / run.columns) : 1;
-}
-
-// The values the row buffers start with: a group of rows. A grid without rows reads none; and
-// when the input is a regular file, a row longer than the whole file could hold cannot be
-// read in full, so the buffers start one value longer than that. The size is only a hint (a
-// file in /proc reports 0 and holds more): a read that fills the buffers makes them grow
-// (see read_cells).
-std::int32_t row_capacity(const Run& run)
-{
-    if (!(run.header.nrows >= 1))
-        return 0;
-    const std::int32_t group = rows_per_group(run) * run.columns;
-    const long long size = platform::file_size(run.input);
-    if (size < 0)
-        return group;
-    const long long most_values = grid::most_cells_in(run.input_encoding, size);
-    return most_values + 1 < group ? static_cast<std::int32_t>(most_values + 1) : group;
-}
-
-bool uses_narrow_row(const Run& run)
-{
-    return grid::uses_narrow_cells(run.input_encoding) || grid::uses_narrow_cells(run.output_encoding);
+    print_gdal_error(run);
+    return run.output_encoding == GridEncoding::single || run.output_encoding == GridEncoding::double_
+               ? HeaderWrite::short_binary
+               : HeaderWrite::failed;
 }
 
 int no_memory(const Run& run)
 {
-    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.columns);
+    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.rows.columns);
     return status_no_memory;
 }
 
 int allocate_rows(Run& run)
 {
-    run.row_capacity = row_capacity(run);
-    run.input_row = allocate_cells<double>(run.row_capacity);
-    run.output_row = allocate_cells<double>(run.row_capacity);
-    run.narrow_row = allocate_cells<float>(uses_narrow_row(run) ? run.row_capacity : 0);
-    if (!run.input_row || !run.output_row || !run.narrow_row)
+    if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header))
         return no_memory(run);
     return status_ok;
-}
-
-template <typename Value>
-bool grow_cells(Cells<Value>& cells, std::int32_t count)
-{
-    void* grown = std::realloc(cells.get(), static_cast<std::size_t>(count) * sizeof(Value));
-    if (!grown)
-        return false;
-    static_cast<void>(cells.release());
-    cells.reset(static_cast<Value*>(grown));
-    return true;
-}
-
-bool grow_rows(Run& run, std::int32_t capacity)
-{
-    if (!grow_cells(run.input_row, capacity) || !grow_cells(run.output_row, capacity) ||
-        (uses_narrow_row(run) && !grow_cells(run.narrow_row, capacity)))
-        return false;
-    run.row_capacity = capacity;
-    return true;
 }
 
 // One answer into `value`; on a failure the line that tells it, naming `what` was asked.
@@ -322,128 +382,87 @@ int ask_limits(Run& run)
     return status_ok;
 }
 
-std::int32_t read_into(Run& run, std::int32_t first, std::int32_t count)
-{
-    return grid::read_grid_cells(run.reader, run.input_row.get() + first, run.narrow_row.get() + first,
-                                 count);
-}
-
-// Reads `count` cells into the input row, `got` the number read. Buffers that the cells fill
-// grow (doubling, up to `count`), so that memory follows what the file holds, not what its
-// header or its reported size says.
-int read_cells(Run& run, std::int32_t count, std::int32_t& got)
-{
-    got = read_into(run, 0, std::min(count, run.row_capacity));
-    while (got == run.row_capacity && got < count) {
-        const std::int32_t capacity =
-            run.row_capacity > count / 2 ? count : std::max<std::int32_t>(2 * run.row_capacity, 1);
-        if (!grow_rows(run, capacity))
-            return no_memory(run);
-        got += read_into(run, got, capacity - got);
-    }
-    return status_ok;
-}
-
-void classify_cells(Run& run, std::int32_t count)
-{
-    const double nodata = run.header.nodata_value;
-    const double lower_limit = run.lower_limit;
-    const double class_width = run.class_width;
-    const double* in = run.input_row.get();
-    double* out = run.output_row.get();
-    // A local copy the compiler can keep in registers: the row stores cannot alias it.
-    RunningStats stats = run.stats;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double value = in[i];
-        const double class_value = grid::classify_cell(value, nodata, lower_limit, class_width);
-        out[i] = class_value;
-        // A nodata cell stays nodata, which stats_add never counts (nothing exceeds nodata + 1).
-        stats_add(stats, class_value);
-    }
-    run.stats = stats;
-}
-
 // One progress mark for each row that has reached the output since the last call.
 void print_dots(Run& run)
 {
-    static const char dots[] = "................................................................";
-    constexpr std::int64_t most = sizeof dots - 1;
-    const std::int64_t done = run.writer.rows.rows_written;
+    // A grid of one column has as many marks as cells: they go out in long writes.
+    static const std::string dots(4096, '.');
+    const auto most = static_cast<std::int64_t>(dots.size());
+    const std::int64_t done = grid::grid_rows_written(run.writer);
     if (done == run.dots)
         return;
     for (std::int64_t left = done - run.dots; left > 0; left -= most)
-        std::fwrite(dots, 1, static_cast<std::size_t>(std::min(left, most)), run.out);
+        std::fwrite(dots.data(), 1, static_cast<std::size_t>(std::min(left, most)), run.out);
     run.dots = done;
     // A person at a terminal sees the dots grow, a batch at a time.
     std::fflush(run.out);
 }
 
-// After a write of the batch fell short: the marks of the rows that reached the file, then
-// the row (and for single the value) where it stopped.
-int report_row_write(Run& run)
+// After a write fell short: the marks of the rows that reached the file, then the row (and
+// for single the value) where it stopped.
+int report_row_write(Run& run, const grid::RowsResult& result)
 {
     print_dots(run);
     const char* name = run.output_name.c_str();
-    const std::int64_t row_number = run.writer.rows.rows_written + 1;
     if (run.output_encoding == GridEncoding::single) {
-        const auto values = static_cast<std::uint64_t>(run.writer.rows.row_bytes_written /
-                                                       grid::value_width(GridEncoding::single));
-        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRIu64 " in %s\n", row_number, values + 1,
-                     name);
+        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRId64 " in %s\n", result.row,
+                     result.values + 1, name);
     } else {
-        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", row_number, name);
+        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", result.row, name);
+        print_gdal_error(run);
     }
     return status_row_write;
 }
 
-// Adds the `index`th row of the output row buffer to the batch.
-int write_row(Run& run, std::int32_t index)
+// A class value that the GeoTIFF's cell type cannot hold: its row is not written.
+int report_cannot_hold(Run& run, const grid::RowsResult& result)
 {
-    double* const cells = run.output_row.get() + static_cast<std::ptrdiff_t>(index) * run.columns;
-    if (!grid::write_grid_row(run.writer, cells, run.narrow_row.get(), run.columns))
-        return report_row_write(run);
-    return status_ok;
-}
-
-// Writes the rows still in the batch, so that the file holds every row done so far.
-int write_pending_rows(Run& run)
-{
-    if (!grid::batch_write(run.writer.rows))
-        return report_row_write(run);
     print_dots(run);
-    return status_ok;
+    std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId64 ")\n",
+                 grid::cell_type_name(run.tiff.type), run.output_name.c_str(),
+                 grid::formatted_number(result.value).c_str(), result.row, result.values);
+    return status_output_cannot_hold;
 }
 
 int classify_rows(Run& run)
 {
-    const std::int32_t rows = grid::walk_count(run.header.nrows);
-    const std::int32_t group = rows_per_group(run);
-    for (std::int32_t done = 0; done < rows;) {
-        const std::int32_t count = std::min(group, rows - done);
-        std::int32_t got = 0;
-        if (const int status = read_cells(run, count * run.columns, got); status != status_ok)
-            return status;
-        const std::int32_t whole = run.columns > 0 ? got / run.columns : count;
-        classify_cells(run, whole * run.columns);
-        for (std::int32_t i = 0; i < whole; ++i) {
-            if (const int status = write_row(run, i); status != status_ok)
-                return status;
-        }
-        print_dots(run);
-        done += whole;
-        if (whole < count) {
+    grid::row_pipeline_start(run.rows, run.lower_limit, run.class_width);
+    for (;;) {
+        const grid::RowsResult result = grid::classify_next_rows(run.rows);
+        switch (result.outcome) {
+        case grid::RowsOutcome::more: print_dots(run); break;
+        case grid::RowsOutcome::done:
+            print_dots(run);
+            std::fputs("\n", run.out);
+            return status_ok;
+        case grid::RowsOutcome::no_memory: return no_memory(run);
+        case grid::RowsOutcome::read_stopped:
             // The rows before it are in the file when the message comes.
-            if (const int status = write_pending_rows(run); status != status_ok)
-                return status;
-            std::fprintf(run.out, "error reading from %s in row %" PRId32 " (%" PRId32 " values read)\n",
-                         run.input_name.c_str(), done + 1, got - whole * run.columns);
+            print_dots(run);
+            std::fprintf(run.out, "error reading from %s in row %" PRId64 " (%" PRId64 " values read)\n",
+                         run.input_name.c_str(), result.row, result.values);
+            if (!run.reader.error.empty())
+                std::fprintf(run.out, "GDAL: %s\n", run.reader.error.c_str());
             return status_row_read;
+        case grid::RowsOutcome::write_failed: return report_row_write(run, result);
+        case grid::RowsOutcome::cannot_hold: return report_cannot_hold(run, result);
         }
     }
-    if (const int status = write_pending_rows(run); status != status_ok)
-        return status;
-    std::fputs("\n", run.out);
-    return status_ok;
+}
+
+// An input's .prj that was there but could not be read: reported once the output is complete.
+int report_unread_projection(const Run& run)
+{
+    const std::string input_projection = grid::projection_name(run.input_name);
+    switch (run.projection_read) {
+    case grid::ProjectionRead::failed:
+        std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
+        return status_write_failed;
+    case grid::ProjectionRead::too_large:
+        std::fprintf(run.out, "error reading from %s: larger than 1 MiB\n", input_projection.c_str());
+        return status_write_failed;
+    default: return status_ok;
+    }
 }
 
 // The input's coordinate system beside an output that is a regular file, under the output's
@@ -466,16 +485,8 @@ int place_projection(Run& run)
         return status_ok;
     }
     const bool cleared = platform::remove_regular_file(name, kept) != platform::RemoveResult::failed;
-    const std::string input_projection = grid::projection_name(run.input_name);
-    switch (run.projection_read) {
-    case grid::ProjectionRead::failed:
-        std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
-        return status_write_failed;
-    case grid::ProjectionRead::too_large:
-        std::fprintf(run.out, "error reading from %s: larger than 1 MiB\n", input_projection.c_str());
-        return status_write_failed;
-    default: break;
-    }
+    if (const int status = report_unread_projection(run); status != status_ok)
+        return status;
     if (!cleared) {
         std::fprintf(run.out, "error removing %s\n", name.c_str());
         return status_write_failed;
@@ -483,26 +494,46 @@ int place_projection(Run& run)
     return status_ok;
 }
 
-int finish_output(Run& run)
+// Only the binary headers hold the statistics of the classes written; the writer knows.
+int write_statistics(Run& run)
 {
-    // Only the binary headers hold the statistics of the classes written.
-    if (run.output_encoding != GridEncoding::text) {
-        const StatsSummary summary = stats_finish(run.stats);
-        run.header.cell_count = summary.cell_count;
-        run.header.min_value = summary.min_value;
-        run.header.max_value = summary.max_value;
-        run.header.value_sum = summary.value_sum;
-        run.header.mean_value = summary.mean_value;
-        run.header.std_dev = summary.std_dev;
-        if (!grid::patch_statistics(run.output, run.output_encoding, run.header)) {
-            std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
-            return status_write_failed;
-        }
+    const StatsSummary summary = stats_finish(run.rows.stats);
+    run.header.cell_count = summary.cell_count;
+    run.header.min_value = summary.min_value;
+    run.header.max_value = summary.max_value;
+    run.header.value_sum = summary.value_sum;
+    run.header.mean_value = summary.mean_value;
+    run.header.std_dev = summary.std_dev;
+    if (!grid::write_grid_statistics(run.writer, run.header)) {
+        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        print_gdal_error(run);
+        return status_write_failed;
     }
-    const int status = place_projection(run);
+    return status_ok;
+}
+
+// A GeoTIFF carries its coordinate system inside, so no .prj is written beside it; a .prj of
+// the input that could not be read or understood is reported once the file is complete.
+int check_tiff_projection(Run& run)
+{
+    const std::string input_projection = grid::projection_name(run.input_name);
+    if (const int status = report_unread_projection(run); status != status_ok)
+        return status;
+    if (run.writer.crs_unread) {
+        std::fprintf(run.out, "the coordinate system in %s is not one GDAL reads; %s has none\n",
+                     input_projection.c_str(), run.output_name.c_str());
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
+// Closes the output; `status` is that of the steps before. An output whose header write fell
+// short is not complete even when every row and the statistics reached it.
+int close_output(Run& run, HeaderWrite header, int status)
+{
     const int closed = std::fclose(run.output);
     run.output = nullptr;
-    if (closed != 0 || run.header_incomplete) {
+    if (closed != 0 || header == HeaderWrite::short_binary) {
         std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
         return status_write_failed;
     }
@@ -518,19 +549,22 @@ int run_steps(Run& run)
         status = read_header(run);
     if (status == status_ok)
         status = check_output_can_hold(run);
-    if (status == status_ok)
-        status = write_header(run);
-    if (status == status_ok)
-        status = allocate_rows(run);
+    if (status != status_ok)
+        return status;
+    const HeaderWrite header = write_header(run);
+    if (header == HeaderWrite::failed)
+        return status_write_failed;
+    status = allocate_rows(run);
     if (status == status_ok)
         status = ask_limits(run);
-    if (status == status_ok) {
-        stats_reset(run.stats, run.header.nodata_value);
-        status = classify_rows(run);
-    }
     if (status == status_ok)
-        status = finish_output(run);
-    return status;
+        status = classify_rows(run);
+    if (status == status_ok)
+        status = write_statistics(run);
+    if (status != status_ok)
+        return status;
+    status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
+    return close_output(run, header, status);
 }
 
 // The answers given as options, read by the rule of the typed ones; on a failure the line
@@ -546,6 +580,34 @@ int take_given_number(Run& run, const char* what, const std::string& word, doubl
     return status_failed;
 }
 
+// What only a GeoTIFF output takes, checked before any file is opened: GDAL support, and
+// creation options the GeoTIFF driver knows.
+int take_tiff_options(Run& run, const Options& options)
+{
+    if (run.output_encoding != GridEncoding::gdal) {
+        if (options.cell_type || !options.creation_options.empty()) {
+            std::fprintf(run.out, "-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, "
+                                  "without -f:), not for %s\n", run.output_name.c_str());
+            return status_failed;
+        }
+        return status_ok;
+    }
+    if (!grid::gdal_built_in()) {
+        std::fprintf(run.out, "cannot write %s as a GeoTIFF: this gridbin is built without GDAL support "
+                              "(-f:t, -f:s or -f:d choose another encoding)\n", run.output_name.c_str());
+        return status_failed;
+    }
+    run.tiff.type = options.cell_type.value_or(grid::CellType::float64);
+    run.tiff.creation_options = options.creation_options;
+    std::string error;
+    if (!grid::gdal_check_creation_options(run.tiff.creation_options, error)) {
+        std::fprintf(run.out, "GDAL refuses the creation options of %s: %s\n", run.output_name.c_str(),
+                     error.c_str());
+        return status_failed;
+    }
+    return status_ok;
+}
+
 // Everything the command line says, checked before any file is opened.
 int take_options(Run& run, int argc, const char* const* argv)
 {
@@ -557,6 +619,8 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.input_name = options.input_name;
     run.output_name = options.output_name;
     run.output_encoding = options.output_encoding;
+    if (const int status = take_tiff_options(run, options); status != status_ok)
+        return status;
     if (!options.lower_limit)
         return status_ok;
     run.limits_given = true;
@@ -570,7 +634,10 @@ int take_options(Run& run, int argc, const char* const* argv)
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
-    if (answers_request(argc, argv, out, "gridbin", print_help)) {
+    const std::string gdal_note = grid::gdal_built_in()
+                                      ? "GDAL support: GDAL " + grid::gdal_release() + " (GeoTIFF and other rasters)\n"
+                                      : std::string("GDAL support: not built in (text and binary grids only)\n");
+    if (answers_request(argc, argv, out, "gridbin", print_help, gdal_note.c_str())) {
         std::fflush(out);
         return status_ok;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/cell_rule.h"
+#include "grid/classify_kernel.h"
 #include "grid/number_text.h"
 #include "grid/text_grid.h"
 #include "stats/running_stats.h"
@@ -113,7 +113,7 @@ std::vector<double> fraction_values()
 void BM_format_classes(benchmark::State& state) { format_row(state, class_values()); }
 void BM_format_fractions(benchmark::State& state) { format_row(state, fraction_values()); }
 
-// The cell rule and the statistics over one row, as the run does for every row.
+// The classify kernel over one row, as the run calls it for every group of rows.
 void BM_classify_row(benchmark::State& state)
 {
     std::vector<double> in(cells);
@@ -125,17 +125,11 @@ void BM_classify_row(benchmark::State& state)
         p = number.end + 1;
     }
     std::vector<double> out(cells);
-    const double nodata = -9999, lower_limit = 0, class_width = 10;
+    const grid::ClassRule rule{-9999, 0, 10};
     for (auto _ : state) {
         RunningStats stats;
-        stats_reset(stats, nodata);
-        for (int i = 0; i < cells; ++i) {
-            const double class_value = grid::classify_cell(in[static_cast<std::size_t>(i)], nodata,
-                                                          lower_limit, class_width);
-            out[static_cast<std::size_t>(i)] = class_value;
-            if (in[static_cast<std::size_t>(i)] != nodata)
-                stats_add(stats, class_value);
-        }
+        stats_reset(stats, rule.nodata);
+        grid::classify_cells(rule, in.data(), out.data(), cells, stats);
         benchmark::DoNotOptimize(stats);
         benchmark::ClobberMemory();
     }

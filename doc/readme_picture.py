@@ -3,7 +3,10 @@
 
 gridbin classifies examples/elev_lux.asc with lower limit 100 and class width 50; GDAL's
 gdaldem shades and colours the relief and colours the classes; the two images go side by side
-into one PNG, every grid cell drawn as a square of SCALE pixels.
+into one PNG, every grid cell drawn as a square of SCALE pixels, with a legend of the classes
+under the right one: a swatch per class with its number, and the heights of every other
+boundary in metres. The legend's figures come from a small bitmap font of its own, so that the
+pixels do not depend on the fonts or the renderer of the machine.
 
 Usage: readme_picture.py --gridbin PATH --examples DIR OUTPUT.png
        readme_picture.py --gridbin PATH --examples DIR --check [--fresh NEW.png] COMMITTED.png
@@ -48,6 +51,63 @@ CLASS_COLOURS = """\
 8 165 0 38
 nv 255 255 255
 """
+
+
+# The glyphs of the legend, 5 x 7 pixels each.
+GLYPHS = {
+    "0": ["01110", "10001", "10011", "10101", "11001", "10001", "01110"],
+    "1": ["00100", "01100", "00100", "00100", "00100", "00100", "01110"],
+    "2": ["01110", "10001", "00001", "00010", "00100", "01000", "11111"],
+    "3": ["11110", "00001", "00001", "01110", "00001", "00001", "11110"],
+    "4": ["00010", "00110", "01010", "10010", "11111", "00010", "00010"],
+    "5": ["11111", "10000", "11110", "00001", "00001", "10001", "01110"],
+    "6": ["00110", "01000", "10000", "11110", "10001", "10001", "01110"],
+    "7": ["11111", "00001", "00010", "00100", "01000", "01000", "01000"],
+    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
+    "9": ["01110", "10001", "10001", "01111", "00001", "00010", "01100"],
+    "m": ["00000", "00000", "11010", "10101", "10101", "10101", "10101"],
+    " ": ["00000"] * 7,
+}
+GLYPH_SCALE = 2
+SWATCH_WIDTH = 36
+SWATCH_HEIGHT = 20
+
+
+def text_mask(text):
+    """The pixels of `text` as a boolean array, GLYPH_SCALE pixels a font pixel, one between glyphs."""
+    columns = []
+    for i, letter in enumerate(text):
+        if i:
+            columns.append(np.zeros((7, 1), dtype=bool))
+        columns.append(np.array([[c == "1" for c in row] for row in GLYPHS[letter]]))
+    mask = np.concatenate(columns, axis=1)
+    return np.repeat(np.repeat(mask, GLYPH_SCALE, axis=0), GLYPH_SCALE, axis=1)
+
+
+def draw_text(image, text, centre_x, top, colour):
+    mask = text_mask(text)
+    left = centre_x - mask.shape[1] // 2
+    image[top:top + mask.shape[0], left:left + mask.shape[1]][mask] = colour
+
+
+def legend(width):
+    """Swatches of classes 0-8 with their numbers; below them 100, 200, ... 500 m at the boundaries."""
+    classes = [[int(v) for v in line.split()[1:]] for line in CLASS_COLOURS.splitlines() if line[0].isdigit()]
+    glyph_height = 7 * GLYPH_SCALE
+    image = np.full((6 + SWATCH_HEIGHT + 4 + glyph_height + 6, width, 3), WHITE, dtype=np.float64)
+    left = (width - SWATCH_WIDTH * len(classes)) // 2
+    for number, colour in enumerate(classes):
+        x = left + number * SWATCH_WIDTH
+        image[6:6 + SWATCH_HEIGHT, x:x + SWATCH_WIDTH] = colour
+        dark = sum(colour) < 3 * 128
+        draw_text(image, str(number), x + SWATCH_WIDTH // 2, 6 + (SWATCH_HEIGHT - glyph_height) // 2,
+                  WHITE if dark else 0)
+    for boundary in range(0, len(classes) + 1, 2):
+        label = str(100 + 50 * boundary) + (" m" if boundary == len(classes) - 1 else "")
+        x = left + boundary * SWATCH_WIDTH
+        draw_text(image, label, x + (text_mask(" m").shape[1] // 2 if label.endswith("m") else 0),
+                  6 + SWATCH_HEIGHT + 4, 0)
+    return image
 
 
 def run(command, **kwargs):
@@ -98,6 +158,8 @@ def picture(gridbin, examples, folder):
         return np.repeat(np.repeat(np.rint(image), SCALE, axis=0), SCALE, axis=1)
 
     left, right = enlarged(lit), enlarged(classes)
+    right = np.concatenate([right, legend(right.shape[1])], axis=0)
+    left = np.concatenate([left, np.full((right.shape[0] - left.shape[0], left.shape[1], 3), WHITE)], axis=0)
     gap = np.full((left.shape[0], GAP, 3), WHITE, dtype=np.float64)
     return np.concatenate([left, gap, right], axis=1).astype(np.uint8)
 

@@ -126,6 +126,7 @@ bool documented_status(int status)
     case app::status_row_read:
     case app::status_row_write:
     case app::status_output_cannot_hold:
+    case app::status_raster_refused:
     case app::status_bad_input: return true;
     default: return false;
     }

@@ -12,6 +12,9 @@ namespace grid {
 namespace {
 
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
+// A run of bytes at least this long, wanted when the block is empty, is read straight to its
+// place rather than copied through the block.
+constexpr std::size_t direct_read_bytes = std::size_t{64} << 10;
 
 std::size_t to_size(std::int32_t count)
 {
@@ -79,21 +82,17 @@ BinaryInput binary_input_open(std::FILE* file)
     return in;
 }
 
-std::int32_t read_binary_row(BinaryInput& in, GridEncoding encoding, double* row,
-                             float* narrow_row, std::int32_t count)
+namespace {
+
+// Copies the next `wanted` bytes of the rows to `target`, in as few reads as the block
+// allows. Returns how many it copied: fewer only when the file ends or fails.
+std::size_t read_bytes(BinaryInput& in, char* target, std::size_t wanted)
 {
-    if (count <= 0)
-        return 0;
-    const auto width = static_cast<std::size_t>(value_width(encoding));
-    char* const target = encoding == GridEncoding::single ? reinterpret_cast<char*>(narrow_row)
-                                                          : reinterpret_cast<char*>(row);
-    const std::size_t wanted = to_size(count) * width;
     std::size_t got = 0;
     while (got < wanted) {
         if (in.next == in.filled) {
             in.next = in.filled = 0;
-            // A row longer than the block goes straight to its place.
-            if (wanted - got >= in.block.size()) {
+            if (wanted - got >= direct_read_bytes) {
                 const std::size_t direct = std::fread(target + got, 1, wanted - got, in.file);
                 got += direct;
                 if (direct == 0 || got < wanted)
@@ -109,26 +108,56 @@ std::int32_t read_binary_row(BinaryInput& in, GridEncoding encoding, double* row
         in.next += piece;
         got += piece;
     }
-    const std::size_t values = got / width;
-    if (encoding == GridEncoding::single) {
-        convert_file_order(narrow_row, values);
+    return got;
+}
+
+// A single row comes through a piece of floats on the stack, widened into the row.
+std::int32_t read_single_row(BinaryInput& in, double* row, std::int32_t count)
+{
+    float piece[narrow_piece_values];
+    std::size_t done = 0;
+    const std::size_t total = to_size(count);
+    while (done < total) {
+        const std::size_t wanted = std::min(total - done, narrow_piece_values);
+        const std::size_t got = read_bytes(in, reinterpret_cast<char*>(piece), wanted * sizeof(float));
+        const std::size_t values = got / sizeof(float);
+        convert_file_order(piece, values);
         for (std::size_t i = 0; i < values; ++i)
-            row[i] = narrow_row[i];
-    } else {
-        convert_file_order(row, values);
+            row[done + i] = piece[i];
+        done += values;
+        if (values < wanted)
+            break;
     }
+    return static_cast<std::int32_t>(done);
+}
+
+}  // namespace
+
+std::int32_t read_binary_row(BinaryInput& in, GridEncoding encoding, double* row, std::int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (encoding == GridEncoding::single)
+        return read_single_row(in, row, count);
+    const std::size_t got = read_bytes(in, reinterpret_cast<char*>(row), to_size(count) * sizeof(double));
+    const std::size_t values = got / sizeof(double);
+    convert_file_order(row, values);
     return static_cast<std::int32_t>(values);
 }
 
-bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_row,
+bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_piece,
                       std::int32_t count)
 {
     if (count > 0 && encoding == GridEncoding::single) {
-        for (std::size_t i = 0; i < to_size(count); ++i)
-            narrow_row[i] = narrow_to_single(row[i]);
-        convert_file_order(narrow_row, to_size(count));
-        if (!batch_append(batch, narrow_row, to_size(count) * sizeof(float)))
-            return false;
+        // The row goes to the batch in pieces: the batch counts its bytes alike either way.
+        for (std::size_t start = 0; start < to_size(count); start += narrow_piece_values) {
+            const std::size_t values = std::min(to_size(count) - start, narrow_piece_values);
+            for (std::size_t i = 0; i < values; ++i)
+                narrow_piece[i] = narrow_to_single(row[start + i]);
+            convert_file_order(narrow_piece, values);
+            if (!batch_append(batch, narrow_piece, values * sizeof(float)))
+                return false;
+        }
     } else if (count > 0) {
         convert_file_order(row, to_size(count));
         if (!batch_append(batch, row, to_size(count) * sizeof(double)))

@@ -36,16 +36,19 @@ struct BinaryInput {
 // Prepares reading the rows of `file` from its current position; takes no ownership.
 BinaryInput binary_input_open(std::FILE* file);
 
-// Reads `count` values into `row`; a single grid goes through `narrow_row` (count floats).
-// Returns the number of whole values read: `count` unless the file ends or fails (the bytes
-// of a value the file holds only in part are used up).
-std::int32_t read_binary_row(BinaryInput& input, GridEncoding encoding, double* row,
-                             float* narrow_row, std::int32_t count);
+// Reads `count` values into `row`, widened exactly to 64 bits. Returns the number of whole
+// values read: `count` unless the file ends or fails (the bytes of a value the file holds
+// only in part are used up).
+std::int32_t read_binary_row(BinaryInput& input, GridEncoding encoding, double* row, std::int32_t count);
 
-// Adds a row of `count` values to `batch`; a single grid is narrowed into `narrow_row`
-// first. False when a write of the batch falls short (see row_batch.h for how far it got).
-// On a big-endian host a double row is left byte-swapped.
-bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_row,
+// The floats a single row is narrowed through on its way to the batch, a piece at a time.
+constexpr std::size_t narrow_piece_values = 1024;
+
+// Adds a row of `count` values to `batch`; a single row is narrowed through `narrow_piece`
+// (room for narrow_piece_values floats, else unused). False when a write of the batch falls
+// short (see row_batch.h for how far it got). On a big-endian host a double row is left
+// byte-swapped.
+bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_piece,
                       std::int32_t count);
 
 // Rewrites slots 7-12 in place after the last row. False when the file cannot be

@@ -5,6 +5,7 @@
 
 #include "grid/binary_layout.h"
 #include "grid/byte_order.h"
+#include "grid/projection.h"
 #include "grid/text_grid.h"
 #include "platform/platform.h"
 
@@ -12,17 +13,17 @@ namespace grid {
 namespace {
 
 // True when the file's first `size` bytes hold the whole nodata slot of `encoding` and it is
-// -9999, exactly as a Value of that width.
+// binary_sentinel_nodata, exactly as a Value of that width.
 template <typename Value>
 bool nodata_is_sentinel(const unsigned char* bytes, std::size_t size, GridEncoding encoding)
 {
     const auto offset = static_cast<std::size_t>(slot_offset(encoding, nodata_slot));
-    return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == Value{-9999};
+    return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == static_cast<Value>(binary_sentinel_nodata);
 }
 
 // True when the header's ncols and nrows are positive whole counts within the supported sizes
 // and the file holds exactly the header and that many cells of `encoding`: a grid whose nodata
-// is not -9999 (gridbin's own output of a grid with another nodata) told by its size alone.
+// is not the sentinel (gridbin's own output of a grid with another nodata) told by its size alone.
 template <typename Value>
 bool size_fits_header(const unsigned char* bytes, std::size_t size, GridEncoding encoding, long long file_size)
 {
@@ -89,6 +90,21 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
         return file ? ProbeResult::recognised : ProbeResult::reopen_failed;
     }
     return ProbeResult::recognised;
+}
+
+bool has_esri_header_beside(const std::string& name)
+{
+    // projection_name knows where the extension starts; the .hdr takes the same place.
+    const std::string stem = projection_name(name).substr(0, projection_name(name).size() - 4);
+    for (const char* extension : {".hdr", ".HDR"}) {
+        if (std::FILE* file = platform::open_file(stem + extension, "rb")) {
+            const bool regular = platform::file_size(file) >= 0;
+            std::fclose(file);
+            if (regular)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace grid

@@ -13,6 +13,10 @@
 
 namespace grid {
 
+// The nodata value that tells a binary grid by itself: a file whose nodata slot holds exactly
+// this, in the slot's own width, is taken for a grid of that width.
+constexpr double binary_sentinel_nodata = -9999;
+
 // Bytes the probe looks at: a whole double header.
 constexpr std::size_t probe_bytes = header_bytes(GridEncoding::double_);
 
@@ -41,5 +45,10 @@ enum class ProbeResult { recognised, unrecognised, reopen_failed, not_reposition
 // bytes, so a recognised one gives not_repositionable instead, with `file` left open.
 ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
                                   GridEncoding& encoding);
+
+// True when an Esri raster header, `name` with its extension replaced by ".hdr" (or ".HDR"),
+// stands beside `name`: then the file is one half of an Esri raw grid pair (GDAL's EHdr), which
+// its header describes, whatever its first bytes look like.
+bool has_esri_header_beside(const std::string& name);
 
 }  // namespace grid

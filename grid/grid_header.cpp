@@ -21,6 +21,7 @@ const char* encoding_name(GridEncoding encoding)
     case GridEncoding::text: return "ascii";
     case GridEncoding::single: return "single";
     case GridEncoding::double_: return "double";
+    case GridEncoding::gdal: return "GeoTIFF";
     }
     return "ascii";
 }

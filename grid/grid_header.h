@@ -6,8 +6,9 @@
 
 namespace grid {
 
-// `double` is a keyword, hence the trailing underscore.
-enum class GridEncoding { text, single, double_ };
+// `double` is a keyword, hence the trailing underscore. `gdal` is a raster read through GDAL
+// (any GDAL opens) or written through it (a GeoTIFF); builds without GDAL never choose it.
+enum class GridEncoding { text, single, double_, gdal };
 
 // Twelve 64-bit values in the order they stand in every encoding. The statistics
 // (cell_count .. std_dev) exist only in the binary encodings; a text grid leaves them 0.
@@ -41,7 +42,7 @@ using HeaderSlots = std::array<double, header_slot_count>;
 HeaderSlots header_to_slots(const GridHeader& header);
 GridHeader header_from_slots(const HeaderSlots& slots);
 
-// The name of an encoding as messages print it: "ascii", "single", "double".
+// The name of an encoding as messages print it: "ascii", "single", "double", "GeoTIFF".
 const char* encoding_name(GridEncoding encoding);
 
 // True when ncols and nrows can be walked with 32-bit counters: ncols above -1 and at most

@@ -1,5 +1,6 @@
 #include "grid/number_text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -80,27 +81,6 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
 #endif
 }
 
-// The digits of 0 to 9999, each in four bytes (the first digit in the first byte, unused
-// bytes zero), and how many there are: nearly every class value and nodata are among them.
-struct SmallWholeNumbers {
-    char digits[10000][4];
-    unsigned char length[10000];
-};
-
-constexpr SmallWholeNumbers make_small_whole_numbers()
-{
-    SmallWholeNumbers table{};
-    for (int n = 0; n < 10000; ++n) {
-        const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
-        for (int i = length - 1, rest = n; i >= 0; --i, rest /= 10)
-            table.digits[n][i] = static_cast<char>('0' + rest % 10);
-        table.length[n] = static_cast<unsigned char>(length);
-    }
-    return table;
-}
-
-constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_numbers();
-
 // `whole` is `value` as an integer, below 10^6 in magnitude; a zero keeps its sign. Written
 // without branches on the digits, which is what makes it fast on rows of varied classes.
 // May write up to eight bytes past the sign (the caller's room of max_number_chars holds
@@ -112,7 +92,8 @@ char* write_whole_number(char* out, std::int32_t whole, double value)
     out += negative ? 1 : 0;
     auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
     if (magnitude < 10000) {
-        std::memcpy(out, small_whole_numbers.digits[magnitude], 4);
+        using number_text_detail::small_whole_numbers;
+        std::memcpy(out, small_whole_numbers.digits[magnitude], 8);
         return out + small_whole_numbers.length[magnitude];
     }
     const int length = 5 + (magnitude >= 100000);
@@ -153,11 +134,22 @@ ParsedNumber parse_number_in_full(const char* first, const char* last)
     return {first, false, 0.0};
 }
 
-char* format_number(char* out, double value)
+// The significant digits of the shortest text that reads back as `value` (finite).
+int shortest_digits(double value)
+{
+    char text[max_number_chars];
+    const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    int digits = 0;
+    for (const char* p = text; p != end && *p != 'e'; ++p)
+        digits += *p >= '0' && *p <= '9' ? 1 : 0;
+    return digits;
+}
+
+char* format_number_in_full(char* out, double value)
 {
     char* const limit = out + max_number_chars;
-    // Nearly every class value is a small whole number, which "%lg" writes as plain digits.
-    // (The comparison is false for infinities and NaN.)
+    // Whole numbers below 10^6, which "%lg" writes as plain digits. (The comparison is false
+    // for infinities and NaN.)
     if (std::fabs(value) < 1e6) {
         const auto whole = static_cast<std::int32_t>(value);
         if (static_cast<double>(whole) == value)
@@ -165,8 +157,11 @@ char* format_number(char* out, double value)
     }
     if (!std::isfinite(value))
         return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
+    // No text of fewer digits than the shortest reads back, so the search starts there. The
+    // correctly rounded text of that many digits nearly always reads back too; only beside a
+    // power of two, where the values below lie closer than those above, may it take one more.
     char* end = out;
-    for (int digits = 6; digits <= 17; ++digits) {
+    for (int digits = std::max(6, shortest_digits(value)); digits <= 17; ++digits) {
         end = std::to_chars(out, limit, value, std::chars_format::general, digits).ptr;
         if (parse_number(out, end).value == value)
             break;

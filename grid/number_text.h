@@ -1,7 +1,10 @@
 #pragma once
 // Decimal numbers as text grids and console answers hold them, in the C locale.
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "grid/short_decimal.h"
@@ -47,7 +50,74 @@ constexpr std::size_t max_number_chars = 32;
 // not read back exactly is written with the fewest significant digits, 7 to 17, that do,
 // in the same %g style. Infinities and NaN are "inf", "-inf", "nan", "-nan" everywhere.
 // `out` needs max_number_chars of room; returns the end of what was written.
-char* format_number(char* out, double value);
+char* format_number_in_full(char* out, double value);
+
+namespace number_text_detail {
+
+// The digits of 0 to 9999, each in eight bytes (the first digit in the first byte, then a
+// tab, unused bytes zero), and how many digits there are: nearly every class value and
+// nodata are among them.
+struct SmallWholeNumbers {
+    char digits[10000][8];
+    unsigned char length[10000];
+};
+
+constexpr SmallWholeNumbers make_small_whole_numbers()
+{
+    SmallWholeNumbers table{};
+    for (int n = 0; n < 10000; ++n) {
+        const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
+        for (int i = length - 1, rest = n; i >= 0; --i, rest /= 10)
+            table.digits[n][i] = static_cast<char>('0' + rest % 10);
+        table.digits[n][length] = '\t';
+        table.length[n] = static_cast<unsigned char>(length);
+    }
+    return table;
+}
+
+inline constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_numbers();
+
+// The usual class value, a whole number below 10^4 in magnitude ("-0" included), with the
+// tab after it: false, with nothing written, for any other value. Writes nine bytes at most,
+// whatever the end it gives.
+inline bool format_small_whole(char*& out, double value)
+{
+    // False for infinities and NaN.
+    if (!(std::fabs(value) < 10000))
+        return false;
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) != value)
+        return false;
+    const bool negative = std::signbit(value);
+    *out = '-';
+    char* const digits = out + (negative ? 1 : 0);
+    const auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
+    std::memcpy(digits, small_whole_numbers.digits[magnitude], 8);
+    out = digits + small_whole_numbers.length[magnitude] + 1;
+    return true;
+}
+
+}  // namespace number_text_detail
+
+// The same, the usual class value inline.
+inline char* format_number(char* out, double value)
+{
+    char* end = out;
+    if (number_text_detail::format_small_whole(end, value))
+        return end - 1;
+    return format_number_in_full(out, value);
+}
+
+// The same followed by a tab. Writes up to max_number_chars + 1 bytes, whatever the end it
+// gives.
+inline char* format_number_and_tab(char* out, double value)
+{
+    if (number_text_detail::format_small_whole(out, value))
+        return out;
+    out = format_number_in_full(out, value);
+    *out++ = '\t';
+    return out;
+}
 
 // The same number as a string, for messages and documents.
 std::string formatted_number(double value);

@@ -9,13 +9,14 @@ namespace {
 // Counts the rows (and the bytes of the next row) that the first `done` pending bytes hold.
 void count_written(RowBatch& batch, std::size_t done)
 {
+    // The row ends rise, so the rows wholly written are those up to the first end past `done`.
+    const auto first_past = std::upper_bound(batch.row_ends.begin(), batch.row_ends.end(), done);
+    const auto whole = first_past - batch.row_ends.begin();
     std::size_t start = 0;
-    for (const std::size_t end : batch.row_ends) {
-        if (end > done)
-            break;
-        ++batch.rows_written;
+    if (whole > 0) {
+        batch.rows_written += whole;
         batch.row_bytes_written = 0;
-        start = end;
+        start = *(first_past - 1);
     }
     batch.row_bytes_written += done - start;
 }
@@ -45,6 +46,27 @@ bool batch_append_slow(RowBatch& batch, const void* data, std::size_t size)
         if (batch.used >= batch_bytes && !batch_write(batch))
             return false;
     }
+    return true;
+}
+
+char* batch_room(RowBatch& batch, std::size_t size, std::size_t rows)
+{
+    if (size > batch_bytes || rows > batch_rows)
+        return nullptr;
+    if ((batch.used + size > batch_bytes || batch.row_ends.size() + rows > batch_rows) && !batch_write(batch))
+        return nullptr;
+    return batch.bytes.data() + batch.used;
+}
+
+bool batch_add_rows(RowBatch& batch, std::size_t rows, std::size_t row_size)
+{
+    const std::size_t first = batch.row_ends.size();
+    batch.row_ends.resize(first + rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        batch.row_ends[first + i] = batch.used + (i + 1) * row_size;
+    batch.used += rows * row_size;
+    if (batch.used >= batch_bytes || batch.row_ends.size() >= batch_rows)
+        return batch_write(batch);
     return true;
 }
 

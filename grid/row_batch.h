@@ -49,6 +49,15 @@ inline bool batch_append(RowBatch& batch, const void* data, std::size_t size)
 // row_bytes_written then tell how far the file got.
 bool batch_write(RowBatch& batch);
 
+// Room for `size` more bytes and `rows` more rows behind the pending ones, the batch written
+// first when they would not fit, so that the rows can be made where they are written from.
+// Null when `size` or `rows` is beyond a batch, or when that write falls short.
+char* batch_room(RowBatch& batch, std::size_t size, std::size_t rows);
+
+// Counts `rows` rows of `row_size` bytes each, put in batch_room's room, as pending; writes
+// the batch when it is full. False when a write falls short.
+bool batch_add_rows(RowBatch& batch, std::size_t rows, std::size_t row_size);
+
 // Ends the pending row; writes the batch when it is full. False when a write falls short.
 inline bool batch_end_row(RowBatch& batch)
 {

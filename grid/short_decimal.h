@@ -61,8 +61,10 @@ inline double exact_decimal(std::uint64_t mantissa, int decimals, bool negative)
     static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const double magnitude = static_cast<double>(mantissa) / powers_of_ten[decimals];
-    return negative ? -magnitude : magnitude;
+    // Through a signed count, which converts in one instruction: the mantissa is below 2^63.
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) / powers_of_ten[decimals];
+    // The sign set as a bit, not chosen by a branch: nodata cells come at random.
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | (std::uint64_t{negative} << 63));
 }
 
 // Reads the number at `first` when it has the usual form and is followed by anything but a

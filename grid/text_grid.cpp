@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "grid/number_text.h"
+#include "grid/plain_cells.h"
 
 namespace grid {
 namespace {
@@ -210,8 +211,7 @@ bool header_by_keyword(const HeaderPair* pairs, int count, GridHeader& header, C
     header.cellsize = sides.dx;
     header.xllcorner = given(Keyword::xllcorner) ? of(Keyword::xllcorner) : of(Keyword::xllcenter) - sides.dx / 2;
     header.yllcorner = given(Keyword::yllcorner) ? of(Keyword::yllcorner) : of(Keyword::yllcenter) - sides.dy / 2;
-    // The layout's own default, so that every output states a nodata value.
-    header.nodata_value = given(Keyword::nodata_value) ? of(Keyword::nodata_value) : -9999.0;
+    header.nodata_value = given(Keyword::nodata_value) ? of(Keyword::nodata_value) : text_default_nodata;
     return true;
 }
 
@@ -309,13 +309,21 @@ bool read_text_header(TextInput& in, GridHeader& header)
 
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
+    static const bool plain_lane = plain_cells_available();
     std::int32_t column = 0;
     while (column < count) {
         // The cells wholly inside the block, without going back to the block's bookkeeping.
         const char* const data = in.block.data();
         const char* const usable = data + in.usable;
+        // The plain lane reads sixteen characters and one more from where a cell starts.
+        const char* const plain_limit = in.usable > 17 ? usable - 17 : data;
         const char* p = data + in.next;
-        for (; column < count; ++column) {
+        while (column < count) {
+            if (plain_lane) {
+                column = read_plain_cells(p, plain_limit, row, column, count);
+                if (column == count)
+                    break;
+            }
             while (p != usable && is_blank(*p))
                 ++p;
             if (p == usable)
@@ -324,7 +332,7 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
             // A number that runs into a cut word is left to read_number, which refuses it.
             if (!number.ok || (in.word_cut && number.end == usable))
                 break;
-            row[column] = number.value;
+            row[column++] = number.value;
             p = number.end;
         }
         in.next = static_cast<std::size_t>(p - data);
@@ -376,23 +384,47 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
     char* p = start + out.used;
     // A row written without a line end runs on; only the first then starts a line.
     const bool starts_line = end_line || (out.rows_written == 0 && out.row_ends.empty());
-    for (std::int32_t column = 0; column < count; ++column) {
+    // After each cell: the batch written once it is full.
+    const auto written = [&] {
+        if (p < flush_mark)
+            return true;
+        out.used = static_cast<std::size_t>(p - start);
+        if (!batch_write(out))
+            return false;
+        p = start + out.used;
+        return true;
+    };
+    // The first cell and the last are the ones with more to them; the loop between only
+    // writes cells and their tabs.
+    std::int32_t column = 0;
+    if (count > 0) {
         char* const cell = p;
-        p = format_number(p, row[column]);
+        p = format_number_and_tab(p, row[0]);
         // GDAL takes a word that starts a line with a letter ("nan", "inf") for a header
         // keyword and then misreads the cells; a blank before it keeps it a cell.
-        if (column == 0 && starts_line && *cell >= 'a' && *cell <= 'z') {
+        if (starts_line && *cell >= 'a' && *cell <= 'z') {
             std::memmove(cell + 1, cell, static_cast<std::size_t>(p - cell));
             *cell = ' ';
             ++p;
         }
-        *p++ = (column + 1 < count || !end_line) ? '\t' : '\n';
-        if (p >= flush_mark) {
-            out.used = static_cast<std::size_t>(p - start);
-            if (!batch_write(out))
-                return false;
-            p = start + out.used;
-        }
+        // The last cell's tab becomes the line end before the batch can take it.
+        if (count == 1 && end_line)
+            p[-1] = '\n';
+        if (!written())
+            return false;
+        column = 1;
+    }
+    for (; column + 1 < count; ++column) {
+        p = format_number_and_tab(p, row[column]);
+        if (!written())
+            return false;
+    }
+    if (column < count) {
+        p = format_number_and_tab(p, row[column]);
+        if (end_line)
+            p[-1] = '\n';
+        if (!written())
+            return false;
     }
     out.used = static_cast<std::size_t>(p - start);
     return batch_end_row(out);

@@ -6,7 +6,7 @@
 // (the first word that reads wholly as a number, or is null, where a word is due). When every
 // word is a keyword, in any letter case:
 //   ncols, nrows, xllcorner or xllcenter, yllcorner or yllcenter, cellsize or dx and dy,
-//   nodata_value (optional: -9999 when absent)
+//   nodata_value (optional: text_default_nodata, -9999, when absent)
 // the values are taken by keyword, in any order; each keyword at most once, and cellsize,
 // when given, counts over dx and dy. When some word is not a keyword, the header must be
 // exactly six pairs. Each keyword is still taken by name wherever it stands; an unknown word
@@ -33,6 +33,10 @@
 #include "grid/row_batch.h"
 
 namespace grid {
+
+// The nodata value of a text header that states none (the layout's own default), so that
+// every output states one.
+constexpr double text_default_nodata = -9999;
 
 // A text grid being read, in large blocks. The data in [next, usable) always ends at
 // whitespace (or at the end of the file), so a number never straddles two blocks; the block

@@ -545,7 +545,11 @@ std::FILE* open_output_file(const std::string& name, const OutputRules& rules, O
             close(descriptor);
             return nullptr;
         }
-        if (ftruncate(descriptor, 0) != 0) {
+        // An empty file is left alone: on ext4 a truncation to zero makes the close start
+        // writing the whole new content back to the disk, a cost a new file does not have. Its
+        // size is taken again under the lock, which another run may have held until now.
+        struct stat locked {};
+        if (fstat(descriptor, &locked) != 0 || (locked.st_size != 0 && ftruncate(descriptor, 0) != 0)) {
             close(descriptor);
             return nullptr;
         }

@@ -3,13 +3,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-// The fixed marker of a mean or deviation that cannot be computed; not the grid's nodata.
-constexpr double not_computed = -9999;
-
-}  // namespace
-
 void stats_reset(RunningStats& stats, double nodata)
 {
     // Nothing exceeds NaN + 1: with a NaN nodata only NaN and -inf are left out.
@@ -21,7 +14,7 @@ void stats_reset(RunningStats& stats, double nodata)
 
 StatsSummary stats_finish(const RunningStats& stats)
 {
-    StatsSummary summary{stats.count, stats.min, stats.max, stats.sum, not_computed, not_computed};
+    StatsSummary summary{stats.count, stats.min, stats.max, stats.sum, stats_not_computed, stats_not_computed};
     if (stats.count > 0)
         summary.mean_value = stats.sum / stats.count;
     if (stats.count > 2) {

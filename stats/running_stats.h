@@ -13,14 +13,18 @@ struct RunningStats {
     double threshold_base = 0;  // values at or below threshold_base + 1 are not counted
 };
 
+// The mean or deviation that cannot be computed; a fixed marker, not the grid's nodata.
+constexpr double stats_not_computed = -9999;
+
 // The six results, in header slot order.
 struct StatsSummary {
     double cell_count;
     double min_value;
     double max_value;
     double value_sum;
-    double mean_value;  // -9999 when nothing was counted
-    double std_dev;     // sample standard deviation; 0 when not positive, -9999 for <= 2 values
+    double mean_value;  // stats_not_computed when nothing was counted
+    double std_dev;     // sample standard deviation; 0 when not positive,
+                        // stats_not_computed for <= 2 values
 };
 
 // Starts counting anew. min and max are left alone: the first value counted sets them. A NaN

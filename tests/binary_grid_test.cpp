@@ -157,9 +157,8 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
     for (const auto& c : cases) {
         std::FILE* file = file_with(c.bytes);
         double row[3] = {};
-        float scratch[3] = {};
         grid::BinaryInput input = grid::binary_input_open(file);
-        EXPECT_EQ(grid::read_binary_row(input, c.encoding, row, scratch, 3), c.expected);
+        EXPECT_EQ(grid::read_binary_row(input, c.encoding, row, 3), c.expected);
         for (std::int32_t i = 0; i < c.expected; ++i)
             EXPECT_EQ(row[i], cells[i]);
         std::fclose(file);
@@ -167,9 +166,9 @@ TEST(BinaryRow, ReportsWholeValuesReadAndWritten)
     for (GridEncoding encoding : {GridEncoding::single, GridEncoding::double_}) {
         std::FILE* file = std::tmpfile();
         double row[] = {1.5, -2, 3};
-        float scratch[3];
+        std::vector<float> scratch(grid::narrow_piece_values);
         grid::RowBatch batch = grid::row_batch_open(file);
-        EXPECT_TRUE(grid::write_binary_row(batch, encoding, row, scratch, 3));
+        EXPECT_TRUE(grid::write_binary_row(batch, encoding, row, scratch.data(), 3));
         EXPECT_TRUE(grid::batch_write(batch));
         EXPECT_EQ(contents(file), encoding == GridEncoding::single ? single_bytes : double_bytes);
         std::fclose(file);
@@ -186,16 +185,14 @@ TEST(BinaryRow, ReadsRowsAcrossItsBlocksAndRowsLongerThanABlock)
     std::string bytes = bytes_of(values.data(), values.size() * sizeof(double));
     std::FILE* file = file_with(bytes + bytes + "1234");
     grid::BinaryInput input = grid::binary_input_open(file);
-    float scratch[3];
     for (std::size_t i = 0; i < values.size(); i += 3) {
         double row[3] = {};
-        ASSERT_EQ(grid::read_binary_row(input, GridEncoding::double_, row, scratch, 3), 3);
+        ASSERT_EQ(grid::read_binary_row(input, GridEncoding::double_, row, 3), 3);
         ASSERT_EQ(row[0], values[i]);
         ASSERT_EQ(row[2], values[i + 2]);
     }
     std::vector<double> wide(values.size() + 1);
-    std::vector<float> wide_scratch(wide.size());
-    EXPECT_EQ(grid::read_binary_row(input, GridEncoding::double_, wide.data(), wide_scratch.data(), 300001), 300000);
+    EXPECT_EQ(grid::read_binary_row(input, GridEncoding::double_, wide.data(), 300001), 300000);
     EXPECT_EQ(wide[299999], values.back());
     std::fclose(file);
 }
@@ -208,9 +205,9 @@ TEST(PatchStatistics, RewritesSlotsSevenToTwelveInPlace)
         header.cell_count = header.min_value = header.max_value = 0;
         ASSERT_TRUE(grid::write_binary_header(file, encoding, header));
         double row[] = {7, 8, 9};
-        float scratch[3];
+        std::vector<float> scratch(grid::narrow_piece_values);
         grid::RowBatch batch = grid::row_batch_open(file);
-        grid::write_binary_row(batch, encoding, row, scratch, 3);
+        grid::write_binary_row(batch, encoding, row, scratch.data(), 3);
         grid::batch_write(batch);
         const std::string before = contents(file);
         std::fseek(file, 0, SEEK_END);

@@ -35,7 +35,26 @@ const std::string help = usage +
     "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
     "error, and an output that cannot be opened ends the run (no question for another\n"
     "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-    "stay nodata.\n";
+    "stay nodata.\n"
+    "\n"
+    "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
+    "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
+    "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
+    "and coordinate system, and GDAL's statistics of its classes:\n"
+    "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+    "                                    hold exactly ends the run with status 7\n"
+    "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
+    "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n";
+
+// The second line of --version: the GDAL release the build was made with (none in the Windows
+// build, nor where CMake found no GDAL).
+std::string gdal_note()
+{
+    const std::string release = windows_expected() ? "" : GRIDBIN_E2E_GDAL_RELEASE;
+    if (release.empty())
+        return "GDAL support: not built in (text and binary grids only)\n";
+    return "GDAL support: GDAL " + release + " (GeoTIFF and other rasters)\n";
+}
 
 std::vector<Case> encoding_pairs()
 {
@@ -75,7 +94,7 @@ std::vector<Case> command_line_cases()
          .outputs = {{"in.asc", text_in}}},
         {.name = "help", .args = {"--help"}, .out = help},
         {.name = "help_short", .args = {"-h"}, .out = help},
-        {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n"},
+        {.name = "version", .args = {"--version"}, .out = "gridbin " GRIDBIN_PROJECT_VERSION "\n" + gdal_note()},
         {.name = "help_is_a_name_before_an_output", .args = {"--help", "out.asc"}, .status = 98,
          .out = "could not open input file --help\n", .absent = {"out.asc"}},
         {.name = "missing_input", .args = {"none.asc", "out.asc"}, .status = 98,

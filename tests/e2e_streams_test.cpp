@@ -221,18 +221,34 @@ TEST(AnswersAsOptions, NeverWaitForStandardInput)
 // --- Memory that runs out -----------------------------------------------------------------------
 
 // An allocation that fails anywhere ends the run with status 3 and its message, never with an
-// abort: here the text reader's room for a cell of 32 MiB of digits, in 40 MB of address space.
+// abort: here the text reader's room for a cell of 32 MiB of digits, in 40 MB of address space,
+// or, for a build that needs more to start (one linked with GDAL maps some 150 MB of libraries),
+// in 16 MB more than the least that runs a small grid.
 TEST(OutOfMemory, IsStatusThreeWithItsMessage)
 {
     const fs::path dir = e2e::fresh_dir("streams_out_of_memory");
-    const std::string limited = "ulimit -v 40000 && exec ";
     e2e::write_file(dir / "small.asc", e2e::text_in);
     e2e::write_file(dir / ".answers", "0\n10\n");
-    const Finished plain = run_shell(dir, limited + gridbin({"small.asc", "small.out"}) + " < .answers > .stdout",
-                                     std::chrono::seconds(60));
-    // A build with sanitizers, or one run under an emulator, needs more than that to start.
-    if (plain.status != 0)
-        GTEST_SKIP() << "this build of gridbin cannot run in 40 MB of address space";
+    const auto runs_in = [&](long kilobytes) {
+        const std::string limited = "ulimit -v " + std::to_string(kilobytes) + " && exec ";
+        return run_shell(dir, limited + gridbin({"small.asc", "small.out"}) + " < .answers > .stdout",
+                         std::chrono::seconds(60))
+                   .status == 0;
+    };
+    long limit = 40000;
+    if (!runs_in(limit)) {
+        // A build with sanitizers, or one run under an emulator, needs far more than that to start.
+        long low = limit;
+        long high = 1000000;
+        if (!runs_in(high))
+            GTEST_SKIP() << "this build of gridbin cannot run in 1 GB of address space";
+        while (high - low > 2000) {
+            const long middle = (low + high) / 2;
+            (runs_in(middle) ? high : low) = middle;
+        }
+        limit = high + 16000;
+    }
+    const std::string limited = "ulimit -v " + std::to_string(limit) + " && exec ";
     // The long word is the second cell: the header ends at the first one, read whole.
     const std::string in = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n7 " +
                            std::string(std::size_t{32} << 20, '0') + "8\n";

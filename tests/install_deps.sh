@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, on Debian or Ubuntu, everything the tests need beyond a compiler and CMake:
-# GoogleTest, GDAL with its Python and numpy bindings, QGIS's Python bindings, MinGW-w64 and
-# Wine for the Windows build, clang and valgrind for the reliability runs, the
-# benchmark's tools, and Slurm for the batch command. Installing needs root: run as root, or with sudo at hand (then sudo asks
+# GoogleTest, GDAL (its development files, for gridbin's GeoTIFF support, and its Python and
+# numpy bindings), QGIS's Python bindings, MinGW-w64 and Wine for the Windows build, clang and
+# valgrind for the reliability runs, the benchmark's tools, and Slurm for the batch command.
+# Installing needs root: run as root, or with sudo at hand (then sudo asks
 # for the password).  Usage: bash tests/install_deps.sh
 set -euo pipefail
 
@@ -11,8 +12,9 @@ set -euo pipefail
 groups=(
   "the build and its tests|cmake g++ make man-db libgtest-dev"
   # GDAL and numpy for Debian's /usr/bin/python3: the real clients of tests/interop, and the
-  # renderer of the README's picture.
-  "GDAL and numpy|gdal-bin python3-gdal python3-numpy"
+  # renderer of the README's picture; libgdal-dev, so that gridbin is built with GeoTIFF
+  # support (python3-gdal ships gdal_calc.py, the peer of bench/geotiff.sh).
+  "GDAL and numpy|gdal-bin libgdal-dev python3-gdal python3-numpy"
   # QGIS's Python bindings, for the test that opens the outputs in QGIS itself (headless).
   "QGIS|python3-qgis qgis-providers"
   # The Windows build: MinGW-w64 to cross-build it, Wine to run its tests.

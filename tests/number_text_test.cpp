@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "grid/number_text.h"
 
@@ -53,6 +60,45 @@ TEST(FormatNumber, EveryFiniteValueReadsBack)
     for (double v : values) {
         const std::string text = formatted_number(v);
         EXPECT_EQ(grid::parse_number(text.data(), text.data() + text.size()).value, v) << text;
+    }
+}
+
+// The rule as it reads: "%lg" at 6 significant digits, then one more until it reads back.
+// The C++ library's correctly rounded forms stand for printf and strtod, whose rounding
+// differs between C libraries.
+std::string precision_by_precision(double value)
+{
+    char text[64];
+    char* end = text;
+    for (int digits = 6; digits <= 17; ++digits) {
+        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+        double back = 0;
+        std::from_chars(text, end, back);
+        if (!std::isfinite(value) || back == value)
+            break;
+    }
+    return std::string(text, end);
+}
+
+TEST(FormatNumber, WritesTheFewestDigitsAsTryingEachPrecisionWould)
+{
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> spread(-1e7, 1e7);
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(std::bit_cast<double>(random()));  // any bits, every exponent
+        values.push_back(spread(random));
+        values.push_back(std::round(spread(random)) / 100);  // two decimals
+        values.push_back(std::ldexp(1.0, static_cast<int>(random() % 2000) - 1000));  // powers of two
+        values.push_back(std::nextafter(std::ldexp(1.0, static_cast<int>(random() % 200) - 100), 0.0));
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 4000000) - 2000000));
+    }
+    for (double v : {0.0, -0.0, 9999.0, -9999.0, 10000.0, -10000.0, 9999.5, 999999.0, 1e6, 5e-324, -5e-324})
+        values.push_back(v);
+    for (double v : values) {
+        if (std::isnan(v))
+            continue;
+        ASSERT_EQ(formatted_number(v), precision_by_precision(v)) << std::hexfloat << v;
     }
 }
 

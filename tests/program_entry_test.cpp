@@ -134,7 +134,16 @@ const std::string help_after_usage =
     "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
     "error, and an output that cannot be opened ends the run (no question for another\n"
     "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-    "stay nodata.\n";
+    "stay nodata.\n"
+    "\n"
+    "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
+    "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
+    "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
+    "and coordinate system, and GDAL's statistics of its classes:\n"
+    "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+    "                                    hold exactly ends the run with status 7\n"
+    "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
+    "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n";
 const char* const dialogue = "lower limit   : \nclass width : \n..\n";
 
 TEST_F(ProgramEntry, GridbinWritesTheClassesOfATextGrid)

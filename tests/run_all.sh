@@ -94,6 +94,14 @@ configure_and_build() {
 }
 stage build "Release build with the tests" configure_and_build
 
+# GeoTIFF support needs GDAL's development files (libgdal-dev); a CI run requires it, so that the
+# GeoTIFF tests run rather than skip.
+if ./build/gridbin --version | grep -q '^GDAL support: GDAL '; then
+  printf '%-10s %s\n' gdal "$(./build/gridbin --version | sed -n 's/^GDAL support: //p')"
+else
+  skip gdal "gridbin is built without GDAL support (libgdal-dev not found): GeoTIFF tests skip" "$required"
+fi
+
 # The README's picture is made from gridbin's real output; it must not drift from it.
 if [ -x /usr/bin/python3 ] && command -v gdaldem >/dev/null && /usr/bin/python3 -c 'import osgeo, numpy' 2>/dev/null; then
   stage picture "README picture made again and compared with doc/elev_lux_classes.png" \
@@ -103,8 +111,15 @@ else
   skip picture "the README picture needs gdal-bin, python3-gdal and python3-numpy" "$required"
 fi
 
-# The benchmark script on a tiny grid, so that it keeps working (its figures are not checked).
-stage bench "benchmark script on a tiny grid (bench/run.sh --smoke)" bash bench/run.sh --smoke
+# The benchmark scripts on a tiny grid, so that they keep working (their figures are not checked).
+stage bench "benchmark scripts on a tiny grid (bench/run.sh and bench/ratios.sh --smoke)" \
+  bash -c 'bash bench/run.sh --smoke && bash bench/ratios.sh --smoke'
+if command -v gdal_calc.py >/dev/null && [ -x /usr/bin/time ] && ./build/gridbin --version | grep -q '^GDAL support: GDAL '; then
+  stage bench-tif "GeoTIFF benchmark against gdal_calc.py on a small grid (bench/geotiff.sh --smoke)" \
+    bash bench/geotiff.sh --smoke
+else
+  skip bench-tif "the GeoTIFF benchmark needs gdal_calc.py (python3-gdal), /usr/bin/time and GDAL support" "$required"
+fi
 
 run_ctest() {
   ctest --test-dir build --output-on-failure -j "$jobs"

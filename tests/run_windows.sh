@@ -18,7 +18,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 source_dir=$(pwd)
 
-cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+# The Windows build goes without GDAL (GeoTIFF support), as its README section says.
+cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_GDAL=OFF \
   -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest -DGRIDBIN_WERROR="${GRIDBIN_WERROR:-OFF}" >/dev/null
 cmake --build build-windows -j "$jobs"
 

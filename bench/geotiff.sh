@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# GeoTIFF to GeoTIFF, side by side: gridbin against gdal_calc.py doing the same classification.
+#
+#   bash bench/geotiff.sh            a 4000 x 4000 Float32 GeoTIFF (5 % nodata -9999) into Float64
+#                                    classes (lower limit 100, width 50): uncompressed, with
+#                                    DEFLATE on input and output, and tiled (256 x 256) with
+#                                    DEFLATE on both, 5 rounds
+#   bash bench/geotiff.sh --smoke    a 300 x 200 grid, 2 rounds: shows the script works
+#
+# Each round runs every command once, interleaved, so that load from elsewhere on the machine
+# hits them alike; each run is timed by /usr/bin/time -v (wall clock and peak resident memory).
+# The report gives, per case, min / median / max of each command, the ratio of the medians
+# (gridbin / gdal_calc) and the ratios of each round, and checks that both outputs hold the same
+# cells. Needs GDAL's Python (python3-gdal, which ships gdal_calc.py), numpy and a gridbin built
+# with GDAL (BENCH_DIR/build, made here as bench/run.sh makes it).
+#
+# Environment: BENCH_DIR (build-bench/ in the checkout), RUNS (rounds), BENCH_JOBS (build jobs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+smoke=false
+[[ "${1:-}" == "--smoke" ]] && smoke=true
+if $smoke; then
+  runs=${RUNS:-2} size=(300 200) bench_dir=${BENCH_DIR:-$root/build-bench-smoke}
+else
+  runs=${RUNS:-5} size=(4000 4000) bench_dir=${BENCH_DIR:-$root/build-bench}
+fi
+python=/usr/bin/python3
+calc=$(command -v gdal_calc.py || command -v gdal_calc || true)
+if [[ -z $calc || ! -x /usr/bin/time ]] || ! "$python" -c 'import osgeo, numpy' 2>/dev/null; then
+  echo "bench/geotiff.sh needs gdal_calc.py (python3-gdal), numpy and /usr/bin/time" >&2
+  exit 1
+fi
+data=$bench_dir/geotiff
+mkdir -p "$data"
+
+cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF \
+  -DGRIDBIN_GDAL=ON >/dev/null
+cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" --target gridbin >/dev/null
+gridbin=$bench_dir/build/gridbin
+
+# The same cells uncompressed and with DEFLATE: elevations with two decimals, 5 % nodata.
+"$python" - "$data" "${size[@]}" <<'PY'
+import os, sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+folder, columns, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = np.random.default_rng(4000)
+cells = (rng.random((rows, columns)) * 900 + 50).round(2).astype(np.float32)
+cells[rng.random(cells.shape) < 0.05] = -9999
+for name, options in [("plain", []), ("deflate", ["COMPRESS=DEFLATE"]),
+                      ("tiled", ["COMPRESS=DEFLATE", "TILED=YES"])]:
+    path = os.path.join(folder, f"in_{name}.tif")
+    if os.path.exists(path):
+        continue
+    dataset = gdal.GetDriverByName("GTiff").Create(path, columns, rows, 1, gdal.GDT_Float32, options)
+    dataset.SetGeoTransform((500000.0, 30.0, 0.0, 5600000.0, 0.0, -30.0))
+    band = dataset.GetRasterBand(1)
+    band.SetNoDataValue(-9999)
+    band.WriteArray(cells)
+    dataset = None
+PY
+
+expression="numpy.where(A==-9999,-9999,floor((A-100.0)/50.0))"
+# case | gridbin's creation options | gdal_calc's
+cases=("plain||" "deflate|-co COMPRESS=DEFLATE|--co COMPRESS=DEFLATE"
+  "tiled|-co COMPRESS=DEFLATE -co TILED=YES|--co COMPRESS=DEFLATE --co TILED=YES")
+
+# timed NAME COMMAND...: one run; appends "NAME seconds kilobytes" to $data/times.
+timed() {
+  local name=$1 log=$data/time.log
+  shift
+  sync
+  /usr/bin/time -v -o "$log" "$@" >/dev/null
+  local wall kb
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
+  echo "$name $wall $kb" >>"$data/times"
+}
+
+rm -f "$data/times"
+for ((round = 1; round <= runs; round++)); do
+  for row in "${cases[@]}"; do
+    IFS='|' read -r name own peer <<<"$row"
+    input=$data/in_$name.tif
+    # Both start with their input in the page cache.
+    cat "$input" >/dev/null
+    rm -f "$data/gridbin_$name.tif"
+    # shellcheck disable=SC2086
+    timed "$name:gridbin" "$gridbin" "$input" "$data/gridbin_$name.tif" --lower-limit 100 --class-width 50 $own
+    rm -f "$data/calc_$name.tif"
+    # shellcheck disable=SC2086
+    timed "$name:gdal_calc" "$python" "$calc" -A "$input" --outfile="$data/calc_$name.tif" --calc="$expression" \
+      --type=Float64 --NoDataValue=-9999 --quiet $peer
+  done
+done
+
+# The two outputs hold the same cells, type and nodata.
+for row in "${cases[@]}"; do
+  IFS='|' read -r name _ _ <<<"$row"
+  "$python" - "$data/gridbin_$name.tif" "$data/calc_$name.tif" <<'PY'
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+datasets = [gdal.Open(p) for p in sys.argv[1:3]]  # kept open while their bands are read
+a, b = (d.GetRasterBand(1) for d in datasets)
+assert a.DataType == b.DataType == gdal.GDT_Float64, (a.DataType, b.DataType)
+assert a.GetNoDataValue() == b.GetNoDataValue() == -9999
+assert np.array_equal(a.ReadAsArray(), b.ReadAsArray()), "gridbin and gdal_calc disagree"
+PY
+done
+
+"$python" - "$data/times" "$runs" "${size[@]}" <<'PY'
+import statistics, sys
+times, runs, columns, rows = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+seen = {}
+for line in open(times):
+    name, wall, kb = line.split()
+    seen.setdefault(name, []).append((float(wall), int(kb)))
+print(f"GeoTIFF {columns} x {rows} Float32 -> Float64 classes, {runs} rounds (seconds min / median / max; peak MiB)")
+for case in ["plain", "deflate", "tiled"]:
+    own, peer = seen[case + ":gridbin"], seen[case + ":gdal_calc"]
+    for who, runs_ in [("gridbin", own), ("gdal_calc", peer)]:
+        walls = [w for w, _ in runs_]
+        print(f"  {case:8} {who:10} {min(walls):6.2f} / {statistics.median(walls):6.2f} / {max(walls):6.2f} s"
+              f"   peak {max(k for _, k in runs_) / 1024:6.1f} MiB")
+    ratios = [o[0] / p[0] for o, p in zip(own, peer)]
+    print(f"  {case:8} gridbin / gdal_calc: {statistics.median(w for w, _ in own) / statistics.median(w for w, _ in peer):.2f}"
+          f" of the medians; per round {' '.join(f'{r:.2f}' for r in ratios)}")
+PY

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# gridbin against cp of the same input, side by side: each encoding pair on a 4000 x 4000 grid
+# of two-decimal cells with one in twenty nodata, and the grid of one column with the same
+# cells. Every command runs once per round, the commands interleaved, and each gridbin time
+# is divided by the cp time of the same round; the report gives the min, median and max of
+# those ratios over the rounds, the targets beside them, the peak memory and the load.
+#
+#   bash bench/ratios.sh              7 rounds on the full grids
+#   bash bench/ratios.sh --smoke      a small grid, 2 rounds: shows the script works
+#
+# Environment: GRIDBIN (a built gridbin; else one is built in Release under BENCH_DIR),
+# BASELINE (another gridbin, say of an earlier commit, timed in the same rounds for the
+# "no slower than today" column), BENCH_DIR (default build-bench/ in the checkout, which
+# bench/run.sh shares), RUNS (rounds), BENCH_JOBS (build jobs, 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+smoke=false
+[[ "${1:-}" == "--smoke" ]] && smoke=true
+bench_dir=${BENCH_DIR:-$root/build-bench}
+if $smoke; then
+  runs=${RUNS:-2}
+  bench_dir=${BENCH_DIR:-$root/build-bench-smoke}
+  big=(300 200) narrow=(1 60000)
+else
+  runs=${RUNS:-7}
+  big=(4000 4000) narrow=(1 16000000)
+fi
+data=$bench_dir/data
+out=$bench_dir/out
+mkdir -p "$data" "$out"
+
+if [[ -n ${GRIDBIN:-} ]]; then
+  gridbin=$GRIDBIN
+else
+  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
+  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" >/dev/null
+  gridbin=$bench_dir/build/gridbin
+fi
+make_grid=$bench_dir/build/bench/make_grid
+if [[ ! -x $make_grid ]]; then
+  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
+  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" --target make_grid >/dev/null
+fi
+baseline=${BASELINE:-}
+
+g=$data/grid_${big[0]}x${big[1]}
+[[ -s $g.single ]] || "$make_grid" "${big[@]}" "$g.asc" "$g.double" "$g.single"
+n=$data/grid_${narrow[0]}x${narrow[1]}
+[[ -s $n.single ]] || "$make_grid" "${narrow[@]}" "$n.asc" "$n.double" "$n.single"
+
+# name | cp it is divided by | input | output | format option | target (ratio to cp, or "")
+pairs=(
+  "text->text|text|$g.asc|o.asc||3"
+  "text->double|text|$g.asc|o.double|-f:d|2.5"
+  "text->single|text|$g.asc|o.single|-f:s|"
+  "double->double|double|$g.double|o.double|-f:d|1.5"
+  "double->text|double|$g.double|o.asc||"
+  "double->single|double|$g.double|o.single|-f:s|"
+  "single->single|single|$g.single|o.single|-f:s|"
+  "single->text|single|$g.single|o.asc||"
+  "1 column text->text|text|$n.asc|o.asc||"
+  "1 column double->double|double|$n.double|o.double|-f:d|"
+)
+answers=$'0\n10\n'
+
+declare -A seconds
+run_timed() {  # key command...
+  local key=$1
+  shift
+  rm -f "$out"/*
+  # No dirty pages of an earlier command still being written back.
+  sync
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null <<<"$answers"
+  local end=$EPOCHREALTIME
+  seconds[$key]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
+}
+
+for ((round = 0; round < runs; ++round)); do
+  run_timed "cp text" cp "$g.asc" "$out/cp"
+  run_timed "cp double" cp "$g.double" "$out/cp"
+  run_timed "cp single" cp "$g.single" "$out/cp"
+  for pair in "${pairs[@]}"; do
+    IFS='|' read -r name _ input output format _ <<<"$pair"
+    # shellcheck disable=SC2086
+    run_timed "$name" "$gridbin" "$input" "$out/$output" $format
+    # shellcheck disable=SC2086
+    [[ -n $baseline ]] && run_timed "baseline $name" "$baseline" "$input" "$out/$output" $format
+  done
+done
+rm -f "$out"/*
+
+# stats [DECIMALS] < "t1 t2 ..." : min median max
+stats() {
+  tr ' ' '\n' | grep . | sort -g | awk -v d="${1:-2}" '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    f = "%." d "f %." d "f %." d "f"; printf f, v[1], m, v[NR] }'
+}
+# ratios "a1 a2 ..." "b1 b2 ..." : a_i / b_i, round by round
+ratios() { paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{ printf "%.4f ", $1 / $2 }'; }
+
+echo
+echo "## gridbin against cp ($(date -u '+%Y-%m-%d %H:%M') UTC)"
+echo
+echo "machine: $(nproc) CPUs, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1);" \
+  "load average before $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "grid: ${big[0]} x ${big[1]} (text $(stat -c %s "$g.asc") bytes, double $(stat -c %s "$g.double")," \
+  "single $(stat -c %s "$g.single")) and ${narrow[0]} x ${narrow[1]}; $runs rounds, interleaved; answers 0 and 10"
+for kind in text double single; do
+  read -r lo mid hi <<<"$(stats 3 <<<"${seconds[cp $kind]}")"
+  echo "cp $kind: min $lo s, median $mid s, max $hi s"
+done
+echo
+printf '| %-24s | %-20s | %-7s | %s\n' "gridbin" "/ cp: min median max" "target" \
+  "$([[ -n $baseline ]] && echo "/ baseline: min median max" || echo "")"
+printf '|%s|%s|%s|%s\n' "--------------------------" "----------------------" "---------" "---"
+for pair in "${pairs[@]}"; do
+  IFS='|' read -r name cp_kind _ _ _ target <<<"$pair"
+  read -r lo mid hi <<<"$(ratios "${seconds[$name]}" "${seconds[cp $cp_kind]}" | stats)"
+  verdict=""
+  [[ -n $target ]] && verdict="<= $target $(awk -v m="$mid" -v t="$target" 'BEGIN { print (m <= t) ? "met" : "MISSED" }')"
+  against=""
+  if [[ -n $baseline ]]; then
+    read -r blo bmid bhi <<<"$(ratios "${seconds[$name]}" "${seconds[baseline $name]}" | stats)"
+    against="$blo $bmid $bhi"
+  fi
+  printf '| %-24s | %-20s | %-7s | %s\n' "$name" "$lo $mid $hi" "$verdict" "$against"
+done
+square=$(ratios "${seconds[1 column text->text]}" "${seconds[text->text]}" | stats)
+square_d=$(ratios "${seconds[1 column double->double]}" "${seconds[double->double]}" | stats)
+echo
+echo "one column against the square grid (min median max; target <= 1.5):" \
+  "text->text $square, double->double $square_d"
+if [[ -x /usr/bin/time ]]; then
+  rss() { rm -f "$out"/*; /usr/bin/time -f %M "$gridbin" "$@" 2>&1 >/dev/null <<<"$answers" | tail -1; }
+  echo "peak resident memory (KiB): text->text $(rss "$g.asc" "$out/o.asc"), double->double" \
+    "$(rss "$g.double" "$out/o.double" -f:d), text->double $(rss "$g.asc" "$out/o.double" -f:d)"
+  rm -f "$out"/*
+fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

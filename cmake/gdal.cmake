@@ -1,0 +1,38 @@
+# Finds GDAL for grid/gdal_grid.cpp, the one file that includes its headers: first GDAL's own
+# CMake package, then CMake's FindGDAL module, then pkg-config. Sets GRIDBIN_HAVE_GDAL, the
+# target to link (GRIDBIN_GDAL_TARGET) and the source that speaks to it (GRIDBIN_GDAL_SOURCE):
+# without GDAL, grid/gdal_absent.cpp answers that the support is not built in.
+set(GRIDBIN_HAVE_GDAL OFF)
+set(GRIDBIN_GDAL_SOURCE grid/gdal_absent.cpp)
+if(NOT GRIDBIN_GDAL STREQUAL "OFF")
+  find_package(GDAL CONFIG QUIET)
+  if(NOT GDAL_FOUND)
+    find_package(GDAL MODULE QUIET)
+  endif()
+  if(GDAL_FOUND AND TARGET GDAL::GDAL)
+    set(GRIDBIN_GDAL_TARGET GDAL::GDAL)
+    set(GRIDBIN_HAVE_GDAL ON)
+  else()
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(GRIDBIN_GDAL_PC QUIET IMPORTED_TARGET gdal)
+      if(GRIDBIN_GDAL_PC_FOUND)
+        set(GRIDBIN_GDAL_TARGET PkgConfig::GRIDBIN_GDAL_PC)
+        set(GDAL_VERSION ${GRIDBIN_GDAL_PC_VERSION})
+        set(GRIDBIN_HAVE_GDAL ON)
+      endif()
+    endif()
+  endif()
+endif()
+
+if(GRIDBIN_HAVE_GDAL)
+  set(GRIDBIN_GDAL_SOURCE grid/gdal_grid.cpp)
+  message(STATUS "GDAL ${GDAL_VERSION} found: GeoTIFF and GDAL rasters are built in")
+elseif(GRIDBIN_GDAL STREQUAL "ON")
+  message(FATAL_ERROR "GRIDBIN_GDAL=ON, but GDAL was found neither as a CMake package nor by "
+                      "pkg-config (Debian: apt-get install libgdal-dev)")
+elseif(GRIDBIN_GDAL STREQUAL "OFF")
+  message(STATUS "GDAL support left out (GRIDBIN_GDAL=OFF): text and binary grids only")
+else()
+  message(STATUS "GDAL not found: text and binary grids only (Debian: apt-get install libgdal-dev)")
+endif()

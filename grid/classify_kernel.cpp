@@ -1,0 +1,195 @@
+#include "grid/classify_kernel.h"
+
+#include <cmath>
+
+#include "grid/cell_rule.h"
+#include "grid/cpu_features.h"
+
+// The vector form is built for x86-64 with GCC or clang (MinGW's too), its functions compiled
+// for AVX2 one by one, so the rest of the program still runs on any x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GRIDBIN_AVX2_KERNEL 1
+#define GRIDBIN_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
+
+namespace grid {
+
+void classify_cells_scalar(const ClassRule& rule, const double* cells, double* classes,
+                           std::int32_t count, RunningStats& stats)
+{
+    const double nodata = rule.nodata;
+    const double lower_limit = rule.lower_limit;
+    const double class_width = rule.class_width;
+    // A local copy the compiler can keep in registers: the class stores cannot alias it.
+    RunningStats local = stats;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double class_value = classify_cell(cells[i], nodata, lower_limit, class_width);
+        classes[i] = class_value;
+        // A nodata cell stays nodata, which stats_add never counts (nothing exceeds nodata + 1).
+        stats_add(local, class_value);
+    }
+    stats = local;
+}
+
+#ifdef GRIDBIN_AVX2_KERNEL
+
+namespace {
+
+// Below 2^53 every whole number is a double, so sums of whole numbers whose every partial
+// sum stays below it are exact in any order: the lanes' sums are then the sums one by one.
+constexpr double exact_bound = 9007199254740992.0;  // 2^53
+// A whole number up to 2^26 has an exact square (at most 2^52).
+constexpr double biggest_exact_root = 67108864.0;  // 2^26
+
+// The first class of [0, count) that stats_add counts and that equals `value` (compared as
+// numbers: only a zero has two forms, +0 and -0, and the first of them counted is the one
+// kept by the running minimum and maximum, which change only on a strictly smaller or
+// greater value).
+double first_counted_equal(const double* classes, std::int32_t count, double threshold, double value)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (classes[i] > threshold && classes[i] == value)
+            return classes[i];
+    }
+    return value;
+}
+
+GRIDBIN_AVX2 double lane_sum(__m256d v)
+{
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, v);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+GRIDBIN_AVX2 double lane_min(__m256d v)
+{
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, v);
+    return std::fmin(std::fmin(lanes[0], lanes[1]), std::fmin(lanes[2], lanes[3]));
+}
+
+GRIDBIN_AVX2 double lane_max(__m256d v)
+{
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, v);
+    return std::fmax(std::fmax(lanes[0], lanes[1]), std::fmax(lanes[2], lanes[3]));
+}
+
+GRIDBIN_AVX2 std::int64_t lane_count(__m256i v)
+{
+    alignas(32) std::int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+bool whole(double x)
+{
+    return std::floor(x) == x;
+}
+
+}  // namespace
+
+// Four cells at a time: the rule's very operations (subtract, divide, floor, each rounded
+// once in 64 bits), so the classes are the scalar ones bit for bit. The statistics are kept
+// in four lanes and joined only when that is provably what adding them one by one gives
+// (see exact_bound); else the cells' classes are added one by one after all.
+GRIDBIN_AVX2 void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
+                           std::int32_t count, RunningStats& stats)
+{
+    const double threshold = stats.threshold_base + 1;
+    const __m256d nodata = _mm256_set1_pd(rule.nodata);
+    const __m256d lower_limit = _mm256_set1_pd(rule.lower_limit);
+    const __m256d class_width = _mm256_set1_pd(rule.class_width);
+    const __m256d counted_above = _mm256_set1_pd(threshold);
+    const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
+    const __m256d minus_infinity = _mm256_set1_pd(-HUGE_VAL);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d sum = _mm256_setzero_pd();
+    __m256d sum_of_squares = _mm256_setzero_pd();
+    __m256d low = infinity;
+    __m256d high = minus_infinity;
+    __m256d biggest = _mm256_setzero_pd();
+    __m256d counted_nodata = _mm256_setzero_pd();
+    __m256i counts = _mm256_setzero_si256();
+    const std::int32_t vector_end = count - count % 4;
+    for (std::int32_t i = 0; i < vector_end; i += 4) {
+        const __m256d v = _mm256_loadu_pd(cells + i);
+        const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(v, lower_limit), class_width);
+        const __m256d floored = _mm256_round_pd(quotient, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d is_nodata = _mm256_cmp_pd(v, nodata, _CMP_EQ_OQ);
+        const __m256d c = _mm256_blendv_pd(floored, nodata, is_nodata);
+        _mm256_storeu_pd(classes + i, c);
+        const __m256d counted = _mm256_cmp_pd(c, counted_above, _CMP_GT_OQ);
+        const __m256d x = _mm256_and_pd(c, counted);  // +0 where not counted
+        sum = _mm256_add_pd(sum, x);
+        sum_of_squares = _mm256_add_pd(sum_of_squares, _mm256_mul_pd(x, x));
+        low = _mm256_min_pd(low, _mm256_blendv_pd(infinity, c, counted));
+        high = _mm256_max_pd(high, _mm256_blendv_pd(minus_infinity, c, counted));
+        biggest = _mm256_max_pd(biggest, _mm256_andnot_pd(sign, x));
+        counted_nodata = _mm256_or_pd(counted_nodata, _mm256_and_pd(counted, is_nodata));
+        counts = _mm256_sub_epi64(counts, _mm256_castpd_si256(counted));
+    }
+    for (std::int32_t i = vector_end; i < count; ++i)
+        classes[i] = classify_cell(cells[i], rule.nodata, rule.lower_limit, rule.class_width);
+
+    const auto added = static_cast<double>(lane_count(counts));
+    const double most = lane_max(biggest);
+    // Every class counted is a floor, so a whole number, unless it is a nodata cell (which
+    // stats_add counts only when told a threshold below it); the running sums must be whole
+    // as well, and no partial sum or count may reach 2^53.
+    const bool exact = _mm256_movemask_pd(counted_nodata) == 0 && most <= biggest_exact_root &&
+                       whole(stats.sum) && whole(stats.sum_of_squares) &&
+                       std::fabs(stats.sum) + added * most < exact_bound &&
+                       stats.sum_of_squares + added * (most * most) < exact_bound &&
+                       stats.count + added < exact_bound;
+    if (!exact) {
+        for (std::int32_t i = 0; i < vector_end; ++i)
+            stats_add(stats, classes[i]);
+    } else if (added > 0) {
+        const double low_value = lane_min(low);
+        const double high_value = lane_max(high);
+        if (stats.count == 0 || low_value < stats.min)
+            stats.min = low_value != 0 ? low_value : first_counted_equal(classes, vector_end, threshold, 0);
+        if (stats.count == 0 || high_value > stats.max)
+            stats.max = high_value != 0 ? high_value : first_counted_equal(classes, vector_end, threshold, 0);
+        stats.sum = stats.sum + lane_sum(sum);
+        stats.sum_of_squares = stats.sum_of_squares + lane_sum(sum_of_squares);
+        stats.count = stats.count + added;
+    }
+    for (std::int32_t i = vector_end; i < count; ++i)
+        stats_add(stats, classes[i]);
+}
+
+bool classify_vector_available()
+{
+    return cpu_has_avx2();
+}
+
+#else
+
+bool classify_vector_available()
+{
+    return false;
+}
+
+void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
+                           std::int32_t count, RunningStats& stats)
+{
+    classify_cells_scalar(rule, cells, classes, count, stats);
+}
+
+#endif
+
+void classify_cells(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                    RunningStats& stats)
+{
+    // Chosen once, at the first call: the processor does not change under the run.
+    static const bool vector = classify_vector_available();
+    if (vector)
+        classify_cells_vector(rule, cells, classes, count, stats);
+    else
+        classify_cells_scalar(rule, cells, classes, count, stats);
+}
+
+}  // namespace grid

@@ -1,0 +1,38 @@
+#pragma once
+// The classify kernel: cells in, classes out, statistics fed, for a row or a group of rows.
+// The program's row pipeline (grid/row_pipeline.h) and the benchmarks call it; nothing else
+// holds a copy of the loop.
+
+#include <cstdint>
+
+#include "stats/running_stats.h"
+
+namespace grid {
+
+// The two answers of a run and the grid's nodata value.
+struct ClassRule {
+    double nodata = 0;
+    double lower_limit = 0;
+    double class_width = 0;
+};
+
+// Writes the class of each of the `count` cells (grid::classify_cell) to `classes` and adds
+// the classes to `stats` in cell order, as stats_add would one by one. `classes` may be
+// `cells` itself. Does not allocate, print or fail.
+void classify_cells(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                    RunningStats& stats);
+
+// The same, as the rule is written: one cell at a time. The reference of every faster form.
+void classify_cells_scalar(const ClassRule& rule, const double* cells, double* classes,
+                           std::int32_t count, RunningStats& stats);
+
+// True when the processor runs the vector form (AVX2 on x86-64, told at run time).
+bool classify_vector_available();
+
+// Four cells at a time where classify_vector_available(), with the classes and statistics of
+// classify_cells_scalar bit for bit; elsewhere it is classify_cells_scalar. classify_cells
+// chooses between the two once.
+void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
+                           std::int32_t count, RunningStats& stats);
+
+}  // namespace grid

@@ -1,0 +1,16 @@
+#include "grid/cpu_features.h"
+
+namespace grid {
+
+bool cpu_has_avx2()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // GCC's and clang's test includes the system's saving of the AVX registers (XGETBV).
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+}  // namespace grid

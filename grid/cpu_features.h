@@ -1,0 +1,11 @@
+#pragma once
+// What the processor offers beyond the build's baseline, asked once at run time, so that
+// one program runs on any x86-64 and uses AVX2 where it is there.
+
+namespace grid {
+
+// True on an x86-64 with AVX2 that the system saves (told by the processor itself); false
+// on every other processor and for compilers without the means to ask.
+bool cpu_has_avx2();
+
+}  // namespace grid

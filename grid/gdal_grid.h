@@ -1,0 +1,132 @@
+#pragma once
+// Rasters read and written through GDAL: any raster GDAL opens as an input, GeoTIFF as an
+// output. This header speaks gridbin's records only; grid/gdal_grid.cpp is the one file that
+// includes GDAL's headers, and a build without GDAL links grid/gdal_absent.cpp instead, whose
+// functions answer that the support is not built in. Nothing here prints: GDAL's own error
+// messages are kept quiet and handed back as text.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grid/grid_header.h"
+
+namespace grid {
+
+// True when this build has GDAL support.
+bool gdal_built_in();
+
+// GDAL's release as it names itself ("3.6.2"); empty without GDAL support.
+std::string gdal_release();
+
+// Where a raster's cells lie: GDAL's geotransform (x of the upper-left corner, cell width,
+// 0, y of the upper-left corner, 0, minus the cell height), and the coordinate system as WKT
+// (empty when the raster has none).
+struct Placement {
+    bool georeferenced = false;  // false: no geotransform at all (cells of 1 from 0, 0)
+    std::array<double, 6> transform{0, 1, 0, 0, 0, -1};
+    std::string crs_wkt;
+};
+
+// The placement of a grid read from its header: upper-left corner at yll + rows * dy.
+Placement placement_from_header(const GridHeader& header, const CellSides& sides);
+
+// Why an input was not taken.
+enum class GdalOpen {
+    opened,
+    not_a_raster,     // GDAL opens no raster of that name (or GDAL is not built in)
+    several_bands,    // more than one band: `bands` tells how many
+    not_north_up,     // a rotated geotransform, or one with cells of negative width or
+                      // positive height (south-up)
+    gcps_only,        // georeferenced by ground control points or RPCs alone
+    complex_cells,    // cells of a complex type
+};
+
+struct GdalInput;  // an open raster, its strip of rows and its position
+
+struct GdalInputResult {
+    GdalOpen status = GdalOpen::not_a_raster;
+    GdalInput* input = nullptr;  // set when opened; release with gdal_input_close
+    int bands = 0;
+    std::string driver;          // GDAL's short name of the driver that opened it
+};
+
+// Opens `name` read-only as a raster, with any of GDAL's raster drivers, or only with
+// `driver` when it is not empty. Checks that the raster is one band, north-up and not
+// georeferenced by GCPs or RPCs alone, before anything is read.
+GdalInputResult gdal_input_open(const std::string& name, const std::string& driver = {});
+
+// The header of an open raster: its size, its lower-left corner and cellsize (cells whose
+// width and height agree within a relative 1e-7 are square, with the width as cellsize,
+// as GDAL's Esri ASCII writer does; others give `sides` dx and dy), its nodata value (the
+// band's, NaN included; -9999 when it has none), and statistics slots of 0. `placement`
+// gets the geotransform and coordinate system as they are.
+void gdal_input_header(const GdalInput& input, GridHeader& header, CellSides& sides,
+                       Placement& placement);
+
+// Reads the next `count` cells, row after row, converted exactly to 64-bit values, into
+// `cells`. Rows are read from GDAL in strips of whole rows of blocks (GDAL's block cache
+// is capped at 4 MiB), never the whole band. Returns how many were read: `count` unless the
+// raster ends or a read fails first (then `error` holds GDAL's message).
+std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count, std::string& error);
+
+void gdal_input_close(GdalInput* input);
+
+// The coordinate system `text` (WKT, or the older keyword lines of a .prj) as the Esri WKT
+// that GDAL writes into a .prj beside an Esri ASCII grid. False when GDAL cannot read it.
+bool gdal_esri_wkt(const std::string& text, std::string& esri_wkt);
+
+// The cell types a GeoTIFF output may have.
+enum class CellType { float64, float32, int32, int16 };
+
+// "Float64", "Float32", "Int32", "Int16".
+const char* cell_type_name(CellType type);
+
+// True when `value` is held exactly by a cell of `type`: a whole number within its range for
+// the integer types (never NaN or an infinity), a value that survives the narrowing to 32
+// bits for Float32 (NaN and the infinities included); always for Float64.
+bool cell_type_holds(CellType type, double value);
+
+// True when GDAL's GeoTIFF driver accepts every one of `options` ("NAME=VALUE") as a
+// creation option; else false, with GDAL's complaint in `error`.
+bool gdal_check_creation_options(const std::vector<std::string>& options, std::string& error);
+
+struct GdalOutput;  // a GeoTIFF being written, its strip of rows and its statistics
+
+struct GdalOutputResult {
+    GdalOutput* output = nullptr;  // set when created; release with gdal_output_close
+    std::string error;             // GDAL's message when it is not
+};
+
+// Creates the GeoTIFF `name` of `columns` x `rows` cells of `type` with GDAL's creation
+// `options` ("NAME=VALUE"), the `placement` (the coordinate system given as WKT, or as the
+// text of a .prj) and `nodata`. `crs_unread` tells that a coordinate system was given but GDAL
+// could not read it, and the output has none.
+GdalOutputResult gdal_output_create(const std::string& name, std::int32_t columns, std::int32_t rows,
+                                    CellType type, const std::vector<std::string>& options,
+                                    const Placement& placement, double nodata, bool& crs_unread);
+
+// Adds one row of `columns` cells; rows go to GDAL a strip (the file's block height) at a
+// time. False when a cell cannot be held by the output's type (`bad_column` then names it,
+// and the row is not written) or when GDAL fails to write (`error` holds its message).
+bool gdal_write_row(GdalOutput& output, const double* row, std::int32_t& bad_column, std::string& error);
+
+// Rows handed to GDAL so far.
+std::int64_t gdal_rows_written(const GdalOutput& output);
+
+// Hands the pending rows to GDAL. False (with GDAL's message) when it fails.
+bool gdal_flush_rows(GdalOutput& output, std::string& error);
+
+// The band metadata, then the file closed: GDAL's STATISTICS_MINIMUM, _MAXIMUM, _MEAN,
+// _STDDEV (of every cell written that is not nodata or NaN, population standard deviation)
+// and _VALID_PERCENT, as `gdalinfo -stats` computes them, and gridbin's own six statistics
+// from `header` slots 7-12 under the names the VRT of a binary grid gives them (cell_count,
+// min_value, max_value, value_sum, mean_value, std_dev). False (with GDAL's message) when the
+// file could not be completed.
+bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::string& error);
+
+// Closes without metadata, after a failure; the file stays as far as it was written.
+void gdal_output_close(GdalOutput* output);
+
+}  // namespace grid

@@ -1,0 +1,236 @@
+// The vector classify kernel against the scalar one, which is the rule as written: the same
+// classes and the same six statistics, compared bit for bit, over random cells and the values
+// where a faster form would slip (signed zeros, subnormals, infinities, NaNs, nodata, huge
+// quotients, cells on class boundaries), in groups of every length, one group after another.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "grid/classify_kernel.h"
+#include "stats/running_stats.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double tiny = std::numeric_limits<double>::denorm_min();
+constexpr double biggest = std::numeric_limits<double>::max();
+
+std::uint64_t bits(double v)
+{
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+std::string shown(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g (%016llx)", v, static_cast<unsigned long long>(bits(v)));
+    return text;
+}
+
+// Every field, bit for bit, then the six results derived from them.
+void expect_same_stats(const RunningStats& scalar, const RunningStats& vector, const std::string& where)
+{
+    const double scalar_fields[] = {scalar.count, scalar.min, scalar.max, scalar.sum, scalar.sum_of_squares};
+    const double vector_fields[] = {vector.count, vector.min, vector.max, vector.sum, vector.sum_of_squares};
+    const char* const names[] = {"count", "min", "max", "sum", "sum_of_squares"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bits(scalar_fields[i]), bits(vector_fields[i]))
+            << where << ": " << names[i] << " scalar " << shown(scalar_fields[i]) << " vector "
+            << shown(vector_fields[i]);
+    const StatsSummary a = stats_finish(scalar);
+    const StatsSummary b = stats_finish(vector);
+    const double summary_a[] = {a.cell_count, a.min_value, a.max_value, a.value_sum, a.mean_value, a.std_dev};
+    const double summary_b[] = {b.cell_count, b.min_value, b.max_value, b.value_sum, b.mean_value, b.std_dev};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(bits(summary_a[i]), bits(summary_b[i])) << where << ": summary slot " << i;
+}
+
+struct Rule {
+    double nodata, lower_limit, class_width;
+    bool all_but_nan_counted;  // the statistics' threshold at -inf, as for a NaN nodata
+    std::vector<double> counted_before = {};  // added with stats_add before the first group
+};
+
+// Runs both kernels over `cells` in groups of the lengths `groups` cycles through, the
+// statistics carried from group to group, and compares everything after each group.
+void compare(const Rule& r, const std::vector<double>& cells, const std::vector<std::int32_t>& groups,
+             const std::string& what)
+{
+    const grid::ClassRule rule{r.nodata, r.lower_limit, r.class_width};
+    RunningStats scalar_stats;
+    stats_reset(scalar_stats, r.nodata);
+    if (r.all_but_nan_counted)
+        scalar_stats.threshold_base = -inf;
+    for (const double v : r.counted_before)
+        stats_add(scalar_stats, v);
+    RunningStats vector_stats = scalar_stats;
+    std::vector<double> scalar_classes(cells.size());
+    std::vector<double> vector_classes = cells;  // the vector kernel classifies in place
+    std::size_t done = 0;
+    for (std::size_t g = 0; done < cells.size(); ++g) {
+        const auto count = static_cast<std::int32_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(groups[g % groups.size()]), cells.size() - done));
+        grid::classify_cells_scalar(rule, cells.data() + done, scalar_classes.data() + done, count, scalar_stats);
+        grid::classify_cells_vector(rule, vector_classes.data() + done, vector_classes.data() + done, count,
+                                    vector_stats);
+        const std::string where = what + " (nodata " + shown(r.nodata) + ", lower " + shown(r.lower_limit) +
+                                  ", width " + shown(r.class_width) + ", cells " + std::to_string(done) +
+                                  "+" + std::to_string(count) + ")";
+        for (std::size_t i = done; i < done + static_cast<std::size_t>(count); ++i)
+            ASSERT_EQ(bits(scalar_classes[i]), bits(vector_classes[i]))
+                << where << ": cell " << i << " " << shown(cells[i]) << " scalar " << shown(scalar_classes[i])
+                << " vector " << shown(vector_classes[i]);
+        expect_same_stats(scalar_stats, vector_stats, where);
+        if (::testing::Test::HasFailure())
+            return;
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+std::vector<double> edge_values(const Rule& r)
+{
+    std::vector<double> values = {0.0, -0.0, tiny, -tiny, 0x1p-1022, -0x1p-1022, 0x1.fffffffffffffp-1023,
+                                  inf, -inf, nan, -nan, std::bit_cast<double>(0x7ff0000000000001ull),
+                                  std::bit_cast<double>(0xfff8000000000123ull), biggest, -biggest, 1e300,
+                                  -1e300, 0x1p53, 0x1p53 + 2, -0x1p53, 0x1p26, 0x1p26 + 1, 0x1p27, 1, -1,
+                                  0.5, -0.5, 9.99, 10, 10.000000000000002, -9999, -9998, -10000,
+                                  r.nodata, r.nodata, r.lower_limit, -r.lower_limit};
+    // Cells on and beside the class boundaries lower + k * width.
+    for (int k = -3; k <= 3; ++k) {
+        const double edge = r.lower_limit + k * r.class_width;
+        values.push_back(edge);
+        values.push_back(std::nextafter(edge, inf));
+        values.push_back(std::nextafter(edge, -inf));
+    }
+    return values;
+}
+
+const Rule rules[] = {
+    // nodata, lower limit, class width, threshold at -inf
+    {-9999, 0, 10, false},
+    {-9999, 3.3, 0.7, false},
+    {-9999, -100, -0.3, false},
+    {-9999, 0, -10, false},
+    {-9999, -0.0, 10, false},
+    {0, 0, 1, false},
+    {-0.0, 0, 1, false},
+    {nan, 0, 10, true},
+    {nan, 0, 10, false},
+    {-inf, 0, 10, false},
+    {inf, 0, 10, false},
+    {1e300, 0, 1e-300, false},
+    {-9999, 0, tiny, false},
+    {-9999, 0, 0, false},
+    {-9999, 0, -0.0, false},
+    {-9999, 0, inf, false},
+    {-9999, inf, 10, false},
+    {-9999, nan, 10, false},
+    {-9999, 0, nan, false},
+    {-9999, -1e308, 1e-10, false},
+    {0.5, 0, 1, false},
+    {-9999, 0, 1, true},
+    {0.1, 0, 1, true},
+    {-9999.3, 0, 1, true},
+};
+
+// Lengths around the four-cell width, and a large group.
+const std::vector<std::int32_t> group_lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 64, 4096};
+
+TEST(ClassifyKernel, VectorMatchesScalarOnEdgeValues)
+{
+    std::printf("vector kernel %s on this processor\n",
+                grid::classify_vector_available() ? "in use" : "not available (scalar compared with itself)");
+    std::mt19937_64 random(18);
+    for (const Rule& r : rules) {
+        const std::vector<double> edges = edge_values(r);
+        // Each edge value alone, in every lane, and the whole list shuffled, many times.
+        std::vector<double> cells;
+        for (int round = 0; round < 64; ++round) {
+            std::vector<double> shuffled = edges;
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+            cells.insert(cells.end(), shuffled.begin(), shuffled.end());
+        }
+        compare(r, cells, group_lengths, "edge values");
+        for (const std::int32_t length : {1, 3, 4, 5, 8, 11}) {
+            for (const double v : edges) {
+                compare(r, std::vector<double>(static_cast<std::size_t>(length), v), {length}, "one value");
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// Statistics that other values fed before the kernel's first group: a sum that is not whole,
+// or at 2^53, cannot take the lanes' sums in any order.
+TEST(ClassifyKernel, VectorMatchesScalarAfterValuesCountedBefore)
+{
+    std::mt19937_64 random(180);
+    std::vector<double> cells(5000);
+    for (double& v : cells)
+        v = static_cast<double>(random() % 400000) / 100.0 - 1000;
+    const std::vector<std::vector<double>> before = {
+        {0.1}, {-0.25, 3}, {0x1p53}, {-0x1p53}, {0x1p26 + 0.5}, {1e17, -1e17}, {0x1p52 - 0.5}, {0.0}, {-0.0}, {2.5, 2.5}};
+    for (const auto& values : before) {
+        compare(Rule{-9999, 0, 10, false, values}, cells, {5, 64, 4096}, "counted before");
+        compare(Rule{-9999, 0, 0.01, false, values}, cells, {4096}, "counted before");
+    }
+    // One by one, 2^52 - 0.5 + 1 rounds to the even 2^52 and then gains 1; at once, the sum
+    // 2^52 + 1.5 rounds to 2^52 + 2.
+    compare(Rule{-9999, 0, 1, false, {0x1p52 - 0.5}}, {1, 1, 0, 0}, {4}, "half below 2^52");
+}
+
+TEST(ClassifyKernel, VectorMatchesScalarOnRandomCells)
+{
+    std::mt19937_64 random(1818);
+    std::uniform_int_distribution<int> two_decimals(-200000, 200000);
+    for (const Rule& r : rules) {
+        // Grid-like cells: two decimals with some nodata; then any 64 bits at all; then
+        // whole-number cells whose sums cross 2^53.
+        std::vector<double> grid_like(20000), any_bits(20000), large(20000);
+        for (double& v : grid_like)
+            v = random() % 20 == 0 ? r.nodata : two_decimals(random) / 100.0;
+        for (double& v : any_bits)
+            v = std::bit_cast<double>(random());
+        for (double& v : large)
+            v = random() % 7 == 0 ? r.nodata : std::ldexp(static_cast<double>(random() % 2000) - 1000, 40 + static_cast<int>(random() % 14));
+        std::vector<std::int32_t> groups;
+        for (int i = 0; i < 50; ++i)
+            groups.push_back(static_cast<std::int32_t>(random() % 600));
+        groups.push_back(4096);
+        compare(r, grid_like, groups, "grid-like cells");
+        compare(r, any_bits, groups, "any bits");
+        compare(r, large, groups, "large whole cells");
+    }
+}
+
+// The zero the running minimum and maximum keep is the first counted, +0 or -0, also when an
+// earlier group set it; the vector form finds its value in lanes and must still keep that one.
+TEST(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)
+{
+    const Rule r{-9999, 0, 1, false};
+    // Classes of 0 and -0 cells with lower limit 0: floor(0 / 1) = 0, floor(-0 / 1) = -0.
+    const std::vector<std::vector<double>> rows = {
+        {5, 3, -0.0, 0.0, 7, 0.0, -0.0, 2},
+        {0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+        {-0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {-5, -3, 0.0, -0.0, -7, -0.0, 0.0, -2},
+        {-9999, -9999, -9999, -9999, -0.0, -9999, -9999, 0.0},
+    };
+    for (const auto& row : rows) {
+        compare(r, row, {8}, "signed zeros");
+        compare(r, row, {4}, "signed zeros in two groups");
+        compare(r, row, {3}, "signed zeros in groups of three");
+    }
+}
+
+}  // namespace

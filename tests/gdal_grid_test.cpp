@@ -1,0 +1,188 @@
+// The GDAL layer (grid/gdal_grid.h): what a cell type holds, where a header places its cells,
+// the GeoTIFF options on the command line, and, in a build with GDAL, a GeoTIFF written and
+// read back through the layer itself.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "grid/gdal_grid.h"
+
+namespace {
+
+using grid::CellType;
+
+TEST(CellTypeHolds, ExactlyOrNot)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // value, Float64, Float32, Int32, Int16
+    struct Row {
+        double value;
+        bool float64, float32, int32, int16;
+    };
+    const Row rows[] = {
+        {0, true, true, true, true},
+        {-0.0, true, true, true, true},
+        {-32768, true, true, true, true},
+        {32767, true, true, true, true},
+        {32768, true, true, true, false},
+        {-32769, true, true, true, false},
+        {2147483647, true, false, true, false},
+        {2147483648.0, true, true, false, false},
+        {-2147483648.0, true, true, true, false},
+        {16777216, true, true, true, false},
+        {16777217, true, false, true, false},
+        {0.5, true, true, false, false},
+        {0.1, true, false, false, false},
+        {inf, true, true, false, false},
+        {-inf, true, true, false, false},
+        {nan, true, true, false, false},
+        {1e300, true, false, false, false},
+        {3.4028234663852886e38, true, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(grid::cell_type_holds(CellType::float64, row.value), row.float64);
+        EXPECT_EQ(grid::cell_type_holds(CellType::float32, row.value), row.float32);
+        EXPECT_EQ(grid::cell_type_holds(CellType::int32, row.value), row.int32);
+        EXPECT_EQ(grid::cell_type_holds(CellType::int16, row.value), row.int16);
+    }
+}
+
+TEST(PlacementFromHeader, TopEdgeAsGdalReadsIt)
+{
+    grid::GridHeader header;
+    header.ncols = 95;
+    header.nrows = 90.7;  // 90 whole rows
+    header.xllcorner = 5.741666666667;
+    header.yllcorner = 49.441666666667;
+    header.cellsize = 0.008333333333;
+    grid::Placement square = grid::placement_from_header(header, grid::CellSides{});
+    EXPECT_TRUE(square.georeferenced);
+    EXPECT_EQ(square.transform, (std::array<double, 6>{5.741666666667, 0.008333333333, 0,
+                                                        49.441666666667 + 90 * 0.008333333333, 0,
+                                                        -0.008333333333}));
+    const grid::CellSides sides{false, 0.01, 0.005};
+    const grid::Placement wide = grid::placement_from_header(header, sides);
+    EXPECT_EQ(wide.transform, (std::array<double, 6>{5.741666666667, 0.01, 0, 49.441666666667 + 90 * 0.005, 0,
+                                                      -0.005}));
+}
+
+TEST(GeoTiffName, EndsInTifOrTiffInAnyCase)
+{
+    for (const char* name : {"a.tif", "a.TIF", "dir/a.Tiff", "x.y.tiff", ".tif"})
+        EXPECT_TRUE(app::names_geotiff(name)) << name;
+    for (const char* name : {"a.tif.asc", "tif", "a.tiff/b", "a.ti", "a.tiff2", "a_tif", "dir.tif/out"})
+        EXPECT_FALSE(app::names_geotiff(name)) << name;
+}
+
+app::OptionsParse parse(std::vector<const char*> args, app::Options& options)
+{
+    args.insert(args.begin(), "gridbin");
+    return app::parse_options(static_cast<int>(args.size()), args.data(), options);
+}
+
+TEST(GeoTiffOptions, ParsedWithTheOthers)
+{
+    app::Options options;
+    ASSERT_EQ(parse({"in.asc", "out.TIF", "-co", "COMPRESS=DEFLATE", "-ot", "int16", "-co", "TILED=YES", "-l", "1",
+                     "-w", "2"},
+                    options),
+              app::OptionsParse::ok);
+    EXPECT_EQ(options.output_encoding, grid::GridEncoding::gdal);
+    EXPECT_EQ(options.cell_type, CellType::int16);
+    EXPECT_EQ(options.creation_options, (std::vector<std::string>{"COMPRESS=DEFLATE", "TILED=YES"}));
+    // An explicit -f: wins over the name, in the third place or among the options.
+    app::Options text;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "-f:t"}, text), app::OptionsParse::ok);
+    EXPECT_EQ(text.output_encoding, grid::GridEncoding::text);
+    app::Options binary;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "-co", "TILED=YES", "-f:d"}, binary), app::OptionsParse::ok);
+    EXPECT_EQ(binary.output_encoding, grid::GridEncoding::double_);
+    app::Options plain;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "ignored"}, plain), app::OptionsParse::ok);
+    EXPECT_EQ(plain.output_encoding, grid::GridEncoding::gdal);
+    // Refused: an unknown type, a second -ot, -co without NAME=VALUE, a stray word.
+    for (std::vector<const char*> args : {std::vector<const char*>{"in", "out.tif", "-ot", "Byte"},
+                                          {"in", "out.tif", "-ot", "Int16", "-ot", "Int16"},
+                                          {"in", "out.tif", "-ot"},
+                                          {"in", "out.tif", "-co", "=1"},
+                                          {"in", "out.tif", "-co", "TILED"},
+                                          {"in", "out.tif", "-co"},
+                                          {"in", "out.tif", "-co", "A=1", "stray"},
+                                          {"in", "out.tif", "-co", "A=1", "-l", "1"}}) {
+        app::Options refused;
+        EXPECT_EQ(parse(args, refused), app::OptionsParse::usage) << args.size();
+    }
+}
+
+// A GeoTIFF written through the layer and read back through it: cells, placement, nodata,
+// coordinate system, and a row its type cannot hold.
+TEST(GdalRoundTrip, WrittenAndReadBack)
+{
+    if (!grid::gdal_built_in())
+        GTEST_SKIP() << "built without GDAL";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gridbin_gdal_grid_test";
+    std::filesystem::create_directories(folder);
+    const std::string name = (folder / "round.tif").string();
+    grid::Placement placement;
+    placement.georeferenced = true;
+    placement.transform = {500000, 30, 0, 5600000, 0, -30};
+    placement.crs_wkt = "PROJCS[\"ETRS_1989_UTM_Zone_32N\",GEOGCS[\"GCS_ETRS_1989\",DATUM[\"D_ETRS_1989\","
+                        "SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],"
+                        "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+                        "PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+                        "PARAMETER[\"Central_Meridian\",9.0],PARAMETER[\"Scale_Factor\",0.9996],"
+                        "PARAMETER[\"Latitude_Of_Origin\",0.0],UNIT[\"Meter\",1.0]]";
+    bool crs_unread = true;
+    grid::GdalOutputResult created =
+        grid::gdal_output_create(name, 3, 2, CellType::int16, {}, placement, -9999, crs_unread);
+    ASSERT_NE(created.output, nullptr) << created.error;
+    EXPECT_FALSE(crs_unread);
+    const double first[] = {1, -9999, 3};
+    const double too_big[] = {4, 5, 40000};
+    const double second[] = {4, 5, -32768};
+    std::int32_t bad_column = -1;
+    std::string error;
+    EXPECT_TRUE(grid::gdal_write_row(*created.output, first, bad_column, error));
+    EXPECT_FALSE(grid::gdal_write_row(*created.output, too_big, bad_column, error));
+    EXPECT_EQ(bad_column, 2);
+    EXPECT_TRUE(grid::gdal_write_row(*created.output, second, bad_column, error));
+    grid::GridHeader stats;
+    stats.cell_count = 4;
+    ASSERT_TRUE(grid::gdal_output_finish(created.output, stats, error)) << error;
+
+    grid::GdalInputResult opened = grid::gdal_input_open(name);
+    ASSERT_EQ(opened.status, grid::GdalOpen::opened);
+    EXPECT_EQ(opened.driver, "GTiff");
+    grid::GridHeader header;
+    grid::CellSides sides;
+    grid::Placement read;
+    grid::gdal_input_header(*opened.input, header, sides, read);
+    EXPECT_EQ(header.ncols, 3);
+    EXPECT_EQ(header.nrows, 2);
+    EXPECT_EQ(header.xllcorner, 500000);
+    EXPECT_EQ(header.yllcorner, 5600000 - 2 * 30);
+    EXPECT_EQ(header.cellsize, 30);
+    EXPECT_EQ(header.nodata_value, -9999);
+    EXPECT_TRUE(sides.square);
+    EXPECT_EQ(read.transform, placement.transform);
+    std::string esri;
+    ASSERT_TRUE(grid::gdal_esri_wkt(read.crs_wkt, esri));
+    EXPECT_NE(esri.find("PROJCS[\"ETRS_1989_UTM_Zone_32N\""), std::string::npos) << esri;
+    double cells[7] = {};
+    EXPECT_EQ(grid::gdal_read_cells(*opened.input, cells, 4, error), 4);
+    EXPECT_EQ(grid::gdal_read_cells(*opened.input, cells + 4, 3, error), 2);  // the raster ends
+    EXPECT_EQ(std::vector<double>(cells, cells + 6), (std::vector<double>{1, -9999, 3, 4, 5, -32768}));
+    grid::gdal_input_close(opened.input);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+"""GDAL rasters into gridbin and GeoTIFFs out of it, checked with GDAL itself.
+
+    /usr/bin/python3 geotiff_test.py --gridbin PATH --gridbin-vrt PATH --examples DIR [TABLE]
+
+1. GdalRastersEverywhere: rasters that GDAL writes here from the bundled grid (striped, tiled,
+   LZW and DEFLATE, Int16, UInt8, Float32 and Float64, NaN nodata, no nodata, BigTIFF, with
+   overviews, Esri .flt/.hdr pairs, one of them with cells that look like a binary grid's header)
+   are classified into a GeoTIFF, a text grid and a raw double grid, and read back by GDAL (the
+   raw one through gridbin-vrt's VRT): the cells are floor((v - lower) / width) of GDAL's own
+   reading, with the same geotransform, coordinate system (IsSame) and nodata; the GeoTIFF's
+   statistics are those GDAL computes, the .prj beside a text output is the one GDAL writes.
+2. RastersRefused: three bands, rotated, south-up, ground control points or RPCs only: the documented
+   status and message, and no output file.
+3. ProjectionIntoGeoTiff: a .prj beside a text grid becomes the GeoTIFF's coordinate system; the
+   GeoTIFF takes the size, geotransform and nodata of the text grid as GDAL reads it.
+4. CellsThatAreNotSquare: cells whose sides differ within a relative 1e-7 are square, others give
+   dx and dy in text and are refused by a raw grid.
+5. GeoTiffTypesAndOptions: -ot and -co reach the GeoTIFF; a class value or nodata value that the
+   cell type cannot hold exactly ends the run with status 7; options that do not fit are refused
+   before any file exists.
+
+Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or the gridbin under
+test is built without GDAL.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    import numpy as np
+    from osgeo import gdal, osr
+except ImportError as missing:
+    print(f"SKIPPED: GeoTIFF tests need Debian's python3-gdal and python3-numpy ({missing})")
+    sys.exit(77)
+
+gdal.UseExceptions()
+os.environ["GDAL_PAM_ENABLED"] = "NO"
+gdal.SetConfigOption("GDAL_PAM_ENABLED", "NO")
+
+ARGS = None  # set in main()
+
+# In GDAL's order of the axes, as a dataset reports its coordinate system (x east, y north).
+UTM = osr.SpatialReference()
+UTM.ImportFromEPSG(25832)
+UTM.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+WGS84 = osr.SpatialReference()
+WGS84.ImportFromEPSG(4326)
+WGS84.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+
+
+def run(folder, *args, answers="100\n50\n"):
+    return subprocess.run([ARGS.gridbin, *args], cwd=folder, input=answers.encode(), capture_output=True,
+                          check=False)
+
+
+def run_clean(folder, *args, answers="100\n50\n"):
+    done = run(folder, *args, answers=answers)
+    if done.returncode != 0 or done.stderr:
+        raise AssertionError(f"gridbin {args} ended with {done.returncode}: {done.stdout!r} {done.stderr!r}")
+    return done
+
+
+def classes(values, nodata, lower, width):
+    with np.errstate(all="ignore"):
+        result = np.floor((values - lower) / width)
+    return np.where(values == nodata, nodata, result)
+
+
+def same_cells(a, b):
+    """Equal cell for cell, NaN equal to NaN and -0 apart from 0."""
+    return (a.shape == b.shape and np.array_equal(a, b, equal_nan=True) and
+            np.array_equal(np.signbit(a), np.signbit(b)))
+
+
+def same_crs(a, b):
+    """The same coordinate system, its x and y the same axes: a WKT of longitude first (the Esri
+    form) and one of latitude first (EPSG's) with GDAL's mapping of the data axes are the same."""
+    if a is None or b is None:
+        return a is None and b is None
+    if not a.IsSame(b, ["IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES"]):
+        return False
+    axes = [[x.GetAxisOrientation(None, m - 1) for m in x.GetDataAxisToSRSAxisMapping()] for x in (a, b)]
+    return axes[0] == axes[1]
+
+
+def same_number(a, b):
+    return (a is None and b is None) or (a is not None and b is not None and
+                                         (a == b or (math.isnan(a) and math.isnan(b))))
+
+
+def elevation():
+    dataset = gdal.Open(os.path.join(ARGS.examples, "elev_lux.asc"))
+    return dataset.GetRasterBand(1).ReadAsArray().astype(np.float64), dataset.GetGeoTransform()
+
+
+def write_raster(path, values, geotransform, nodata, data_type, driver="GTiff", options=(), srs=WGS84,
+                 overviews=None):
+    dataset = gdal.GetDriverByName(driver).Create(path, values.shape[1], values.shape[0], 1, data_type,
+                                                  list(options))
+    if geotransform is not None:
+        dataset.SetGeoTransform(geotransform)
+    if srs is not None:
+        dataset.SetSpatialRef(srs)
+    band = dataset.GetRasterBand(1)
+    if nodata is not None:
+        band.SetNoDataValue(nodata)
+    band.WriteArray(values)
+    if overviews:
+        dataset.BuildOverviews("NEAREST", overviews)
+    dataset = None
+
+
+def input_table(folder):
+    """(name, file): the rasters GDAL writes from the bundled grid, one per row."""
+    elev, gt = elevation()
+    nodata_cells = elev == -32768.0
+    nan_cells = elev.copy()
+    nan_cells[nodata_cells] = np.nan
+    no_nodata = elev.copy()
+    no_nodata[nodata_cells] = 0.0
+    small = np.where(nodata_cells, 255, np.clip((elev - 100.0) / 2.0, 0, 254)).astype(np.uint8)
+    utm_gt = (280000.0, 1000.0, 0.0, 5560000.0, 0.0, -1000.0)
+    # The sixth cell is the nodata value -9999: bytes 20-23 of the .flt then hold it where a
+    # single grid's header holds its nodata, and the byte tests alone would take it for one.
+    header_like = np.where(nodata_cells, -9999.0, elev)
+    header_like[0, 5] = -9999.0
+    # name, cells, geotransform, nodata, GDAL type, driver, creation options, SRS, overviews
+    rows = [
+        ("striped_float32", elev, gt, -32768.0, gdal.GDT_Float32, "GTiff", [], WGS84, None),
+        ("tiled_float64", elev, gt, -32768.0, gdal.GDT_Float64, "GTiff",
+         ["TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"], WGS84, None),
+        ("lzw_int16", elev, gt, -32768.0, gdal.GDT_Int16, "GTiff", ["COMPRESS=LZW"], WGS84, None),
+        ("deflate_uint8", small, gt, 255.0, gdal.GDT_Byte, "GTiff", ["COMPRESS=DEFLATE", "PREDICTOR=2"], WGS84,
+         None),
+        ("deflate_tiled_float32", elev, gt, -32768.0, gdal.GDT_Float32, "GTiff",
+         ["COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"], WGS84, None),
+        ("nan_nodata_float32", nan_cells, gt, float("nan"), gdal.GDT_Float32, "GTiff", [], WGS84, None),
+        ("no_nodata_float64", no_nodata, gt, None, gdal.GDT_Float64, "GTiff", [], WGS84, None),
+        ("bigtiff_float64", elev, gt, -32768.0, gdal.GDT_Float64, "GTiff", ["BIGTIFF=YES"], WGS84, None),
+        ("overviews_float32", elev, gt, -32768.0, gdal.GDT_Float32, "GTiff", [], WGS84, [2, 4]),
+        ("utm_int16", elev, utm_gt, -32768.0, gdal.GDT_Int16, "GTiff", [], UTM, None),
+        ("ehdr_float32", elev, gt, -32768.0, gdal.GDT_Float32, "EHdr", [], WGS84, None),
+        ("ehdr_single_header_cells", header_like, utm_gt, -9999.0, gdal.GDT_Float32, "EHdr", [], UTM, None),
+    ]
+    table = []
+    for name, cells, geotransform, nodata, data_type, driver, options, srs, overviews in rows:
+        path = os.path.join(folder, name + (".tif" if driver == "GTiff" else ".flt"))
+        write_raster(path, cells, geotransform, nodata, data_type, driver, options, srs, overviews)
+        table.append((name, path))
+    return table
+
+
+def gdal_reading(path):
+    dataset = gdal.Open(path)
+    band = dataset.GetRasterBand(1)
+    return dataset, band, band.ReadAsArray().astype(np.float64)
+
+
+def esri_prj(folder, source):
+    """The .prj that GDAL writes beside an Esri ASCII copy of `source`."""
+    copy = os.path.join(folder, "gdal_copy.asc")
+    gdal.Translate(copy, source, format="AAIGrid")
+    with open(os.path.join(folder, "gdal_copy.prj"), newline="") as prj:
+        return prj.read()
+
+
+class GdalRastersEverywhere(unittest.TestCase):
+    def test_every_raster_into_every_output(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, path in input_table(folder):
+                source, source_band, values = gdal_reading(path)
+                source_nodata = source_band.GetNoDataValue()
+                nodata = -9999.0 if source_nodata is None else source_nodata
+                for lower, width in [(100.0, 50.0), (0.5, -7.25)]:
+                    expected = classes(values, nodata, lower, width)
+                    answers = f"{lower!r}\n{width!r}\n"
+                    with self.subTest(raster=name, output="GeoTIFF", lower=lower, width=width):
+                        self.check_geotiff(folder, path, source, expected, nodata, answers)
+                    with self.subTest(raster=name, output="text", lower=lower, width=width):
+                        self.check_text(folder, path, source, expected, nodata, answers)
+                    with self.subTest(raster=name, output="double", lower=lower, width=width):
+                        self.check_double(folder, path, source, expected, nodata, answers)
+
+    def check_geotiff(self, folder, path, source, expected, nodata, answers):
+        out = os.path.join(folder, "classes.TIF")
+        if os.path.exists(os.path.join(folder, "classes.prj")):
+            os.remove(os.path.join(folder, "classes.prj"))
+        done = run_clean(folder, path, out, answers=answers)
+        self.assertEqual(done.stdout.count(b"."), source.RasterYSize)
+        result, band, got = gdal_reading(out)
+        self.assertEqual(result.GetDriver().ShortName, "GTiff")
+        self.assertEqual(band.DataType, gdal.GDT_Float64)
+        self.assertEqual((result.RasterXSize, result.RasterYSize, result.RasterCount),
+                         (source.RasterXSize, source.RasterYSize, 1))
+        self.assertEqual(result.GetGeoTransform(), source.GetGeoTransform())
+        self.assertTrue(same_crs(result.GetSpatialRef(), source.GetSpatialRef()))
+        self.assertTrue(same_number(band.GetNoDataValue(), nodata))
+        self.assertTrue(same_cells(got, expected))
+        self.assertFalse(os.path.exists(os.path.join(folder, "classes.prj")))
+        # The statistics as GDAL computes them, on a copy that has none yet.
+        metadata = band.GetMetadata()
+        copy = os.path.join(folder, "copy.tif")
+        gdal.Translate(copy, out, options="-q")
+        copied = gdal.Open(copy)
+        copied.GetRasterBand(1).SetMetadata({})
+        minimum, maximum, mean, std_dev = copied.GetRasterBand(1).ComputeStatistics(False)
+        computed = copied.GetRasterBand(1).GetMetadata()
+        copied = None
+        self.assertEqual(float(metadata["STATISTICS_MINIMUM"]), minimum)
+        self.assertEqual(float(metadata["STATISTICS_MAXIMUM"]), maximum)
+        self.assertAlmostEqual(float(metadata["STATISTICS_MEAN"]), mean, delta=1e-12 * max(1.0, abs(mean)))
+        self.assertAlmostEqual(float(metadata["STATISTICS_STDDEV"]), std_dev, delta=1e-12 * max(1.0, std_dev))
+        self.assertEqual(metadata["STATISTICS_VALID_PERCENT"], computed["STATISTICS_VALID_PERCENT"])
+        # gridbin's own six, by its rule: classes above nodata + 1 (with a NaN nodata, all but
+        # NaN and -inf), the sample deviation of more than two, -9999 for what it does not have.
+        counted = got[got > (nodata + 1 if not math.isnan(nodata) else -math.inf)]
+        self.assertEqual(float(metadata["cell_count"]), counted.size)
+        self.assertEqual(float(metadata["value_sum"]), counted.sum())
+        self.assertEqual(float(metadata["min_value"]), counted.min() if counted.size else 0.0)
+        self.assertEqual(float(metadata["max_value"]), counted.max() if counted.size else 0.0)
+        self.assertEqual(float(metadata["mean_value"]), counted.sum() / counted.size if counted.size else -9999.0)
+        self.assertAlmostEqual(float(metadata["std_dev"]), counted.std(ddof=1) if counted.size > 2 else -9999.0,
+                               delta=1e-9)
+
+    def check_text(self, folder, path, source, expected, nodata, answers):
+        out = os.path.join(folder, "classes.asc")
+        run_clean(folder, path, out, answers=answers)
+        if math.isnan(nodata):
+            # GDAL's Esri ASCII reader cannot read a nodata of nan (its writer writes it so, as
+            # gridbin does); numpy can.
+            with open(out) as text:
+                self.assertEqual(text.read().split("\n")[5], "nodata_value\tnan")
+            self.assertTrue(same_cells(np.loadtxt(out, skiprows=6, ndmin=2), expected))
+            return
+        result = gdal.OpenEx(out, allowed_drivers=["AAIGrid"], open_options=["DATATYPE=Float64"])
+        band = result.GetRasterBand(1)
+        gt = source.GetGeoTransform()
+        rows = source.RasterYSize
+        # GDAL's Esri ASCII writer keeps the lower-left corner; its reader adds the rows back.
+        self.assertEqual(result.GetGeoTransform(),
+                         (gt[0], gt[1], 0.0, (gt[3] + rows * gt[5]) + rows * gt[1], 0.0, -gt[1]))
+        self.assertTrue(same_number(band.GetNoDataValue(), nodata))
+        self.assertTrue(same_cells(band.ReadAsArray().astype(np.float64), expected))
+        with open(os.path.join(folder, "classes.prj"), newline="") as prj:
+            self.assertEqual(prj.read(), esri_prj(folder, path))
+        self.assertTrue(same_crs(result.GetSpatialRef(), source.GetSpatialRef()))
+
+    def check_double(self, folder, path, source, expected, nodata, answers):
+        out = os.path.join(folder, "classes.dbl")
+        run_clean(folder, path, out, "-f:d", answers=answers)
+        done = subprocess.run([ARGS.gridbin_vrt, out], cwd=folder, capture_output=True, check=False)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+        result, band, got = gdal_reading(out + ".vrt")
+        gt = source.GetGeoTransform()
+        rows = source.RasterYSize
+        self.assertEqual(result.GetGeoTransform(),
+                         (gt[0], gt[1], 0.0, (gt[3] + rows * gt[5]) + rows * gt[1], 0.0, -gt[1]))
+        self.assertTrue(same_number(band.GetNoDataValue(), nodata))
+        self.assertTrue(same_cells(got, expected))
+        self.assertTrue(same_crs(result.GetSpatialRef(), source.GetSpatialRef()))
+
+
+class RastersRefused(unittest.TestCase):
+    def test_refused_before_any_output(self):
+        elev, gt = elevation()
+        with tempfile.TemporaryDirectory() as folder:
+            three = os.path.join(folder, "three_bands.tif")
+            dataset = gdal.GetDriverByName("GTiff").Create(three, 95, 90, 3, gdal.GDT_Float32)
+            dataset.SetGeoTransform(gt)
+            dataset = None
+            rotated = os.path.join(folder, "rotated.tif")
+            write_raster(rotated, elev, (gt[0], gt[1], 0.001, gt[3], 0.0, gt[5]), -32768.0, gdal.GDT_Float32)
+            south_up = os.path.join(folder, "south_up.tif")
+            write_raster(south_up, elev[::-1], (gt[0], gt[1], 0.0, gt[3] + 90 * gt[5], 0.0, -gt[5]), -32768.0,
+                         gdal.GDT_Float32)
+            gcps = os.path.join(folder, "gcps.tif")
+            write_raster(gcps, elev, None, -32768.0, gdal.GDT_Float32, srs=None)
+            dataset = gdal.Open(gcps, gdal.GA_Update)
+            dataset.SetGCPs([gdal.GCP(5.74, 50.19, 0, 0, 0), gdal.GCP(6.53, 50.19, 0, 95, 0),
+                             gdal.GCP(5.74, 49.44, 0, 0, 90)], WGS84.ExportToWkt())
+            dataset = None
+            self.assertEqual(gdal.Open(gcps).GetGCPCount(), 3)
+            self.assertIsNone(gdal.Open(gcps).GetGeoTransform(can_return_null=True))
+            rpcs = os.path.join(folder, "rpcs.tif")
+            write_raster(rpcs, elev, None, -32768.0, gdal.GDT_Float32, srs=None)
+            dataset = gdal.Open(rpcs, gdal.GA_Update)
+            coefficients = " ".join(["1"] + ["0"] * 19)
+            dataset.SetMetadata({"LINE_OFF": "45", "SAMP_OFF": "47", "LAT_OFF": "49.8", "LONG_OFF": "6.1",
+                                 "HEIGHT_OFF": "300", "LINE_SCALE": "45", "SAMP_SCALE": "47", "LAT_SCALE": "0.4",
+                                 "LONG_SCALE": "0.4", "HEIGHT_SCALE": "300", "LINE_NUM_COEFF": coefficients,
+                                 "LINE_DEN_COEFF": coefficients, "SAMP_NUM_COEFF": coefficients,
+                                 "SAMP_DEN_COEFF": coefficients}, "RPC")
+            dataset = None
+            self.assertTrue(gdal.Open(rpcs).GetMetadata("RPC"))
+            self.assertEqual(gdal.Open(rpcs).GetGCPCount(), 0)
+            self.assertIsNone(gdal.Open(rpcs).GetGeoTransform(can_return_null=True))
+            # input, status, message
+            table = [
+                (three, 8, f"{three} has 3 bands; gridbin classifies one: take it out first, for example with "
+                           f"gdal_translate -b 1 {three} band1.tif\n"),
+                (rotated, 8, f"{rotated} is not north-up (its geotransform is rotated, or its rows run from south "
+                             f"to north); warp it first, for example with gdalwarp {rotated} north_up.tif\n"),
+                (south_up, 8, f"{south_up} is not north-up (its geotransform is rotated, or its rows run from south "
+                              f"to north); warp it first, for example with gdalwarp {south_up} north_up.tif\n"),
+                (gcps, 8, f"{gcps} is georeferenced by ground control points or RPCs alone; warp it first, for "
+                          f"example with gdalwarp {gcps} north_up.tif\n"),
+                (rpcs, 8, f"{rpcs} is georeferenced by ground control points or RPCs alone; warp it first, for "
+                          f"example with gdalwarp {rpcs} north_up.tif\n"),
+            ]
+            for path, status, message in table:
+                for out_name in ["classes.tif", "classes.asc"]:
+                    with self.subTest(raster=os.path.basename(path), output=out_name):
+                        done = run(folder, path, out_name)
+                        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                         (status, message.encode(), b""))
+                        self.assertFalse(os.path.exists(os.path.join(folder, out_name)))
+            # What is not a raster at all keeps its message.
+            notes = os.path.join(folder, "notes.tif")
+            with open(notes, "w") as text:
+                text.write("no grid\n")
+            done = run(folder, notes, "classes.tif")
+            self.assertEqual((done.returncode, done.stdout),
+                             (98, f"could not recognise file format (ascii, single or double) for {notes}\n".encode()))
+
+
+class ProjectionIntoGeoTiff(unittest.TestCase):
+    def test_prj_beside_text_input_becomes_the_crs(self):
+        elev, gt = elevation()
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.asc")
+            shutil.copy(os.path.join(ARGS.examples, "elev_lux.asc"), dem)
+            for srs in [UTM, WGS84]:
+                with self.subTest(crs=srs.GetName()):
+                    with open(os.path.join(folder, "dem.prj"), "w") as prj:
+                        prj.write(srs.ExportToWkt(["FORMAT=WKT1_ESRI"]))
+                    run_clean(folder, "dem.asc", "dem_classes.tiff")
+                    source, source_band, values = gdal_reading(dem)
+                    result, band, got = gdal_reading(os.path.join(folder, "dem_classes.tiff"))
+                    self.assertTrue(same_crs(result.GetSpatialRef(), srs))
+                    self.assertTrue(same_crs(result.GetSpatialRef(), source.GetSpatialRef()))
+                    self.assertEqual(result.GetGeoTransform(), source.GetGeoTransform())
+                    self.assertEqual(band.GetNoDataValue(), -32768.0)
+                    self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
+                    self.assertFalse(os.path.exists(os.path.join(folder, "dem_classes.prj")))
+            # Without a .prj the GeoTIFF has no coordinate system; -f:t writes text whatever the name.
+            os.remove(os.path.join(folder, "dem.prj"))
+            run_clean(folder, "dem.asc", "plain.tif")
+            self.assertIsNone(gdal.Open(os.path.join(folder, "plain.tif")).GetSpatialRef())
+            run_clean(folder, "dem.asc", "text.tif", "-f:t")
+            with open(os.path.join(folder, "text.tif")) as text:
+                self.assertEqual(text.readline(), "ncols\t95\n")
+
+
+class CellsThatAreNotSquare(unittest.TestCase):
+    def test_sides_within_and_beyond_the_tolerance(self):
+        elev, gt = elevation()
+        with tempfile.TemporaryDirectory() as folder:
+            nearly = os.path.join(folder, "nearly.tif")
+            dy = gt[1] * (1 + 5e-8)
+            write_raster(nearly, elev, (gt[0], gt[1], 0.0, gt[3], 0.0, -dy), -32768.0, gdal.GDT_Float32)
+            run_clean(folder, nearly, "nearly.asc")
+            with open(os.path.join(folder, "nearly.asc")) as text:
+                header = [text.readline().split() for _ in range(6)]
+            self.assertEqual(header[4], ["cellsize", repr(gt[1])])
+            self.assertEqual(float(header[3][1]), gt[3] + 90 * -dy)
+            wide = os.path.join(folder, "wide.tif")
+            write_raster(wide, elev, (gt[0], 0.01, 0.0, gt[3], 0.0, -0.005), -32768.0, gdal.GDT_Float32)
+            run_clean(folder, wide, "wide.asc")
+            result = gdal.OpenEx(os.path.join(folder, "wide.asc"), allowed_drivers=["AAIGrid"])
+            self.assertEqual(result.GetGeoTransform(), (gt[0], 0.01, 0.0, (gt[3] + 90 * -0.005) + 90 * 0.005,
+                                                        0.0, -0.005))
+            run_clean(folder, wide, "wide_classes.tif")
+            self.assertEqual(gdal.Open(os.path.join(folder, "wide_classes.tif")).GetGeoTransform(),
+                             (gt[0], 0.01, 0.0, gt[3], 0.0, -0.005))
+            done = run(folder, wide, "wide.dbl", "-f:d")
+            self.assertEqual((done.returncode, done.stdout),
+                             (7, b"the double grid wide.dbl cannot hold cells of dx 0.01 and dy 0.005\n"))
+
+
+class GeoTiffTypesAndOptions(unittest.TestCase):
+    def test_cell_types_and_creation_options(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            values = gdal_reading(dem)[2]
+            # -ot, -co..., GDAL type, compression, block size
+            table = [
+                (["-ot", "Int16"], gdal.GDT_Int16, None, None),
+                (["-ot", "int32", "-co", "COMPRESS=LZW"], gdal.GDT_Int32, "LZW", None),
+                (["-ot", "FLOAT32", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES"], gdal.GDT_Float32, "DEFLATE",
+                 [256, 256]),
+                (["-co", "TILED=YES", "-co", "BLOCKXSIZE=32", "-co", "BLOCKYSIZE=16"], gdal.GDT_Float64, None,
+                 [32, 16]),
+            ]
+            for options, data_type, compression, block in table:
+                with self.subTest(options=options):
+                    out = os.path.join(folder, "classes.tif")
+                    run_clean(folder, dem, out, "--lower-limit", "100", "--class-width", "50", *options, answers="")
+                    result, band, got = gdal_reading(out)
+                    self.assertEqual(band.DataType, data_type)
+                    self.assertEqual(result.GetMetadata("IMAGE_STRUCTURE").get("COMPRESSION"), compression)
+                    if block:
+                        self.assertEqual(band.GetBlockSize(), block)
+                    self.assertEqual(band.GetNoDataValue(), -32768.0)
+                    self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
+
+    def test_what_a_type_cannot_hold(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            nan_dem = os.path.join(folder, "nan_dem.tif")
+            write_raster(nan_dem, np.where(elev == -32768.0, np.nan, elev), gt, float("nan"), gdal.GDT_Float32)
+            # The first cell with data: row 2, column 32 (529 m).
+            self.assertEqual(elev[1, 31], 529.0)
+            self.assertTrue((elev[0] == -32768.0).all() and (elev[1, :31] == -32768.0).all())
+            # input, lower limit, width, -ot, message
+            table = [
+                (dem, "0", "0.001", "Int16", "the Int16 GeoTIFF out.tif cannot hold the class value 529000 (row 2, col 32)"),
+                (dem, "0", "0", "Int32", "the Int32 GeoTIFF out.tif cannot hold the class value inf (row 2, col 32)"),
+                (dem, "529", "0", "Int16", "the Int16 GeoTIFF out.tif cannot hold the class value -nan (row 2, col 32)"),
+                (dem, "-16776688", "1", "Float32",
+                 "the Float32 GeoTIFF out.tif cannot hold the class value 16777217 (row 2, col 32)"),
+                (dem, "0", "1", "Int16", None),
+                (nan_dem, "0", "1", "Int16", "the Int16 GeoTIFF out.tif cannot hold the nodata value nan"),
+                (nan_dem, "0", "1", "Int32", "the Int32 GeoTIFF out.tif cannot hold the nodata value nan"),
+            ]
+            for path, lower, width, cell_type, message in table:
+                with self.subTest(raster=os.path.basename(path), lower=lower, width=width, type=cell_type):
+                    out = os.path.join(folder, "out.tif")
+                    if os.path.exists(out):
+                        os.remove(out)
+                    done = run(folder, path, "out.tif", "-l", lower, "-w", width, "-ot", cell_type, answers="")
+                    if message is None:
+                        self.assertEqual(done.returncode, 0, done.stdout)
+                        continue
+                    self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (7, message + "\n", b""))
+                    if "nodata" in message:
+                        self.assertEqual(os.path.getsize(out), 0)
+
+    def test_options_refused_before_any_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(ARGS.examples, "elev_lux.asc"), folder)
+            usage = run(folder).stdout
+            # arguments, status, message
+            table = [
+                (["out.tif", "-ot", "Int8", "-l", "1", "-w", "1"], 1, usage),
+                (["out.tif", "-ot", "Int16", "-ot", "Int32"], 1, usage),
+                (["out.tif", "-co", "COMPRESS"], 1, usage),
+                (["out.tif", "-co"], 1, usage),
+                (["out.tif", "-co", "COMPRESS=FOO"], 1,
+                 b"GDAL refuses the creation options of out.tif: 'FOO' is an unexpected value for COMPRESS "
+                 b"creation option of type string-select.\n"),
+                (["out.tif", "-co", "NO_SUCH_OPTION=1"], 1,
+                 b"GDAL refuses the creation options of out.tif: driver GTiff does not support creation option "
+                 b"NO_SUCH_OPTION\n"),
+                (["out.asc", "-ot", "Int16"], 1,
+                 b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
+                 b"out.asc\n"),
+                (["out.tif", "-f:d", "-co", "COMPRESS=LZW"], 1,
+                 b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
+                 b"out.tif\n"),
+            ]
+            for args, status, message in table:
+                with self.subTest(args=args):
+                    done = run(folder, "elev_lux.asc", *args, answers="100\n50\n")
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (status, message, b""))
+                    self.assertEqual(sorted(os.listdir(folder)), ["elev_lux.asc"])
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gridbin", required=True)
+    parser.add_argument("--gridbin-vrt", required=True)
+    parser.add_argument("--examples", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.gridbin = os.path.abspath(ARGS.gridbin)
+    ARGS.gridbin_vrt = os.path.abspath(ARGS.gridbin_vrt)
+    ARGS.examples = os.path.abspath(ARGS.examples)
+    version = subprocess.run([ARGS.gridbin, "--version"], capture_output=True, check=True).stdout
+    if b"GDAL support: GDAL" not in version:
+        print("SKIPPED: this gridbin is built without GDAL support")
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
