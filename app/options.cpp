@@ -54,6 +54,7 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
     bool named = false;       // a named option was given: every argument then counts
     bool misfit = false;      // an argument that is no option, or a second -f:
     int formats = 0;
+    // A further named option is one more match here (a repeatable one appending its values).
     for (int i = 3; i < argc; ++i) {
         Match match = take_value(argc, argv, i, "--lower-limit", "-l", options.lower_limit);
         if (match == Match::none)

@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "app/help_request.h"
@@ -39,8 +39,9 @@ struct Run {
     std::int64_t dots = 0;           // progress marks printed: rows that reached the output
     grid::GridHeader header;
     grid::CellSides sides;
-    std::optional<std::string> projection;  // the input's .prj, read before the output exists
-    bool projection_unreadable = false;
+    grid::ProjectionRead projection_read = grid::ProjectionRead::absent;
+    std::string projection;           // the input's .prj, read before the output exists
+    platform::FileId projection_id;   // the file it was read from (or found unreadable)
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
@@ -98,25 +99,25 @@ int open_input(Run& run)
         std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
         return status_bad_input;
     }
-    // Read now: an output named as the input's .prj replaces it when it is opened.
-    std::string projection;
-    switch (grid::read_projection(grid::projection_name(run.input_name), projection)) {
-    case grid::ProjectionRead::absent: break;
-    case grid::ProjectionRead::read: run.projection = std::move(projection); break;
-    case grid::ProjectionRead::failed: run.projection_unreadable = true; break;
-    }
+    // Read and known before the output is opened, which must never be this file.
+    run.projection_read =
+        grid::read_projection(grid::projection_name(run.input_name), run.projection, run.projection_id);
     run.reader = grid::grid_reader_open(run.input, run.input_encoding);
     return status_ok;
 }
 
 // Opens the output, asking for another name while that fails. An output that is the input
-// file under another name counts as failing: writing it would destroy the input.
+// file under another name, the input's .prj or the file standard output writes to counts as
+// failing: writing it would destroy the input or mix the messages into the grid. So does one
+// that another run is writing (it holds the output's lock).
 int open_output(Run& run)
 {
-    const bool text = run.output_encoding == GridEncoding::text;
+    platform::OutputRules rules;
+    rules.text = run.output_encoding == GridEncoding::text;
+    rules.kept = {platform::file_id(run.input), run.projection_id, platform::stored_file_id(run.out)};
     for (;;) {
         platform::OutputOpen result = platform::OutputOpen::failed;
-        run.output = platform::open_output_file(run.output_name, text, run.input, result);
+        run.output = platform::open_output_file(run.output_name, rules, result);
         if (run.output)
             break;
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
@@ -289,28 +290,37 @@ int classify_rows(Run& run)
 }
 
 // The input's coordinate system beside an output that is a regular file, under the output's
-// name. Never written over the input's own .prj (output and input may share a stem), the
-// input or the output itself. Called with the output still open, to know it by its file.
-int copy_projection(Run& run)
+// name; without one, an older .prj there is removed, since it tells another grid's place.
+// Never written over or removed: the input's own .prj (output and input may share a stem),
+// the input, the output itself or the file standard output writes to. Called with the output
+// still open, to know it by its file.
+int place_projection(Run& run)
 {
-    if ((!run.projection && !run.projection_unreadable) || platform::file_size(run.output) < 0)
+    if (platform::file_size(run.output) < 0)
         return status_ok;
-    const std::string input_projection = grid::projection_name(run.input_name);
     const std::string name = grid::projection_name(run.output_name);
-    if (platform::same_file(run.output, name) || platform::same_file(run.input, name))
+    const std::vector<platform::FileId> kept = {platform::file_id(run.input), platform::file_id(run.output),
+                                                run.projection_id, platform::stored_file_id(run.out)};
+    if (run.projection_read == grid::ProjectionRead::read) {
+        if (grid::write_projection(name, run.projection, kept) == grid::ProjectionWrite::failed) {
+            std::fprintf(run.out, "error writing into %s \n", name.c_str());
+            return status_write_failed;
+        }
         return status_ok;
-    if (std::FILE* own = platform::open_file(input_projection, "rb")) {
-        const bool same = platform::same_file(own, name);
-        std::fclose(own);
-        if (same)
-            return status_ok;
     }
-    if (run.projection_unreadable) {
+    const bool cleared = platform::remove_regular_file(name, kept) != platform::RemoveResult::failed;
+    const std::string input_projection = grid::projection_name(run.input_name);
+    switch (run.projection_read) {
+    case grid::ProjectionRead::failed:
         std::fprintf(run.out, "error reading from %s\n", input_projection.c_str());
         return status_write_failed;
+    case grid::ProjectionRead::too_large:
+        std::fprintf(run.out, "error reading from %s: larger than 1 MiB\n", input_projection.c_str());
+        return status_write_failed;
+    default: break;
     }
-    if (!grid::write_projection(name, *run.projection)) {
-        std::fprintf(run.out, "error writing into %s \n", name.c_str());
+    if (!cleared) {
+        std::fprintf(run.out, "error removing %s\n", name.c_str());
         return status_write_failed;
     }
     return status_ok;
@@ -369,7 +379,7 @@ int run_steps(Run& run)
         status = write_statistics(run);
     if (status != status_ok)
         return status;
-    status = copy_projection(run);
+    status = place_projection(run);
     return close_output(run, header, status);
 }
 

@@ -30,14 +30,14 @@ struct Source {
 Source source_for(const std::string& grid_name, const std::string& vrt_name)
 {
     std::error_code error;
-    const fs::path grid = fs::absolute(fs::path(grid_name), error);
+    const fs::path grid = fs::absolute(platform::path_of(grid_name), error);
     if (error)
         return {grid_name, false};
-    const fs::path folder = fs::absolute(fs::path(vrt_name), error).parent_path();
+    const fs::path folder = fs::absolute(platform::path_of(vrt_name), error).parent_path();
     const fs::path relative = error ? fs::path() : fs::relative(grid, folder, error);
     if (error || relative.empty())
-        return {grid.generic_string(), false};
-    return {relative.generic_string(), true};
+        return {platform::generic_name_of(grid), false};
+    return {platform::generic_name_of(relative), true};
 }
 
 bool read_header_at_start(std::FILE* file, GridEncoding encoding, grid::GridHeader& header)
@@ -97,11 +97,11 @@ void print_usage(std::FILE* out)
 struct VrtRun {
     std::FILE* out = nullptr;
     Arguments arguments;
-    std::FILE* grid_file = nullptr;
+    std::FILE* grid_file = nullptr;  // open until the VRT is written, to know the grid by its file
     GridEncoding encoding = GridEncoding::double_;
     grid::GridHeader header;
-    bool vrt_is_grid = false;
     std::string srs;
+    platform::FileId srs_id;
 
     ~VrtRun()
     {
@@ -110,12 +110,14 @@ struct VrtRun {
     }
 };
 
-// Opens the grid and names its binary encoding: from the option, the nodata value or the size.
+// Opens the grid as gridbin opens its input (never waiting at a named pipe), and names its
+// binary encoding: from the option, the nodata value or the size. Only a regular file has
+// cells a VRT can refer to by name.
 int open_grid(VrtRun& run)
 {
     const std::string& name = run.arguments.grid;
-    run.grid_file = platform::open_file(name, "rb");
-    if (!run.grid_file) {
+    run.grid_file = platform::open_input_file(name, false);
+    if (!run.grid_file || platform::file_size(run.grid_file) < 0) {
         std::fprintf(run.out, "could not open input file %s\n", name.c_str());
         return vrt_status_bad_input;
     }
@@ -142,15 +144,11 @@ int open_grid(VrtRun& run)
     return vrt_status_ok;
 }
 
-// Reads the header and closes the grid, which the VRT only refers to from then on.
+// Reads the header; a grid that ends before the cells it describes gets no VRT, since GDAL
+// would read the missing cells as 0.
 int read_header(VrtRun& run)
 {
-    const bool header_read = read_header_at_start(run.grid_file, run.encoding, run.header);
-    // Known while the grid is open: the VRT must never replace the grid it describes.
-    run.vrt_is_grid = platform::same_file(run.grid_file, run.arguments.vrt);
-    std::fclose(run.grid_file);
-    run.grid_file = nullptr;
-    if (!header_read) {
+    if (!read_header_at_start(run.grid_file, run.encoding, run.header)) {
         std::fprintf(run.out, "error reading file header from %s\n", run.arguments.grid.c_str());
         return vrt_status_failed;
     }
@@ -162,31 +160,63 @@ int read_header(VrtRun& run)
                      static_cast<int>(grid::truncate_count(run.header.nrows)));
         return vrt_status_no_cells;
     }
-    if (run.vrt_is_grid) {
-        std::fprintf(run.out, "error writing %s: it is the grid itself\n", run.arguments.vrt.c_str());
-        return vrt_status_write_failed;
+    const long long size = platform::file_size(run.grid_file);
+    if (!grid::layout_holds_cells(layout, size)) {
+        std::fprintf(run.out, "%s holds %lld bytes, too few for the %d-byte header and %d x %d %s cells\n",
+                     run.arguments.grid.c_str(), size, static_cast<int>(layout.image_offset), layout.columns,
+                     layout.rows, grid::encoding_name(run.encoding));
+        return vrt_status_grid_short;
     }
     return vrt_status_ok;
 }
 
-// The grid's coordinate system, which gridbin copies beside every output.
+// The grid's coordinate system, which gridbin copies beside every output. A VRT is XML, so
+// only text XML can carry goes into it.
 int read_srs(VrtRun& run)
 {
     const std::string projection = grid::projection_name(run.arguments.grid);
-    if (grid::read_projection(projection, run.srs) == grid::ProjectionRead::failed) {
+    switch (grid::read_projection(projection, run.srs, run.srs_id)) {
+    case grid::ProjectionRead::absent:
+    case grid::ProjectionRead::read: break;
+    case grid::ProjectionRead::failed:
         std::fprintf(run.out, "error reading from %s\n", projection.c_str());
+        return vrt_status_bad_input;
+    case grid::ProjectionRead::too_large:
+        std::fprintf(run.out, "error reading from %s: larger than 1 MiB\n", projection.c_str());
+        return vrt_status_bad_input;
+    }
+    if (!grid::xml_can_carry(run.srs, true)) {
+        std::fprintf(run.out, "%s is not text a VRT can hold: not UTF-8, or zero or control bytes\n",
+                     projection.c_str());
         return vrt_status_bad_input;
     }
     return vrt_status_ok;
 }
 
+// Opened as gridbin opens its outputs: never the grid or its .prj, whatever the name points to
+// when it is opened; only a regular file, and never one another run is writing.
 int write_vrt(VrtRun& run)
 {
     const std::string& vrt_name = run.arguments.vrt;
     const Source source = source_for(run.arguments.grid, vrt_name);
+    if (!grid::xml_can_carry(source.name, false)) {
+        std::fprintf(run.out, "error writing %s: the grid's name holds bytes XML cannot carry (not UTF-8, "
+                     "or control bytes)\n", vrt_name.c_str());
+        return vrt_status_write_failed;
+    }
     const std::string document =
         grid::vrt_document(run.header, run.encoding, source.name, source.relative_to_vrt, run.srs);
-    std::FILE* vrt = platform::open_file(vrt_name, "wb");
+    platform::OutputRules rules;
+    rules.regular_only = true;
+    rules.kept = {platform::file_id(run.grid_file), run.srs_id};
+    platform::OutputOpen opened = platform::OutputOpen::failed;
+    std::size_t kept = 0;
+    std::FILE* vrt = platform::open_output_file(vrt_name, rules, opened, &kept);
+    if (opened == platform::OutputOpen::is_kept) {
+        std::fprintf(run.out, "error writing %s: it is the grid%s\n", vrt_name.c_str(),
+                     kept == 0 ? " itself" : "'s .prj");
+        return vrt_status_write_failed;
+    }
     bool written = vrt && std::fwrite(document.data(), 1, document.size(), vrt) == document.size();
     if (vrt)
         written = std::fclose(vrt) == 0 && written;

@@ -20,9 +20,12 @@ constexpr int vrt_status_ok = 0;            // written, or the usage or version 
 constexpr int vrt_status_failed = 1;        // usage, or a header cut short
 constexpr int vrt_status_no_cells = 2;      // a header that describes no cells
 constexpr int vrt_status_no_memory = 3;     // any memory cannot be allocated (see last_resort.h)
-constexpr int vrt_status_write_failed = 4;  // the VRT cannot be written, or is the grid itself
-constexpr int vrt_status_bad_input = 98;    // the grid cannot be opened, is a text grid, its
-                                            // encoding is unknown or its .prj cannot be read
+constexpr int vrt_status_write_failed = 4;  // the VRT cannot be written, is the grid itself or
+                                            // its .prj, or the grid's name cannot go into XML
+constexpr int vrt_status_grid_short = 5;    // the grid ends before the cells its header describes
+constexpr int vrt_status_bad_input = 98;    // the grid cannot be opened (or is no regular file),
+                                            // is a text grid, its encoding is unknown, or its
+                                            // .prj cannot be read or is not text XML can carry
 
 // Runs gridbin-vrt with `argv` (argv[0] the program name).
 int vrt_run(int argc, const char* const* argv, std::FILE* out);

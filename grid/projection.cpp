@@ -1,6 +1,7 @@
 #include "grid/projection.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -21,31 +22,48 @@ std::string projection_name(const std::string& grid_name)
     return grid_name.substr(0, dot) + ".prj";
 }
 
-ProjectionRead read_projection(const std::string& name, std::string& text)
+ProjectionRead read_projection(const std::string& name, std::string& text, platform::FileId& id)
 {
-    std::FILE* file = platform::open_file(name, "rb");
-    if (!file)
-        return ProjectionRead::absent;
-    if (platform::file_size(file) < 0) {
-        std::fclose(file);
-        return ProjectionRead::absent;
+    platform::ReadOpen opened = platform::ReadOpen::failed;
+    std::FILE* file = platform::open_regular_file(name, opened);
+    if (!file) {
+        id = platform::file_id(name);
+        return opened == platform::ReadOpen::missing ? ProjectionRead::absent : ProjectionRead::failed;
     }
-    text.clear();
+    id = platform::file_id(file);
+    if (platform::file_size(file) > static_cast<long long>(most_projection_bytes)) {
+        std::fclose(file);
+        return ProjectionRead::too_large;
+    }
+    // Read up to one byte beyond the limit: a file that grows after its size was asked for
+    // is still refused, and memory stays bounded.
+    std::string read;
     char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        text.append(block, got);
+    for (std::size_t got; read.size() <= most_projection_bytes &&
+                          (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        read.append(block, got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return failed ? ProjectionRead::failed : ProjectionRead::read;
+    if (failed)
+        return ProjectionRead::failed;
+    if (read.size() > most_projection_bytes)
+        return ProjectionRead::too_large;
+    text = std::move(read);
+    return ProjectionRead::read;
 }
 
-bool write_projection(const std::string& name, const std::string& text)
+ProjectionWrite write_projection(const std::string& name, const std::string& text,
+                                 const std::vector<platform::FileId>& kept)
 {
-    std::FILE* file = platform::open_file(name, "wb");
+    platform::OutputRules rules;
+    rules.regular_only = true;
+    rules.kept = kept;
+    platform::OutputOpen opened = platform::OutputOpen::failed;
+    std::FILE* file = platform::open_output_file(name, rules, opened);
     if (!file)
-        return false;
+        return opened == platform::OutputOpen::is_kept ? ProjectionWrite::kept : ProjectionWrite::failed;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    return std::fclose(file) == 0 && written ? ProjectionWrite::written : ProjectionWrite::failed;
 }
 
 }  // namespace grid

@@ -26,12 +26,24 @@ VrtLayout vrt_layout(const GridHeader& header, GridEncoding encoding);
 // which tells a binary grid's encoding when its nodata value does not.
 bool layout_fills_file(const VrtLayout& layout, long long file_bytes);
 
+// True when a file of `file_bytes` bytes holds at least the header and the cells of `layout`
+// (GDAL would read the cells beyond its end as 0).
+bool layout_holds_cells(const VrtLayout& layout, long long file_bytes);
+
+// True when `text` is UTF-8 that an XML 1.0 document can carry (escaped): well formed, no
+// zero byte and no control character but, with `line_controls`, tab, line feed and carriage
+// return. A VRT is such a document: a name or a .prj with other bytes would break it.
+bool xml_can_carry(const std::string& text, bool line_controls);
+
 // The whole VRT document. `source` is the grid's file name as the VRT should refer to it,
 // relative to the VRT's own folder when `relative_to_vrt`. The geotransform is
 // (xllcorner, cellsize, 0, yllcorner + rows * cellsize, 0, -cellsize), every number written
 // so that it reads back as the same 64-bit value; the six statistics of the header go into
 // the band's metadata under their header names. A non-empty `srs` (the text of the grid's
-// .prj) goes into the SRS element, without the blanks at its end. Does not print, does not
+// .prj) goes into the SRS element, without a byte-order mark at its start and the blanks at
+// its end. A relative source that starts with a blank is written as "./ name", since GDAL
+// drops the blanks at the start of the element. Both must be text xml_can_carry (the source
+// without, the srs with line controls). Does not print, does not
 // touch files.
 std::string vrt_document(const GridHeader& header, GridEncoding encoding, const std::string& source,
                          bool relative_to_vrt, const std::string& srs = {});

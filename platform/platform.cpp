@@ -11,16 +11,23 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
 namespace platform {
+
+bool same_file_id(const FileId& a, const FileId& b)
+{
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
 
 #ifdef _WIN32
 namespace {
@@ -176,38 +183,157 @@ std::FILE* open_input_file(const std::string& name, bool text)
     return file;
 }
 
-// A file is known by the serial number of its volume and its index on that volume.
-std::FILE* open_output_file(const std::string& name, bool text, std::FILE* input, OutputOpen& result)
+namespace {
+
+FileId id_of_handle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return {};
+    return {true, info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+}
+
+bool is_kept(const FileId& id, const std::vector<FileId>& kept, std::size_t* kept_index)
+{
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (same_file_id(id, kept[i])) {
+            if (kept_index)
+                *kept_index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A file is known by the serial number of its volume and its index on that volume; the C
+// library's stat has no inode number to offer (st_ino is always 0).
+FileId file_id(std::FILE* open)
+{
+    const int descriptor = open ? _fileno(open) : -1;
+    return descriptor < 0 ? FileId{} : id_of_handle(handle_of(descriptor));
+}
+
+FileId file_id(const std::string& name)
+{
+    if (name.find('\0') != std::string::npos)
+        return {};
+    const HANDLE handle = query_handle(name);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    const FileId id = id_of_handle(handle);
+    CloseHandle(handle);
+    return id;
+}
+
+FileId stored_file_id(std::FILE* stream)
+{
+    const int descriptor = stream ? _fileno(stream) : -1;
+    if (descriptor < 0 || GetFileType(handle_of(descriptor)) != FILE_TYPE_DISK)
+        return {};
+    return id_of_handle(handle_of(descriptor));
+}
+
+std::FILE* open_regular_file(const std::string& name, ReadOpen& result)
+{
+    result = ReadOpen::failed;
+    if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
+        return nullptr;
+    // A folder cannot be opened as a file here (EACCES); a device or a pipe is refused.
+    const int descriptor = open_descriptor(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (descriptor < 0) {
+        if (errno == ENOENT)
+            result = ReadOpen::missing;
+        return nullptr;
+    }
+    if (GetFileType(handle_of(descriptor)) != FILE_TYPE_DISK) {
+        _close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "rb");
+    if (!file)
+        _close(descriptor);
+    else
+        result = ReadOpen::opened;
+    return file;
+}
+
+std::FILE* open_output_file(const std::string& name, const OutputRules& rules, OutputOpen& result,
+                            std::size_t* kept_index)
 {
     result = OutputOpen::failed;
-    if (name.find('\0') != std::string::npos)
+    if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
         return nullptr;
-    const int descriptor = open_descriptor(name, _O_WRONLY | _O_CREAT | (text ? _O_TEXT : _O_BINARY));
+    const int descriptor =
+        open_descriptor(name, _O_WRONLY | _O_CREAT | _O_NOINHERIT | (rules.text ? _O_TEXT : _O_BINARY));
     if (descriptor < 0)
         return nullptr;
     const HANDLE handle = handle_of(descriptor);
-    BY_HANDLE_FILE_INFORMATION a, b;
-    const HANDLE input_handle = input ? handle_of(_fileno(input)) : INVALID_HANDLE_VALUE;
-    if (input_handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input_handle, &a) &&
-        GetFileInformationByHandle(handle, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-        a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow) {
-        _close(descriptor);
-        result = OutputOpen::is_input;
-        return nullptr;
-    }
-    // Only a file on a disk has content to cut (at the position 0 it was opened at); a device
-    // or a pipe is written as it is.
-    if (GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) {
+    const bool on_disk = GetFileType(handle) == FILE_TYPE_DISK;
+    if (rules.regular_only && !on_disk) {
         _close(descriptor);
         return nullptr;
     }
-    std::FILE* file = _fdopen(descriptor, text ? "wt" : "wb");
+    if (is_kept(id_of_handle(handle), rules.kept, kept_index)) {
+        _close(descriptor);
+        result = OutputOpen::is_kept;
+        return nullptr;
+    }
+    if (on_disk) {
+        // The whole of any length: a lock on bytes beyond the end holds as the file grows.
+        OVERLAPPED everything = {};
+        if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                        &everything) &&
+            GetLastError() == ERROR_LOCK_VIOLATION) {
+            _close(descriptor);
+            return nullptr;
+        }
+        // Cut at the position 0 it was opened at.
+        if (!SetEndOfFile(handle)) {
+            _close(descriptor);
+            return nullptr;
+        }
+    }
+    std::FILE* file = _fdopen(descriptor, rules.text ? "wt" : "wb");
     if (!file) {
         _close(descriptor);
         return nullptr;
     }
     result = OutputOpen::opened;
     return file;
+}
+
+RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept)
+{
+    std::wstring wide;
+    if (name.find('\0') != std::string::npos || !utf8_to_wide(name, wide))
+        return RemoveResult::none;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RemoveResult::none
+                                                                                : RemoveResult::failed;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        is_kept(file_id(name), kept, nullptr))
+        return RemoveResult::none;
+    return DeleteFileW(wide.c_str()) ? RemoveResult::removed : RemoveResult::failed;
+}
+
+std::filesystem::path path_of(const std::string& name)
+{
+    std::wstring wide;
+    if (!utf8_to_wide(name, wide))
+        return std::filesystem::path(name);
+    return std::filesystem::path(wide);
+}
+
+std::string generic_name_of(const std::filesystem::path& path)
+{
+    const std::wstring wide = path.generic_wstring();
+    return wide_to_utf8(wide.data(), wide.size());
 }
 
 long long file_size(std::FILE* open)
@@ -293,29 +419,123 @@ std::FILE* open_input_file(const std::string& name, bool)
     return file;
 }
 
-std::FILE* open_output_file(const std::string& name, bool, std::FILE* input, OutputOpen& result)
+namespace {
+
+FileId id_of(const struct stat& info)
+{
+    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool is_kept(const FileId& id, const std::vector<FileId>& kept, std::size_t* kept_index)
+{
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (same_file_id(id, kept[i])) {
+            if (kept_index)
+                *kept_index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool clear_nonblocking(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+FileId file_id(std::FILE* open)
+{
+    struct stat info;
+    const int descriptor = open ? fileno(open) : -1;
+    if (descriptor < 0 || fstat(descriptor, &info) != 0)
+        return {};
+    return id_of(info);
+}
+
+FileId file_id(const std::string& name)
+{
+    struct stat info;
+    if (name.find('\0') != std::string::npos || stat(name.c_str(), &info) != 0)
+        return {};
+    return id_of(info);
+}
+
+FileId stored_file_id(std::FILE* stream)
+{
+    struct stat info;
+    const int descriptor = stream ? fileno(stream) : -1;
+    if (descriptor < 0 || fstat(descriptor, &info) != 0 || S_ISCHR(info.st_mode))
+        return {};
+    return id_of(info);
+}
+
+std::FILE* open_regular_file(const std::string& name, ReadOpen& result)
+{
+    result = ReadOpen::failed;
+    if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
+        return nullptr;
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT)
+            result = ReadOpen::missing;
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !clear_nonblocking(descriptor)) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "rb");
+    if (!file)
+        close(descriptor);
+    else
+        result = ReadOpen::opened;
+    return file;
+}
+
+std::FILE* open_output_file(const std::string& name, const OutputRules& rules, OutputOpen& result,
+                            std::size_t* kept_index)
 {
     result = OutputOpen::failed;
-    if (name.find('\0') != std::string::npos)
+    if (name.find('\0') != std::string::npos || name.size() > max_file_name_bytes)
         return nullptr;
-    // Opened without O_TRUNC: the content is cut only once the file is known not to be the input.
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Opened without O_TRUNC: the content is cut only once the file is known not to be kept.
+    // O_NONBLOCK: a named pipe without a reader fails at once (ENXIO) instead of waiting.
+    const int descriptor =
+        open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (rules.regular_only ? O_NONBLOCK : 0), 0666);
     if (descriptor < 0)
         return nullptr;
-    struct stat opened, in;
-    if (fstat(descriptor, &opened) != 0) {
+    struct stat opened;
+    if (fstat(descriptor, &opened) != 0 || (rules.regular_only && !S_ISREG(opened.st_mode))) {
         close(descriptor);
         return nullptr;
     }
-    if (input && fstat(fileno(input), &in) == 0 && in.st_dev == opened.st_dev && in.st_ino == opened.st_ino) {
+    if (is_kept(id_of(opened), rules.kept, kept_index)) {
         close(descriptor);
-        result = OutputOpen::is_input;
+        result = OutputOpen::is_kept;
         return nullptr;
     }
-    // Only a regular file has content to cut; a device or a pipe is written as it is. An empty
-    // file is left alone: on ext4 a truncation to zero makes the close start writing the whole
-    // new content back to the disk, a cost a new file does not have.
-    if (S_ISREG(opened.st_mode) && opened.st_size != 0 && ftruncate(descriptor, 0) != 0) {
+    if (S_ISREG(opened.st_mode)) {
+        // Advisory, so it keeps out other runs of gridbin, which all take it. A file system
+        // that has no such locks (some network ones) is written without.
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            close(descriptor);
+            return nullptr;
+        }
+        // An empty file is left alone: on ext4 a truncation to zero makes the close start
+        // writing the whole new content back to the disk, a cost a new file does not have.
+        // Its size is asked again under the lock, which another run may just have let go.
+        struct stat locked;
+        if (fstat(descriptor, &locked) != 0 || (locked.st_size != 0 && ftruncate(descriptor, 0) != 0)) {
+            close(descriptor);
+            return nullptr;
+        }
+    }
+    if (rules.regular_only && !clear_nonblocking(descriptor)) {
         close(descriptor);
         return nullptr;
     }
@@ -326,6 +546,30 @@ std::FILE* open_output_file(const std::string& name, bool, std::FILE* input, Out
     }
     result = OutputOpen::opened;
     return file;
+}
+
+RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept)
+{
+    struct stat info;
+    if (name.find('\0') != std::string::npos)
+        return RemoveResult::none;
+    if (lstat(name.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? RemoveResult::none : RemoveResult::failed;
+    if (!S_ISREG(info.st_mode) || is_kept(id_of(info), kept, nullptr))
+        return RemoveResult::none;
+    if (unlink(name.c_str()) != 0)
+        return errno == ENOENT ? RemoveResult::none : RemoveResult::failed;
+    return RemoveResult::removed;
+}
+
+std::filesystem::path path_of(const std::string& name)
+{
+    return std::filesystem::path(name);
+}
+
+std::string generic_name_of(const std::filesystem::path& path)
+{
+    return path.generic_string();
 }
 
 long long file_size(std::FILE* open)

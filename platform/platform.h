@@ -3,7 +3,9 @@
 // wide-character API carries them to the system whole) and bytes as given elsewhere.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,15 +47,70 @@ std::FILE* open_file(const std::string& name, const char* mode);
 // pipe or a socket gives nullptr at once, without waiting for a writer at a pipe.
 std::FILE* open_input_file(const std::string& name, bool text);
 
-// What open_output_file did.
-enum class OutputOpen { opened, is_input, failed };
+// A file as the system knows it, whatever the path that reached it: the device (on Windows the
+// volume serial number) and the inode (the file index). `known` is false when there is no file.
+struct FileId {
+    bool known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
 
-// Opens (or creates) the output grid `name` for writing, binary or `text`, and empties it,
-// unless the file opened is the very file `input` refers to (the same path spelt otherwise,
-// a symbolic or a hard link): then it is closed untouched and `is_input` returned. The test
-// is made on the opened file before anything is cut, so a name that changes what it points
-// to in the meantime cannot make the input lose its content.
-std::FILE* open_output_file(const std::string& name, bool text, std::FILE* input, OutputOpen& result);
+// True when both are known and the same file.
+bool same_file_id(const FileId& a, const FileId& b);
+
+// The file `open` refers to; unknown for nullptr or a stream without a file (a memory stream).
+FileId file_id(std::FILE* open);
+
+// The file `name` refers to (following symbolic links); unknown when it does not exist.
+FileId file_id(const std::string& name);
+
+// As file_id, but unknown for a character device (a terminal, the null device), which keeps
+// nothing that another write could mix with: for the stream the messages go to.
+FileId stored_file_id(std::FILE* stream);
+
+// What open_regular_file found.
+enum class ReadOpen { opened, missing, failed };
+
+// Opens `name` for binary reading when it is a regular file. `missing` only when nothing is
+// there (ENOENT: no such file, or a symbolic link to none); everything else that cannot be
+// read is `failed`: no permission, a loop of links, a folder, a device, a named pipe (refused
+// at once, never waited at).
+std::FILE* open_regular_file(const std::string& name, ReadOpen& result);
+
+// What open_output_file did.
+enum class OutputOpen { opened, is_kept, failed };
+
+// How open_output_file opens and what it must never cut.
+struct OutputRules {
+    bool text = false;          // line ends translated by the system (Windows)
+    bool regular_only = false;  // anything but a regular file is refused, a named pipe at once
+    std::vector<FileId> kept;   // files that must never be cut: the input, its .prj, ...
+};
+
+// Opens (or creates) `name` for writing and empties it, unless the file opened is one of
+// `rules.kept` (the same path spelt otherwise, a symbolic or a hard link): then it is closed
+// untouched, `is_kept` returned and its place in `kept` stored in `kept_index` (when given).
+// The test is made on the opened file before anything is cut, so a name that changes what it
+// points to in the meantime cannot make a kept file lose its content. A regular file is
+// locked for this process until it is closed (flock on POSIX, LockFileEx on Windows, both
+// released with the descriptor): one that another run holds locked gives `failed`, so two
+// runs never write one file at once. Only a regular file is emptied; a device or a pipe is
+// written as it is.
+std::FILE* open_output_file(const std::string& name, const OutputRules& rules, OutputOpen& result,
+                            std::size_t* kept_index = nullptr);
+
+// What remove_regular_file did.
+enum class RemoveResult { removed, none, failed };
+
+// Removes `name` when it is a regular file itself (not a link, a folder or a device) and none
+// of `kept`; `none` when there is no such file to remove, `failed` when it stays.
+RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept);
+
+// The file name `name` as a path, and a path as a name with '/' between its components: UTF-8
+// on Windows (where the C++ library would take narrow text in the active code page), bytes as
+// given elsewhere.
+std::filesystem::path path_of(const std::string& name);
+std::string generic_name_of(const std::filesystem::path& path);
 
 // The size in bytes of the regular file `open` refers to; -1 for pipes, devices and
 // anything else whose size is not known in advance.

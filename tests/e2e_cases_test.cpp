@@ -562,6 +562,21 @@ std::vector<Case> projection_cases()
         {.name = "no_prj_no_copy", .args = {"dem.asc", "classes.asc"}, .inputs = {{"dem.asc", text_in}},
          .answers = "0\n10\n", .out = run_out(2), .outputs = {{"classes.asc", grid_out("text")}},
          .absent = {"classes.prj"}},
+        // Without a .prj of the input, an older one beside the output would place it wrongly.
+        {.name = "no_prj_old_one_removed", .args = {"dem.asc", "classes.dbl", "-f:d"},
+         .inputs = {{"dem.asc", text_in}, {"classes.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.dbl", grid_out("double")}}, .absent = {"classes.prj"}},
+        // ... but never the input itself, when it has the name of the output's .prj
+        {.name = "no_prj_input_named_as_the_outputs_prj", .args = {"dem.prj", "dem.asc"},
+         .inputs = {{"dem.prj", text_in}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"dem.asc", grid_out("text")}, {"dem.prj", text_in}}},
+        // An output named as a .prj: its own .prj is itself, and the grid stays the grid.
+        {.name = "output_named_prj_stays_the_grid", .args = {"dem.asc", "classes.prj"},
+         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.prj", grid_out("text")}, {"dem.prj", prj}}},
+        {.name = "output_named_prj_without_input_prj", .args = {"dem.asc", "classes.prj", "-f:d"},
+         .inputs = {{"dem.asc", text_in}}, .answers = "0\n10\n", .out = run_out(2),
+         .outputs = {{"classes.prj", grid_out("double")}}},
         {.name = "failed_run_no_copy", .args = {"dem.asc", "classes.asc"},
          .inputs = {{"dem.asc", "ncols 3\nnrows x\n"}, {"dem.prj", prj}}, .answers = "0\n10\n", .status = 1,
          .out = "error reading fiel header from dem.asc\n", .outputs = {{"classes.asc", ""}},
@@ -611,8 +626,8 @@ std::vector<Case> answer_option_cases()
         refused("class_width_not_a_number", {"--lower-limit=0", "--class-width=10m"},
                 "not a number for the class width: 10m\n"),
         refused("empty_value", {"--lower-limit=", "--class-width=10"}, "not a number for the lower limit: \n"),
-        refused("value_shown_as_answers_are", {"-l", "0", "-w", "\x01" + std::string(70, '9')},
-                "not a number for the class width: ?" + std::string(63, '9') + "...\n"),
+        refused("value_shown_as_answers_are", {"-l", "0", "-w", std::string(1, '\x01').append(70, '9')},
+                std::string("not a number for the class width: ?").append(63, '9').append("...\n")),
         // one without the other, an argument that is no option, an option twice or without its value
         refused("lower_limit_alone", {"--lower-limit", "0"}, usage),
         refused("class_width_alone", {"-f:d", "--class-width=10"}, usage),
@@ -706,6 +721,24 @@ TEST(EndToEndExample, ClassifiesTheBundledElevationModel)
         "ncols\t95\nnrows\t90\nxllcorner\t5.741666666667\nyllcorner\t49.441666666667\n"
         "cellsize\t0.008333333333\nnodata_value\t-32768\n-32768\t");
     EXPECT_EQ(e2e::read_file(dir / "classes.asc").substr(0, start.size()), start);
+}
+
+// The answers as options write the very bytes that the piped answers write, in every encoding,
+// with the progress dots and no prompt.
+TEST(EndToEndExample, AnswersAsOptionsWriteWhatPipedAnswersWrite)
+{
+    const fs::path dir = e2e::fresh_dir("example_elev_lux_options");
+    fs::copy_file(fs::path(GRIDBIN_EXAMPLES_DIR) / "elev_lux.asc", dir / "elev_lux.asc");
+    for (const char* option : {"-f:t", "-f:s", "-f:d"}) {
+        SCOPED_TRACE(option);
+        const e2e::Outcome piped = e2e::run_gridbin(dir, {"elev_lux.asc", "piped.grd", option}, "100\n50\n");
+        const e2e::Outcome given = e2e::run_gridbin(
+            dir, {"elev_lux.asc", "given.grd", "--lower-limit", "100", option, "--class-width", "50"}, "");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(given.status, 0);
+        EXPECT_EQ(given.out, e2e::text_mode(std::string(90, '.') + "\n"));
+        EXPECT_EQ(e2e::read_file(dir / "given.grd"), e2e::read_file(dir / "piped.grd"));
+    }
 }
 
 // The binary outputs of the bundled grid keep its nodata -32768, and gridbin reads them back

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -394,6 +395,37 @@ TEST_P(FaultTable, StatusOutputAndFiles)
 
 namespace {
 
+// The input's .prj: only a missing one is none. One that is there but cannot be read (a loop of
+// symbolic links, a folder), or beyond 1 MiB (a sparse file of 2 GiB, refused unread), is
+// reported after the output is complete (gridbin, status 4; an older .prj beside the output
+// is removed all the same) or refused before the VRT (gridbin-vrt, status 98).
+std::vector<Case> projection_fault_cases()
+{
+    const auto loop = [](const fs::path& dir) { fs::create_symlink("dem.prj", dir / "dem.prj"); };
+    const auto folder = [](const fs::path& dir) { fs::create_directory(dir / "dem.prj"); };
+    const auto huge = [](const fs::path& dir) {
+        write_file(dir / "dem.prj", "GEOGCS[]");
+        fs::resize_file(dir / "dem.prj", std::uintmax_t{2} << 30);
+    };
+    const std::string vrt_grid = binary(false, joined(header_in, cells_in));
+    std::vector<Case> cases;
+    const std::pair<std::string, std::function<void(const fs::path&)>> kinds[] = {
+        {"link_loop", loop}, {"folder", folder}, {"beyond_1_mib", huge}};
+    for (const auto& [kind, setup] : kinds) {
+        const std::string tail = kind == "beyond_1_mib" ? ": larger than 1 MiB\n" : "\n";
+        cases.push_back({.name = "prj_" + kind, .args = {"dem.asc", "classes.asc"},
+                         .inputs = {{"dem.asc", text_in}, {"classes.prj", "an older one"}}, .answers = "0\n10\n",
+                         .status = 4, .out = run_out(2) + "error reading from dem.prj" + tail,
+                         .outputs = {{"classes.asc", text_out}, {"dem.asc", text_in}}, .absent = {"classes.prj"},
+                         .setup = setup});
+        cases.push_back({.name = "vrt_prj_" + kind, .args = {"dem.dbl"}, .inputs = {{"dem.dbl", vrt_grid}},
+                         .status = 98, .out = "error reading from dem.prj" + tail,
+                         .outputs = {{"dem.dbl", vrt_grid}}, .absent = {"dem.dbl.vrt"}, .setup = setup,
+                         .program = Program::gridbin_vrt});
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(CutText, FaultTable, ::testing::ValuesIn(cut_cases("text")), case_name);
 INSTANTIATE_TEST_SUITE_P(CutSingle, FaultTable, ::testing::ValuesIn(cut_cases("single")), case_name);
 INSTANTIATE_TEST_SUITE_P(CutDouble, FaultTable, ::testing::ValuesIn(cut_cases("double")), case_name);
@@ -402,6 +434,7 @@ INSTANTIATE_TEST_SUITE_P(ForeignHeaders, FaultTable, ::testing::ValuesIn(foreign
 INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(RefusedInputs, FaultTable, ::testing::ValuesIn(refused_input_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(ProjectionFaults, FaultTable, ::testing::ValuesIn(projection_fault_cases()), case_name);
 
 // A number that runs into a word cut at the 64 MiB word limit ends the row there: a glued
 // "1-000..." of 70 MiB is the cell 1 and then no number, never the cells 1, -0 and the rest of

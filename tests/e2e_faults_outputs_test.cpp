@@ -160,6 +160,45 @@ std::vector<Case> same_file_cases()
     return cases;
 }
 
+// The input's own .prj and the file standard output writes to are refused as outputs as the
+// input is: the one holds the input's coordinate system, the other the messages. (The harness
+// sends standard output to the case folder's .stdout.)
+std::vector<Case> kept_file_cases()
+{
+    const std::string prj = "GEOGCS[\"GCS_WGS_1984\"]";
+    std::vector<Case> cases;
+    const auto links = [](const fs::path& dir) {
+        fs::create_directory(dir / "sub");
+        fs::create_symlink("dem.prj", dir / "link.prj");
+        fs::create_hard_link(dir / "dem.prj", dir / "hard.prj");
+    };
+    const std::pair<std::string, std::string> spellings[] = {
+        {"as_named", "dem.prj"}, {"dot", "./dem.prj"}, {"dot_dot", "sub/../dem.prj"},
+        {"symlink", "link.prj"}, {"hard_link", "hard.prj"}};
+    for (const auto& [label, name] : spellings) {
+        cases.push_back({.name = "input_prj_" + label, .args = {"dem.asc", name},
+                         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "\n", .status = 1,
+                         .out = retry_prompt(name), .outputs = {{"dem.prj", prj}, {"dem.asc", text_in}},
+                         .setup = links});
+    }
+    cases.push_back({.name = "input_prj_then_good_name", .args = {"dem.asc", "dem.prj", "-f:d"},
+                     .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "good.dbl\n0\n10\n",
+                     .out = retry_prompt("dem.prj") + "\r\n" + run_out(2),
+                     .outputs = {{"dem.prj", prj}, {"good.dbl", grid_out("double")}, {"good.prj", prj}}});
+    // Wine cannot tell the file behind a standard output it inherited from Linux
+    // (GetFileInformationByHandle fails there), so these run on the native build only.
+    if (windows_expected())
+        return cases;
+    for (const std::string name : {".stdout", "/dev/stdout"}) {
+        cases.push_back({.name = name == ".stdout" ? "standard_output_by_name" : "standard_output_dev_stdout",
+                         .args = {"dem.asc", name},
+                         .inputs = {{"dem.asc", text_in}, {"dem.prj", prj}}, .answers = "\n", .status = 1,
+                         .out = retry_prompt(name), .outputs = {{"dem.asc", text_in}},
+                         .absent = {".stdout.prj", "/dev/stdout.prj"}});
+    }
+    return cases;
+}
+
 // Grids of one column: rows are gathered into large writes, yet a failure names the exact row
 // (and value) it hit after the dots of exactly the rows in the file, and a short input keeps
 // every row before it.
@@ -220,6 +259,7 @@ std::vector<Case> narrow_grid_cases()
 INSTANTIATE_TEST_SUITE_P(Unwritable, FaultTable, ::testing::ValuesIn(unwritable_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(DiskFillsUp, FaultTable, ::testing::ValuesIn(disk_fills_up_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(SameFile, FaultTable, ::testing::ValuesIn(same_file_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(KeptFiles, FaultTable, ::testing::ValuesIn(kept_file_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(NarrowGrids, FaultTable, ::testing::ValuesIn(narrow_grid_cases()), case_name);
 #endif
 

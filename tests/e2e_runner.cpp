@@ -296,9 +296,12 @@ std::thread release_fifo_after(const std::string& fifo, std::chrono::millisecond
         for (auto waited = std::chrono::milliseconds(0); waited < after && !done; waited += tick)
             std::this_thread::sleep_for(tick);
         while (!done) {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
+            // A writer for a run waiting to read, a reader for one waiting to write.
+            for (const int mode : {O_WRONLY, O_RDONLY}) {
+                const int fd = open(fifo.c_str(), mode | O_NONBLOCK);
+                if (fd >= 0)
+                    close(fd);
+            }
             std::this_thread::sleep_for(tick);
         }
     });

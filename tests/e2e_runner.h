@@ -113,9 +113,10 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 #ifndef _WIN32
-// A stand-in writer for a named pipe, so that a case fails instead of hanging: from `after` on
-// it opens `fifo` for writing and closes it again every 50 ms until `done`, which lets a
-// program that waits there for a writer go on. Join the thread once `done` is set.
+// A stand-in writer and reader for a named pipe, so that a case fails instead of hanging: from
+// `after` on it opens `fifo` for writing and for reading and closes it again every 50 ms until
+// `done`, which lets a program that waits there for a writer or a reader go on. Join the thread
+// once `done` is set.
 std::thread release_fifo_after(const std::string& fifo, std::chrono::milliseconds after,
                                const std::atomic<bool>& done);
 #endif

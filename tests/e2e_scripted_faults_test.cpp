@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <csignal>
@@ -120,6 +121,162 @@ TEST(ScriptedFaults, OutputSwappedToTheInputNeverCutsIt)
     std::printf("%d runs: %d written, %d refused as the input\n", runs, written, refused);
 }
 
+// Points the symbolic link `link` in `dir` at each of `targets` in turn until `done`, each
+// time by renaming a new link over it, so that the name always exists.
+std::thread flip_link(const fs::path& dir, const std::string& link, std::vector<std::string> targets,
+                      const std::atomic<bool>& done)
+{
+    return std::thread([dir, link, targets, &done] {
+        const std::string path = (dir / link).string(), next = (dir / (link + ".next")).string();
+        for (std::size_t i = 0; !done; i = (i + 1) % targets.size()) {
+            std::remove(next.c_str());
+            if (symlink(targets[i].c_str(), next.c_str()) == 0)
+                std::rename(next.c_str(), path.c_str());
+        }
+    });
+}
+
+const std::string wgs84 = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+                          "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+
+// The output's .prj, a symbolic link that flips between the input (or the output) and an empty
+// file while gridbin writes it, never replaces the input or the output with the coordinate
+// system: the .prj is compared with them as opened, before anything of it is cut. A bounded
+// time of runs against each flipping link.
+TEST(ScriptedFaults, PrjSwappedToTheInputOrOutputNeverCutsThem)
+{
+    for (const std::string target : {"in.asc", "out.asc"}) {
+        SCOPED_TRACE(target);
+        const fs::path dir = e2e::fresh_dir("scripted_prj_race_" + target);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        e2e::write_file(dir / "in.prj", wgs84);
+        e2e::write_file(dir / "empty.prj", "");
+        std::atomic<bool> done = false;
+        std::thread swapper = flip_link(dir, "out.prj", {target, "empty.prj"}, done);
+        const auto stop = Clock::now() + std::chrono::seconds(3);
+        int runs = 0, lost = 0, other_status = 0;
+        while (Clock::now() < stop && lost == 0) {
+            const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "out.asc"}, "0\n10\n");
+            ++runs;
+            if (e2e::read_file(dir / "in.asc") != e2e::text_in ||
+                e2e::read_file(dir / "out.asc") != e2e::text_mode(e2e::text_out))
+                ++lost;
+            if (outcome.status != 0)
+                ++other_status;
+        }
+        done = true;
+        swapper.join();
+        EXPECT_EQ(lost, 0) << "after " << runs << " runs";
+        EXPECT_EQ(other_status, 0);
+        EXPECT_EQ(e2e::read_file(dir / "in.prj"), wgs84);
+        std::printf("%s: %d runs, %d lost\n", target.c_str(), runs, lost);
+    }
+}
+
+// The same for gridbin-vrt: a VRT name that flips between the grid and an empty file never
+// replaces the grid (nor its .prj) with the VRT.
+TEST(ScriptedFaults, VrtSwappedToTheGridNeverCutsIt)
+{
+    for (const std::string target : {"g.dbl", "g.prj"}) {
+        SCOPED_TRACE(target);
+        const fs::path dir = e2e::fresh_dir("scripted_vrt_race_" + target);
+        const std::string grid = e2e::grid_out("double");
+        e2e::write_file(dir / "g.dbl", grid);
+        e2e::write_file(dir / "g.prj", wgs84);
+        e2e::write_file(dir / "empty.vrt", "");
+        std::atomic<bool> done = false;
+        std::thread swapper = flip_link(dir, "g.vrt", {target, "empty.vrt"}, done);
+        const auto stop = Clock::now() + std::chrono::seconds(3);
+        int runs = 0, lost = 0, written = 0, refused = 0, other_status = 0;
+        while (Clock::now() < stop && lost == 0) {
+            const e2e::Outcome outcome = e2e::run_program(e2e::gridbin_vrt_exe(), dir, {"g.dbl", "g.vrt"}, "");
+            ++runs;
+            if (e2e::read_file(dir / "g.dbl") != grid || e2e::read_file(dir / "g.prj") != wgs84)
+                ++lost;
+            if (outcome.status == 0)
+                ++written;
+            else if (outcome.status == 4)
+                ++refused;
+            else
+                ++other_status;
+        }
+        done = true;
+        swapper.join();
+        EXPECT_EQ(lost, 0) << "after " << runs << " runs";
+        EXPECT_EQ(other_status, 0);
+        EXPECT_GT(written + refused, 0);
+        std::printf("%s: %d runs: %d written, %d refused\n", target.c_str(), runs, written, refused);
+    }
+}
+
+struct FifoCase {
+    const char* name;
+    e2e::Program program;
+    std::vector<std::string> args;
+    const char* fifo;      // made a named pipe before the run
+    bool reader_waiting;   // a reader holds the pipe open during the run
+    int status;
+    std::string out;
+    const char* grid_out;  // the grid written, or nullptr
+};
+
+// Named pipes beside the grid never make a run wait: a pipe as the input's .prj is a .prj that
+// cannot be read, as the output's .prj a .prj that cannot be written (even with a reader at
+// it: only a regular file is a .prj), and as gridbin-vrt's grid, .prj or VRT refused at once.
+// A stand-in at the pipe lets a run that waits there go on after ten seconds.
+TEST(ScriptedFaults, NamedPipesBesideTheGridNeverWait)
+{
+    if (e2e::windows_expected())
+        GTEST_SKIP() << "Windows has no named pipes in its file system";
+    using e2e::Program;
+    const std::string grid = e2e::grid_out("double");
+    const FifoCase cases[] = {
+        {"input_prj", Program::gridbin, {"in.asc", "out.asc"}, "in.prj", false, 4,
+         e2e::run_out(2) + "error reading from in.prj\n", "out.asc"},
+        {"output_prj", Program::gridbin, {"in.asc", "out.asc"}, "out.prj", false, 4,
+         e2e::run_out(2) + "error writing into out.prj \n", "out.asc"},
+        {"output_prj_with_reader", Program::gridbin, {"in.asc", "out.asc"}, "out.prj", true, 4,
+         e2e::run_out(2) + "error writing into out.prj \n", "out.asc"},
+        {"vrt_grid", Program::gridbin_vrt, {"f.dbl"}, "f.dbl", false, 98, "could not open input file f.dbl\n", nullptr},
+        {"vrt_grid_with_writer", Program::gridbin_vrt, {"f.dbl"}, "f.dbl", true, 98,
+         "could not open input file f.dbl\n", nullptr},
+        {"vrt_prj", Program::gridbin_vrt, {"g.dbl"}, "g.prj", false, 98, "error reading from g.prj\n", nullptr},
+        {"vrt_itself", Program::gridbin_vrt, {"g.dbl", "g.vrt"}, "g.vrt", false, 4, "error writing g.vrt\n", nullptr},
+    };
+    for (const FifoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = e2e::fresh_dir(std::string("scripted_fifo_") + c.name);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        e2e::write_file(dir / "g.dbl", grid);
+        e2e::write_file(dir / "in.prj", wgs84);
+        e2e::write_file(dir / "g.prj", wgs84);
+        const std::string fifo = (dir / c.fifo).string();
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Both ends at once open without waiting.
+        const int held = c.reader_waiting ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        std::atomic<bool> done = false;
+        std::thread watchdog = e2e::release_fifo_after(fifo, std::chrono::seconds(10), done);
+        const auto start = Clock::now();
+        const e2e::Outcome outcome =
+            e2e::run_program(c.program == Program::gridbin ? e2e::gridbin_exe() : e2e::gridbin_vrt_exe(), dir, c.args,
+                             "0\n10\n");
+        const auto took = Clock::now() - start;
+        done = true;
+        watchdog.join();
+        if (held >= 0)
+            close(held);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_LT(took, std::chrono::seconds(8));
+        if (c.grid_out) {
+            EXPECT_EQ(e2e::read_file(dir / c.grid_out), e2e::text_out);
+        }
+        EXPECT_EQ(e2e::read_file(dir / "g.dbl"), grid);
+        EXPECT_FALSE(fs::exists(dir / "f.dbl.vrt"));
+    }
+}
+
 // Reads what `fd` has until `until` appears in it or it ends; false after `limit`.
 bool read_until(int fd, std::string& text, const std::string& until, std::chrono::seconds limit)
 {
@@ -197,6 +354,147 @@ TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
         EXPECT_NE(e2e::read_file(dir / c.output).size(), c.complete_size);
         EXPECT_EQ(e2e::read_file(dir / "in.asc"), e2e::text_in);
     }
+}
+
+// Two runs writing one output at once: the first holds it locked from its open to its close,
+// so the second, started while the first waits at its prompt, takes the path of an output that
+// cannot be opened and cuts nothing; the first then completes its output whole.
+TEST(ScriptedFaults, SecondRunOnOneOutputIsRefused)
+{
+    for (const char* option : {"-f:t", "-f:d"}) {
+        SCOPED_TRACE(option);
+        const bool text = std::string(option) == "-f:t";
+        const fs::path dir = e2e::fresh_dir(std::string("scripted_two_runs") + option);
+        e2e::write_file(dir / "in.asc", e2e::text_in);
+        e2e::write_file(dir / "other.asc", e2e::text_in);
+        int to_child[2], from_child[2];
+        ASSERT_EQ(pipe(to_child), 0);
+        ASSERT_EQ(pipe(from_child), 0);
+        const std::string command =
+            "exec " + e2e::command_line(e2e::gridbin_exe(), {"in.asc", "out.grd", option}) + " 2>/dev/null";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            if (chdir(dir.c_str()) == 0)
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        std::string out;
+        const bool prompted = read_until(from_child[0], out, "lower limit   : ", std::chrono::seconds(60));
+        // The first run has its output open: the second is refused, and asked for another name.
+        const e2e::Outcome second = e2e::run_gridbin(dir, {"other.asc", "out.grd", option}, "\n0\n10\n");
+        const std::string answers = "0\n10\n";
+        EXPECT_EQ(write(to_child[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+        close(to_child[1]);
+        const bool ended = prompted && read_until(from_child[0], out, "", std::chrono::seconds(60));
+        if (!ended)
+            kill(child, SIGKILL);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        close(from_child[0]);
+        ASSERT_TRUE(prompted && ended) << out;
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.out, e2e::text_mode(e2e::retry_prompt("out.grd")));
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+        EXPECT_EQ(out, e2e::text_mode(e2e::run_out(2)));
+        const std::string whole = text ? e2e::text_mode(e2e::text_out) : e2e::grid_out("double");
+        EXPECT_EQ(e2e::read_file(dir / "out.grd"), whole);
+        // Once the first has closed it, the output is free again.
+        const e2e::Outcome third = e2e::run_gridbin(dir, {"other.asc", "out.grd", option}, "0\n10\n");
+        EXPECT_EQ(third.status, 0);
+        EXPECT_EQ(e2e::read_file(dir / "out.grd"), whole);
+    }
+}
+
+// A .prj that is there but that this user may not read is reported, not taken for none. Root
+// reads every file, so as root the run is made as the user nobody (setpriv), in a folder of
+// its own that nobody may use.
+// The command prefix that runs a program as a user whom permissions bind: none for a user
+// other than root; for root the user nobody through setpriv. False when there is no way.
+bool user_bound_by_permissions(std::string& prefix)
+{
+    prefix.clear();
+    if (geteuid() != 0)
+        return true;
+    if (std::system("setpriv --version > /dev/null 2>&1") != 0)
+        return false;
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    return true;
+}
+
+TEST(ScriptedFaults, PrjWithoutReadPermissionIsReported)
+{
+    if (e2e::windows_expected() || !e2e::gridbin_launcher().empty())
+        GTEST_SKIP() << "needs POSIX permissions, without a launcher";
+    std::string as_user;
+    if (!user_bound_by_permissions(as_user))
+        GTEST_SKIP() << "running as root, without setpriv to run as another user";
+    char folder[] = "/tmp/gridbin_prj_permission_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder;
+    ASSERT_EQ(chmod(folder, 0777), 0);
+    e2e::write_file(dir / "dem.asc", e2e::text_in);
+    e2e::write_file(dir / "dem.prj", wgs84);
+    e2e::write_file(dir / "dem.dbl", e2e::grid_out("double"));
+    e2e::write_file(dir / "answers", "0\n10\n");
+    ASSERT_EQ(chmod((dir / "dem.prj").c_str(), 0), 0);
+    for (const std::string& exe : {e2e::gridbin_exe(), e2e::gridbin_vrt_exe()}) {
+        const bool vrt = exe == e2e::gridbin_vrt_exe();
+        const std::string args = vrt ? " dem.dbl" : " dem.asc out.asc";
+        const std::string command = "cd " + quote(dir.string()) + " && " + as_user +
+                                    quote(fs::absolute(exe).string()) + args + " < answers > stdout 2>&1";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), vrt ? 98 : 4) << exe;
+        EXPECT_EQ(e2e::read_file(dir / "stdout"),
+                  (vrt ? std::string() : e2e::run_out(2)) + "error reading from dem.prj\n") << exe;
+    }
+    EXPECT_EQ(e2e::read_file(dir / "out.asc"), e2e::text_out);
+    EXPECT_FALSE(fs::exists(dir / "out.prj"));
+    EXPECT_FALSE(fs::exists(dir / "dem.dbl.vrt"));
+    fs::remove_all(dir);
+}
+
+// An older .prj beside an output whose input has none, in a folder where it cannot be removed:
+// reported (status 4), the output complete.
+TEST(ScriptedFaults, OldPrjThatCannotBeRemovedIsReported)
+{
+    if (e2e::windows_expected() || !e2e::gridbin_launcher().empty())
+        GTEST_SKIP() << "needs POSIX permissions, without a launcher";
+    std::string as_user;
+    if (!user_bound_by_permissions(as_user))
+        GTEST_SKIP() << "running as root, without setpriv to run as another user";
+    char folder[] = "/tmp/gridbin_old_prj_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder;
+    e2e::write_file(dir / "dem.asc", e2e::text_in);
+    e2e::write_file(dir / "classes.asc", "");
+    e2e::write_file(dir / "classes.prj", wgs84);
+    e2e::write_file(dir / "answers", "0\n10\n");
+    ASSERT_EQ(chmod((dir / "classes.asc").c_str(), 0666), 0);
+    // Files in it can be written, but none removed.
+    ASSERT_EQ(chmod(folder, 0555), 0);
+    const std::string run = "cd " + quote(dir.string()) + " && " + as_user +
+                            quote(fs::absolute(e2e::gridbin_exe()).string()) + " dem.asc classes.asc < answers 2>&1";
+    std::FILE* pipe = popen(run.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;)
+        out.append(block, got);
+    const int raw = pclose(pipe);
+    chmod(folder, 0700);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 4) << raw;
+    EXPECT_EQ(out, e2e::run_out(2) + "error removing classes.prj\n");
+    EXPECT_EQ(e2e::read_file(dir / "classes.asc"), e2e::text_out);
+    EXPECT_EQ(e2e::read_file(dir / "classes.prj"), wgs84);
+    fs::remove_all(dir);
 }
 
 }  // namespace

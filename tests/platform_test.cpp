@@ -109,13 +109,20 @@ TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
 
     std::FILE* open = platform::open_input_file(input, false);
     ASSERT_NE(open, nullptr);
+    platform::OutputRules rules;
+    rules.kept = {platform::file_id(folder.utf8("other.asc")), platform::file_id(open)};
     for (const std::string& name : {input, folder.utf8("sub/../" + utf8_name), folder.utf8("hard.asc")}) {
         for (const bool text : {false, true}) {
+            rules.text = text;
             platform::OutputOpen result = platform::OutputOpen::opened;
-            EXPECT_EQ(platform::open_output_file(name, text, open, result), nullptr) << name;
-            EXPECT_EQ(result, platform::OutputOpen::is_input) << name;
+            std::size_t kept_index = 9;
+            EXPECT_EQ(platform::open_output_file(name, rules, result, &kept_index), nullptr) << name;
+            EXPECT_EQ(result, platform::OutputOpen::is_kept) << name;
+            EXPECT_EQ(kept_index, 1u) << name;
         }
     }
+    rules.kept.erase(rules.kept.begin());
+    rules.text = false;
     std::fclose(open);
     open = platform::open_input_file(input, true);
     ASSERT_NE(open, nullptr);
@@ -126,16 +133,96 @@ TEST(OpenOutputFile, KnowsTheInputByTheOpenedFileAndCutsNothingOfIt)
     // Another file, existing or new, is opened and emptied; a folder cannot be opened.
     for (const std::string& name : {folder.utf8("other.asc"), folder.utf8("new.asc")}) {
         platform::OutputOpen result = platform::OutputOpen::failed;
-        std::FILE* output = platform::open_output_file(name, false, open, result);
+        std::FILE* output = platform::open_output_file(name, rules, result);
         ASSERT_NE(output, nullptr) << name;
         EXPECT_EQ(result, platform::OutputOpen::opened);
         std::fclose(output);
         EXPECT_EQ(fs::file_size(folder.path / as_path(name.substr(name.rfind('/') + 1))), 0u) << name;
     }
     platform::OutputOpen result = platform::OutputOpen::opened;
-    EXPECT_EQ(platform::open_output_file(folder.utf8("sub"), false, open, result), nullptr);
+    EXPECT_EQ(platform::open_output_file(folder.utf8("sub"), rules, result), nullptr);
     EXPECT_EQ(result, platform::OutputOpen::failed);
     std::fclose(open);
+}
+
+TEST(OpenRegularFile, TellsMissingFromFailed)
+{
+    const Folder folder = fresh_folder("open_regular");
+    std::FILE* file = platform::open_file(folder.utf8(utf8_name), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    fs::create_directories(folder.path / "sub");
+    platform::ReadOpen result = platform::ReadOpen::failed;
+    file = platform::open_regular_file(folder.utf8(utf8_name), result);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(result, platform::ReadOpen::opened);
+    std::fclose(file);
+    EXPECT_EQ(platform::open_regular_file(folder.utf8("missing.prj"), result), nullptr);
+    EXPECT_EQ(result, platform::ReadOpen::missing);
+    EXPECT_EQ(platform::open_regular_file(folder.utf8("sub"), result), nullptr);
+    EXPECT_EQ(result, platform::ReadOpen::failed);
+#ifndef _WIN32
+    // A loop of links, and a named pipe (refused at once, not waited at): there, but unreadable.
+    fs::create_symlink("loop.prj", folder.path / "loop.prj");
+    EXPECT_EQ(platform::open_regular_file(folder.utf8("loop.prj"), result), nullptr);
+    EXPECT_EQ(result, platform::ReadOpen::failed);
+    const std::string fifo = folder.utf8("pipe.prj");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(platform::open_regular_file(fifo, result), nullptr);
+    EXPECT_EQ(result, platform::ReadOpen::failed);
+    // A link to nothing is nothing.
+    fs::create_symlink("none.prj", folder.path / "dangling.prj");
+    EXPECT_EQ(platform::open_regular_file(folder.utf8("dangling.prj"), result), nullptr);
+    EXPECT_EQ(result, platform::ReadOpen::missing);
+#endif
+}
+
+// An output held open is locked: a second open of it fails until the first is closed.
+TEST(OpenOutputFile, LocksARegularFileUntilItIsClosed)
+{
+    const Folder folder = fresh_folder("output_lock");
+    const std::string name = folder.utf8(utf8_name);
+    platform::OutputOpen result = platform::OutputOpen::failed;
+    std::FILE* first = platform::open_output_file(name, {}, result);
+    ASSERT_NE(first, nullptr);
+    std::fputs("first", first);
+    std::fflush(first);
+    EXPECT_EQ(platform::open_output_file(name, {}, result), nullptr);
+    EXPECT_EQ(result, platform::OutputOpen::failed);
+    std::fclose(first);
+    std::ifstream kept(as_path(name), std::ios::binary);
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "first");
+    std::FILE* second = platform::open_output_file(name, {}, result);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(result, platform::OutputOpen::opened);
+    std::fclose(second);
+    EXPECT_EQ(fs::file_size(as_path(name)), 0u);
+}
+
+TEST(RemoveRegularFile, RemovesOnlyARegularFileThatIsNotKept)
+{
+    const Folder folder = fresh_folder("remove_regular");
+    for (const char* name : {"old.prj", "kept.prj"}) {
+        std::FILE* file = platform::open_file(folder.utf8(name), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    fs::create_directories(folder.path / "sub.prj");
+    const std::vector<platform::FileId> kept = {platform::file_id(folder.utf8("kept.prj"))};
+    EXPECT_EQ(platform::remove_regular_file(folder.utf8("old.prj"), kept), platform::RemoveResult::removed);
+    EXPECT_FALSE(fs::exists(folder.path / "old.prj"));
+    EXPECT_EQ(platform::remove_regular_file(folder.utf8("old.prj"), kept), platform::RemoveResult::none);
+    EXPECT_EQ(platform::remove_regular_file(folder.utf8("kept.prj"), kept), platform::RemoveResult::none);
+    EXPECT_EQ(platform::remove_regular_file(folder.utf8("sub.prj"), kept), platform::RemoveResult::none);
+    EXPECT_TRUE(fs::exists(folder.path / "kept.prj"));
+    EXPECT_TRUE(fs::exists(folder.path / "sub.prj"));
+#ifndef _WIN32
+    fs::create_symlink("kept.prj", folder.path / "link.prj");
+    EXPECT_EQ(platform::remove_regular_file(folder.utf8("link.prj"), {}), platform::RemoveResult::none);
+    EXPECT_TRUE(fs::exists(folder.path / "link.prj"));
+#endif
 }
 
 TEST(OpenInputFile, RefusesWhatCannotBeReadAgain)

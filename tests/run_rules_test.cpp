@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "app/run.h"
@@ -33,6 +34,45 @@ TEST(ParseFormatOption, LooksAtTheThirdArgumentOnly)
     EXPECT_EQ(app::parse_format_option(3, two), GridEncoding::text);
     const char* fourth[] = {"gridbin", "in", "out", "z", "-f:d"};
     EXPECT_EQ(app::parse_format_option(5, fourth), GridEncoding::text);
+}
+
+TEST(ParseOptions, TakesTheAnswersAndAFormatAnywhereAfterTheNames)
+{
+    // arguments after the two names, parsed?, encoding, lower limit and class width words ("-" none)
+    const struct { std::vector<const char*> args; bool ok; GridEncoding encoding; const char* lower; const char* width; }
+        cases[] = {
+            {{}, true, GridEncoding::text, "-", "-"},
+            {{"-f:d", "ignored", "-f:s"}, true, GridEncoding::double_, "-", "-"},
+            {{"ignored", "-f:d"}, true, GridEncoding::text, "-", "-"},
+            {{"--lower-limit", "1", "--class-width", "2"}, true, GridEncoding::text, "1", "2"},
+            {{"--lower-limit=-1", "--class-width=", "-f:s"}, true, GridEncoding::single, "-1", ""},
+            {{"x-f:d", "-w", "-l", "-l", "-w"}, true, GridEncoding::double_, "-w", "-l"},
+            {{"-l", "-f:d", "-w", "2"}, true, GridEncoding::text, "-f:d", "2"},
+            {{"-l", "1"}, false, GridEncoding::text, "-", "-"},
+            {{"-w", "1", "-f:d"}, false, GridEncoding::text, "-", "-"},
+            {{"-l", "1", "-w", "2", "x-f:d"}, false, GridEncoding::text, "-", "-"},
+            {{"-l", "1", "-w", "2", "-f:d", "-f:d"}, false, GridEncoding::text, "-", "-"},
+            {{"-l", "1", "-w", "2", "-l", "1"}, false, GridEncoding::text, "-", "-"},
+            {{"-l", "1", "-w"}, false, GridEncoding::text, "-", "-"},
+            {{"-l", "1", "-w", "2", "--class-width"}, false, GridEncoding::text, "-", "-"},
+            {{"-L", "1", "-w", "2"}, false, GridEncoding::text, "-", "-"},
+            {{"--lower-limitx=1", "-w", "2"}, false, GridEncoding::text, "-", "-"},
+        };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"gridbin", "in", "out"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        app::Options options;
+        const bool ok = app::parse_options(static_cast<int>(argv.size()), argv.data(), options) == app::OptionsParse::ok;
+        const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        ASSERT_EQ(ok, c.ok) << shown << " ... " << c.args.size();
+        EXPECT_EQ(options.input_name, "in");
+        EXPECT_EQ(options.output_name, "out");
+        if (!ok)
+            continue;
+        EXPECT_EQ(options.output_encoding, c.encoding) << shown;
+        EXPECT_EQ(options.lower_limit.value_or("-"), c.lower) << shown;
+        EXPECT_EQ(options.class_width.value_or("-"), c.width) << shown;
+    }
 }
 
 TEST(ClassifyCell, TakesTheFloorOfTheQuotientAsComputed)

@@ -88,6 +88,10 @@ std::vector<Case> cases()
     std::string prj_escaped;
     for (char c : prj)
         prj_escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : prj)
+        utf16 += std::string(1, c) + '\0';
+    const std::string latin1 = "GEOGCS[\"Lat\xE9ral\"]";
     std::vector<Case> rows = {
         {.name = "no_arguments", .status = 1, .out = usage},
         {.name = "help", .args = {"--help"}, .out = usage},
@@ -134,12 +138,66 @@ std::vector<Case> cases()
          .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
         {.name = "empty_prj_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\n"}},
          .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}}},
-        {.name = "prj_folder_no_srs", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}},
-         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl")}},
+        // Only a missing .prj means none: a folder there cannot be read.
+        {.name = "prj_folder_unreadable", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}}, .status = 98,
+         .out = "error reading from in.prj\n", .absent = {"in.dbl.vrt"},
          .setup = [](const fs::path& dir) { fs::create_directories(dir / "in.prj"); }},
+        // A grid shorter than its header claims: GDAL would read the missing cells as 0.
+        {.name = "grid_cut_short", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl.substr(0, 120)}}, .status = 5,
+         .out = "in.dbl holds 120 bytes, too few for the 96-byte header and 3 x 2 double cells\n",
+         .absent = {"in.dbl.vrt"}},
+        {.name = "grid_one_byte_short", .args = {"in.flt", "-f:s"}, .inputs = {{"in.flt", flt.substr(0, 71)}},
+         .status = 5, .out = "in.flt holds 71 bytes, too few for the 48-byte header and 3 x 2 single cells\n",
+         .absent = {"in.flt.vrt"}},
+        // Opened as gridbin opens its input: only a regular file.
+        {.name = "grid_is_a_folder", .args = {"sub"}, .status = 98, .out = "could not open input file sub\n",
+         .absent = {"sub.vrt"}, .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        {.name = "vrt_is_the_grids_prj", .args = {"in.dbl", "in.prj"}, .inputs = {{"in.dbl", dbl}, {"in.prj", prj}},
+         .status = 4, .out = "error writing in.prj: it is the grid's .prj\n", .outputs = {{"in.prj", prj}}},
+        {.name = "vrt_is_a_folder", .args = {"in.dbl", "sub"}, .inputs = {{"in.dbl", dbl}}, .status = 4,
+         .out = "error writing sub\n", .setup = [](const fs::path& dir) { fs::create_directories(dir / "sub"); }},
+        // Names XML carries as they are; GDAL drops blanks at the start of the element.
+        {.name = "name_with_leading_blank", .args = {" lead.dbl"}, .inputs = {{" lead.dbl", dbl}},
+         .outputs = {{" lead.dbl.vrt", vrt_of(false, "-9999", "./ lead.dbl")}}},
+        {.name = "name_in_utf8", .args = {"h\xC3\xB6he.dbl"}, .inputs = {{"h\xC3\xB6he.dbl", dbl}},
+         .outputs = {{"h\xC3\xB6he.dbl.vrt", vrt_of(false, "-9999", "h\xC3\xB6he.dbl")}}},
+        // A .prj XML cannot carry would break the VRT, or lose its SRS: refused.
+        {.name = "prj_in_utf16", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", utf16}}, .status = 98,
+         .out = "in.prj is not text a VRT can hold: not UTF-8, or zero or control bytes\n", .absent = {"in.dbl.vrt"}},
+        {.name = "prj_control_byte_first", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\x01" + prj}},
+         .status = 98, .out = "in.prj is not text a VRT can hold: not UTF-8, or zero or control bytes\n",
+         .absent = {"in.dbl.vrt"}},
+        {.name = "prj_in_latin1", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", latin1}},
+         .status = 98, .out = "in.prj is not text a VRT can hold: not UTF-8, or zero or control bytes\n",
+         .absent = {"in.dbl.vrt"}},
+        {.name = "prj_surrogate_in_utf8", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", prj + "\xED\xA0\x80"}},
+         .status = 98, .out = "in.prj is not text a VRT can hold: not UTF-8, or zero or control bytes\n",
+         .absent = {"in.dbl.vrt"}},
+        // Tabs and line ends are text; a byte-order mark (GDAL reads no WKT after one) is left out.
+        {.name = "prj_with_tabs_and_line_ends", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\t" + prj + "\r\n\r\n"}},
+         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl", "\t" + prj_escaped)}}},
+        {.name = "prj_with_byte_order_mark", .args = {"in.dbl"}, .inputs = {{"in.dbl", dbl}, {"in.prj", "\xEF\xBB\xBF" + prj}},
+         .outputs = {{"in.dbl.vrt", vrt_of(false, "-9999", "in.dbl", prj_escaped)}}},
         {.name = "vrt_cannot_be_written", .args = {"in.dbl", "missing/in.vrt"}, .inputs = {{"in.dbl", dbl}},
          .status = 4, .out = "error writing missing/in.vrt\n", .absent = {"missing"}},
     };
+    // Names Windows cannot hold: a blank at the end, control bytes, bytes that are not UTF-8.
+    if (!windows_expected()) {
+        rows.insert(rows.end(), {
+            {.name = "name_with_trailing_blank", .args = {"trail.dbl "}, .inputs = {{"trail.dbl ", dbl}},
+             .outputs = {{"trail.dbl .vrt", vrt_of(false, "-9999", "trail.dbl ")}}},
+            // Names XML cannot carry: refused, no VRT.
+            {.name = "name_with_control_byte", .args = {"a\x01.dbl", "a.vrt"}, .inputs = {{"a\x01.dbl", dbl}},
+             .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
+                                 "control bytes)\n", .absent = {"a.vrt"}},
+            {.name = "name_with_tab", .args = {"a\tb.dbl", "a.vrt"}, .inputs = {{"a\tb.dbl", dbl}},
+             .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
+                                 "control bytes)\n", .absent = {"a.vrt"}},
+            {.name = "name_not_utf8", .args = {"h\xF6he.dbl", "a.vrt"}, .inputs = {{"h\xF6he.dbl", dbl}},
+             .status = 4, .out = "error writing a.vrt: the grid's name holds bytes XML cannot carry (not UTF-8, or "
+                                 "control bytes)\n", .absent = {"a.vrt"}},
+        });
+    }
     for (Case& row : rows)
         row.program = Program::gridbin_vrt;
     return rows;

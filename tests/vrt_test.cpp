@@ -84,4 +84,53 @@ TEST(LayoutFillsFile, TellsTheEncodingFromTheFileSize)
     }
 }
 
+// Text, whether XML 1.0 can carry it: well-formed UTF-8 of characters XML allows.
+TEST(XmlCanCarry, TakesUtf8TextAndRefusesOtherBytes)
+{
+    const struct { std::string text; bool line_controls; bool carried; } cases[] = {
+        {"", false, true},
+        {"dem 2.dbl", false, true},
+        {"h\xC3\xB6he \xCF\x89 \xE2\x82\xAC \xF0\x9F\x8C\x8D", false, true},  // 2, 3 and 4 bytes
+        {"a\tb\r\nc", true, true},
+        {"a\tb", false, false},
+        {"a\nb", false, false},
+        {std::string("a\0b", 3), true, false},
+        {"\x01GEOGCS", true, false},
+        {"a\x1F", true, false},
+        {"h\xF6he", true, false},              // Latin-1
+        {"\xC3", true, false},                 // cut short
+        {"\xC0\xAF", true, false},             // overlong
+        {"\xED\xA0\x80", true, false},         // a surrogate
+        {"\xEF\xBF\xBE", true, false},         // U+FFFE
+        {"\xF4\x90\x80\x80", true, false},     // beyond U+10FFFF
+        {"\xFF\xFEG\0", true, false},
+        {"\x7F", true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grid::xml_can_carry(c.text, c.line_controls), c.carried) << c.text;
+}
+
+TEST(VrtDocument, KeepsBlanksAtTheStartOfTheSourceAndDropsAByteOrderMark)
+{
+    const std::string vrt = grid::vrt_document(header_of(3, 2), GridEncoding::double_, " lead.dbl", true,
+                                               "\xEF\xBB\xBFGEOGCS[]\r\n");
+    EXPECT_NE(vrt.find("<SourceFilename relativeToVRT=\"1\">./ lead.dbl</SourceFilename>"), std::string::npos);
+    EXPECT_NE(vrt.find("<SRS>GEOGCS[]</SRS>"), std::string::npos);
+    // An absolute name starts with no blank.
+    const std::string absolute = grid::vrt_document(header_of(3, 2), GridEncoding::double_, "/x/ a.dbl", false);
+    EXPECT_NE(absolute.find(">/x/ a.dbl</SourceFilename>"), std::string::npos);
+}
+
+TEST(VrtLayout, HoldsCellsOnlyWhenTheFileReachesTheirEnd)
+{
+    const grid::VrtLayout layout = grid::vrt_layout(header_of(3, 2), GridEncoding::double_);
+    EXPECT_FALSE(grid::layout_holds_cells(layout, 96 + 47));
+    EXPECT_TRUE(grid::layout_holds_cells(layout, 96 + 48));
+    EXPECT_TRUE(grid::layout_holds_cells(layout, 96 + 49));
+    EXPECT_FALSE(grid::layout_holds_cells(layout, -1));
+    // No overflow at the largest counts.
+    const grid::VrtLayout huge = grid::vrt_layout(header_of(2147483647, 2147483647), GridEncoding::double_);
+    EXPECT_FALSE(grid::layout_holds_cells(huge, 0x7FFFFFFFFFFFFFFF));
+}
+
 }  // namespace

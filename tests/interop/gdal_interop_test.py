@@ -28,10 +28,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 try:
     import numpy as np
-    from osgeo import gdal
+    from osgeo import gdal, osr
 except ImportError as missing:
     print(f"SKIPPED: GDAL interoperability tests need Debian's python3-gdal and python3-numpy ({missing})")
     sys.exit(77)
@@ -610,6 +611,43 @@ class ProjectionInGdal(unittest.TestCase):
                     self.assertIsNotNone(srs)
                     self.assertTrue(srs.IsSame(expected), srs.ExportToWkt())
                     self.assertEqual(srs.GetDataAxisToSRSAxisMapping(), expected.GetDataAxisToSRSAxisMapping())
+
+    def test_vrt_is_xml_gdal_opens_with_the_same_srs(self):
+        """Odd grid names and .prj texts: every VRT written is well-formed XML that GDAL opens with
+        the grid's cells and the .prj's coordinate system; what XML cannot carry is refused."""
+        wkt_utf8 = ESRI_PRJ.replace("ETRS_1989_UTM_Zone_32N", "R\u00e9seau_UTM_32N")
+        bom = "\ufeff"
+        written = [(" lead.dbl", ESRI_PRJ), ("trail.dbl ", ESRI_PRJ), ("h\u00f6he & <co>.dbl", ESRI_PRJ),
+                   ("plain.dbl", bom + ESRI_PRJ), ("plain.dbl", "\t" + ESRI_PRJ.replace(",", ",\r\n") + "\r\n"),
+                   ("plain.dbl", wkt_utf8)]
+        refused = [("plain.dbl", (ESRI_PRJ + "\n").encode("utf-16"), 98),
+                   ("plain.dbl", b"\x01" + ESRI_PRJ.encode(), 98),
+                   ("plain.dbl", ESRI_PRJ.replace("ETRS", "\u00c9TRS").encode("latin-1"), 98),
+                   ("a\x01b.dbl", ESRI_PRJ.encode(), 4), ("a\tb.dbl", ESRI_PRJ.encode(), 4)]
+        cases = [(name, prj.encode("utf-8"), 0) for name, prj in written] + refused
+        for name, prj, status in cases:
+            with self.subTest(name=name, prj=prj[:12]), tempfile.TemporaryDirectory() as folder:
+                source = os.path.join(folder, "dem.asc")
+                text_grid(source, (3, 2, 500000.0, 5400000.0, 30.0, -9999.0),
+                          np.array([[5.0, 15.0, -9999.0], [25.0, 35.0, 45.0]]))
+                run_gridbin(folder, "dem.asc", name, 0.0, 10.0, "-f:d")
+                with open(os.path.join(folder, os.path.splitext(name)[0] + ".prj"), "wb") as f:
+                    f.write(prj)
+                done = subprocess.run([ARGS.gridbin_vrt, name], cwd=folder, capture_output=True, check=False)
+                self.assertEqual(done.returncode, status, done.stdout)
+                vrt = os.path.join(folder, name + ".vrt")
+                if status != 0:
+                    self.assertFalse(os.path.exists(vrt))
+                    continue
+                ElementTree.parse(vrt)  # well-formed XML 1.0, or it raises
+                dataset = gdal.OpenEx(vrt, allowed_drivers=["VRT"])
+                cells = dataset.GetRasterBand(1).ReadAsArray()
+                np.testing.assert_array_equal(cells, [[0.0, 1.0, -9999.0], [2.0, 3.0, 4.0]])
+                expected = osr.SpatialReference()
+                expected.ImportFromWkt(prj.decode("utf-8").lstrip(bom))
+                srs = dataset.GetSpatialRef()
+                self.assertIsNotNone(srs)
+                self.assertTrue(srs.IsSame(expected), srs.ExportToWkt())
 
 
 def main():
