@@ -154,7 +154,8 @@ std::int32_t read_plain_cells(const char*& p, const char* limit, double* row, st
             const std::uint64_t point = (masks.point >> first) & ((std::uint64_t{1} << run) - 1);
             const int digits = run - __builtin_popcountll(point);
             // At most 15 digits: a whole number below 2^53.
-            const bool plain = ((masks.blank >> end) & 1) != 0 && (point & (point - 1)) == 0 && digits > 0 && run <= 16;
+            const bool plain = ((masks.blank >> end) & 1) != 0 && (point & (point - 1)) == 0 && digits > 0 &&
+                               digits <= 15 && run <= 16;
             if (!plain) {
                 p = q + start;
                 return column;
