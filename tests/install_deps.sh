@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, on Debian or Ubuntu, everything the tests need beyond a compiler and CMake:
 # GoogleTest, GDAL with its Python and numpy bindings, QGIS's Python bindings, MinGW-w64 and
-# Wine for the Windows build, clang and valgrind for the reliability runs, and the
-# benchmark's tools. Installing needs root: run as root, or with sudo at hand (then sudo asks
+# Wine for the Windows build, clang and valgrind for the reliability runs, the
+# benchmark's tools, and Slurm for the batch command. Installing needs root: run as root, or with sudo at hand (then sudo asks
 # for the password).  Usage: bash tests/install_deps.sh
 set -euo pipefail
 
@@ -22,6 +22,9 @@ groups=(
   # The sanitizer, fuzz and memcheck runs; libclang-rt-dev holds the sanitizer runtimes of
   # whichever clang is the default one.
   "the sanitizers and memcheck|clang libclang-rt-dev valgrind"
+  # A single-node Slurm cluster (with munge) for gridbin-batch's cluster test; GNU parallel,
+  # the other runner of many jobs on one machine beside xargs.
+  "Slurm|slurm-wlm munge parallel"
 )
 
 # Another package manager (unattended upgrades, a second install) may hold apt's lock: wait

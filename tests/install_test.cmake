@@ -9,7 +9,8 @@ if(NOT status EQUAL 0)
 endif()
 message(STATUS "${installed}")
 
-foreach(file bin/gridbin bin/gridbin-vrt share/man/man1/gridbin.1 share/man/man1/gridbin-vrt.1)
+foreach(file bin/gridbin bin/gridbin-vrt bin/gridbin-batch share/man/man1/gridbin.1 share/man/man1/gridbin-vrt.1
+             share/man/man1/gridbin-batch.1)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -17,7 +18,7 @@ endforeach()
 # Both pages stand on their own: `man -l` of the installed file renders it (a `.so` line
 # would only resolve inside a manual tree).
 find_program(MAN man)
-foreach(name gridbin gridbin-vrt)
+foreach(name gridbin gridbin-vrt gridbin-batch)
   set(page_file "${PREFIX}/share/man/man1/${name}.1")
   file(READ "${page_file}" page)
   string(TOUPPER "${name}" title)
@@ -56,5 +57,27 @@ file(READ "${work}/classes.dbl.vrt" vrt)
 if(NOT vrt MATCHES "rasterXSize=\"95\" rasterYSize=\"90\"" OR
    NOT vrt MATCHES "<SourceFilename relativeToVRT=\"1\">classes.dbl</SourceFilename>")
   message(FATAL_ERROR "classes.dbl.vrt is not the expected VRT: ${vrt}")
+endif()
+# The installed gridbin-batch runs the gridbin and gridbin-vrt installed beside it.
+execute_process(COMMAND "${PREFIX}/bin/gridbin-batch" run -o batch --lower-limit 100 --class-width 50 -f:d
+                        "${EXAMPLE}" WORKING_DIRECTORY "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
+if(NOT status EQUAL 0 OR NOT out MATCHES "^1 grids: 1 done, 0 failed, 0 missing\n" OR
+   NOT EXISTS "${work}/batch/elev_lux.dbl.vrt")
+  message(FATAL_ERROR "installed gridbin-batch ended with ${status}: ${out}")
+endif()
+file(SIZE "${work}/batch/elev_lux.dbl" size)
+if(NOT size EQUAL 68496)
+  message(FATAL_ERROR "batch/elev_lux.dbl holds ${size} bytes, not 96 + 95 * 90 * 8")
+endif()
+# The installed gridbin-batch runs the gridbin and gridbin-vrt installed beside it.
+execute_process(COMMAND "${PREFIX}/bin/gridbin-batch" run -o batch --lower-limit 100 --class-width 50 -f:d
+                        "${EXAMPLE}" WORKING_DIRECTORY "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
+if(NOT status EQUAL 0 OR NOT out MATCHES "^1 grids: 1 done, 0 failed, 0 missing\n" OR
+   NOT EXISTS "${work}/batch/elev_lux.dbl.vrt")
+  message(FATAL_ERROR "installed gridbin-batch ended with ${status}: ${out}")
+endif()
+file(SIZE "${work}/batch/elev_lux.dbl" size)
+if(NOT size EQUAL 68496)
+  message(FATAL_ERROR "batch/elev_lux.dbl holds ${size} bytes, not 96 + 95 * 90 * 8")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

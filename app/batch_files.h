@@ -1,0 +1,25 @@
+#pragma once
+// The files of a batch as a whole: each is written under NAME.part and renamed into place, so
+// that a reader (a rerun, another task, the collect step) sees the old file or the new, never
+// part of one.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Writes `bytes` as the file `name`, making its folder. False when any of it fails.
+bool write_file_whole(const std::string& name, const std::string& bytes);
+
+// The whole of the file `name`; empty when it cannot be read.
+std::string read_file_whole(const std::string& name);
+
+// Makes the folder `name` and its parents; prints why not on `out` and returns false.
+bool make_folder(const std::string& name, std::FILE* out);
+
+// Writes names [first, end) of `names` as the file `name`, each followed by a NUL byte.
+bool write_name_list(const std::string& name, const std::vector<std::string>& names, long long first,
+                     long long end);
+
+}  // namespace app

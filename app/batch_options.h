@@ -1,0 +1,77 @@
+#pragma once
+// The command line of gridbin-batch, parsed and checked before any file is touched.
+//
+//   gridbin-batch run     -o FOLDER --lower-limit X --class-width Y [FORMAT] [-j N] [OPTION...] [GRID...]
+//   gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [FORMAT] [SLURM...] [OPTION...] [GRID...]
+//   gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]
+//   gridbin-batch task    (one Slurm array task: what submit has each task run)
+//   gridbin-batch grids   (the grids one xargs job runs: what run and task hand to xargs)
+//
+// FORMAT: -f:t|s|d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
+// OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
+//         --failed FILE, --mosaic FILE
+// SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
+//         --sbatch ARGUMENT (repeatable), --wait
+// Every option with a value takes it as the next argument or after "=".
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum class BatchMode { run, submit, collect, task, grids };
+
+// What sbatch is given; empty strings are left out.
+struct SlurmRequest {
+    long long tasks = 0;  // array tasks; 0: one per 100 grids, at most 1000
+    int cpus_per_task = 1;
+    std::string time;
+    std::string mem;
+    std::string partition;
+    std::string account;
+    std::vector<std::string> sbatch;  // further sbatch arguments, as given
+    bool wait = false;                // wait for the collect job and print what it printed
+};
+
+struct BatchOptions {
+    BatchMode mode = BatchMode::run;
+    std::vector<std::string> grids;  // named on the command line
+    std::vector<std::string> lists;  // files of names: one a line, or NUL-separated
+    std::string output_folder;
+    std::string status_folder;       // default OUTPUT/status
+    char format = 't';               // gridbin's -f: letter t, s or d; g for a GeoTIFF (-of GTiff)
+    std::vector<std::string> geotiff_options;  // -ot TYPE and -co NAME=VALUE, for gridbin
+    std::string lower_limit;         // as given, handed on to gridbin unchanged
+    std::string class_width;
+    int jobs = 0;                    // 0: every processor this process may use
+    std::string gridbin;             // default: the gridbin beside this program
+    std::string report;              // default STATUS/report.csv
+    std::string failed;              // default STATUS/failed.list
+    std::string mosaic;              // default OUTPUT/mosaic.vrt
+    SlurmRequest slurm;
+    long long task_id = -1;          // task: the array index; -1: SLURM_ARRAY_TASK_ID
+};
+
+struct ParsedBatchOptions {
+    bool ok = false;
+    std::string error;  // what is wrong, for the message
+    BatchOptions options;
+};
+
+// Parses argv (argv[0] the program name, argv[1] the mode) and fills in the defaults.
+ParsedBatchOptions parse_batch_options(int argc, const char* const* argv);
+
+// The output of `input`: its file name, extension replaced by that of the format (.asc, .flt,
+// .dbl, .tif), in the output folder.
+std::string output_name(const BatchOptions& options, const std::string& input);
+
+// The output format as the batch's own command line gives it: -f:X, or -of GTiff and the
+// -ot and -co options.
+std::vector<std::string> format_arguments(const BatchOptions& options);
+
+// The options that every gridbin-batch this one starts (xargs jobs, array tasks, the collect
+// job) needs to see the same batch: output folder, format, answers, status folder, gridbin,
+// and the report, failed list and mosaic.
+std::vector<std::string> shared_arguments(const BatchOptions& options);
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// Starting other programs and waiting for them: what the batch command needs to run gridbin,
+// xargs, sbatch and GDAL's tools. POSIX only (the batch command is not built for Windows).
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// How a program that was started ended.
+struct ProcessOutcome {
+    bool started = false;  // false: it could not be started; `output` says why
+    int status = 0;        // its exit status, or 128 + the number of the signal that ended it
+    std::string output;    // the end of what it printed on standard output and error, if kept
+};
+
+// Runs `arguments` (the program first; found on PATH when its name has no slash) and waits
+// for it. Standard input is the null device. When `keep_bytes` is 0 standard output and
+// error are the caller's own; otherwise both go into one pipe of which the last `keep_bytes`
+// bytes are kept (a grid of many rows prints a dot per row).
+ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_t keep_bytes);
+
+// The absolute path of the running program itself; empty where the system does not tell.
+std::string own_executable();
+
+// The processors this process may run on (its affinity mask); at least 1.
+int available_cpus();
+
+}  // namespace platform

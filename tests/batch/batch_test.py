@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""gridbin-batch on a set of tiles cut by GDAL from the bundled elevation model, run as a user
+runs it: on this machine (OneMachine) and on a single-node Slurm cluster the test starts and
+stops itself (Slurm). Each checks the report, the rerun of only what failed, the pooled
+statistics against those of the whole grid classified at once, and the mosaic's cells against
+the whole grid's classes, read with GDAL.
+
+Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm
+Exits 77 (reported as skipped) when GDAL, or for Slurm its daemons, are missing.
+"""
+
+import argparse
+import csv
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+ANSWERS = ["--lower-limit", "100", "--class-width", "50"]
+# The tiles, by row and column of a 3 x 3 cut of the 95 x 90 grid; names with a blank and with
+# a comma, quotes and a letter beyond ASCII, which the report must quote and keep.
+NAMES = [[b"t00.asc", b"t01.asc", b"t02.asc"],
+         [b"t10.asc", b"tile 1 1.asc", b't12,"\xc3\xa9".asc'],
+         [b"t20.asc", b"t21.asc", b"t22.asc"]]
+BROKEN = b"tiles/t22.asc"
+HANGING = b"tiles/t00.asc"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def cut_tiles(example, folder):
+    """3 x 3 tiles of the example as GDAL cuts them (-srcwin), text grids without .prj."""
+    from osgeo import gdal
+    source = gdal.Open(example)
+    width, height = source.RasterXSize, source.RasterYSize
+    os.makedirs(os.path.join(folder, b"tiles"), exist_ok=True)
+    names = []
+    for row in range(3):
+        for column in range(3):
+            x0, x1 = column * width // 3, (column + 1) * width // 3
+            y0, y1 = row * height // 3, (row + 1) * height // 3
+            name = b"tiles/" + NAMES[row][column]
+            # GDAL's Python takes names as text only: cut under a plain name, then rename.
+            plain = os.path.join(folder, b"tiles", b"cut.asc")
+            gdal.Translate(plain.decode(), source, format="AAIGrid", srcWin=[x0, y0, x1 - x0, y1 - y0])
+            os.rename(plain, os.path.join(folder, name))
+            names.append(name)
+    for leftover in os.listdir(os.path.join(folder, b"tiles")):
+        if not leftover.endswith(b".asc"):
+            os.remove(os.path.join(folder, b"tiles", leftover))
+    return names
+
+
+def break_tile(folder, name):
+    """Cuts the grid after its sixth row of cells: gridbin stops at row 7 with status 5."""
+    path = os.path.join(folder, name)
+    with open(path, "rb") as f:
+        whole = f.read()
+    with open(path, "wb") as f:
+        f.write(b"\n".join(whole.split(b"\n")[:12]) + b"\n")
+    return whole
+
+
+def run(command, folder, **more):
+    done = subprocess.run(command, cwd=folder, capture_output=True, **more)
+    return done.returncode, done.stdout, done.stderr
+
+
+def whole_grid(tools, example, folder):
+    """The six statistics and the cells of the whole grid classified at once (double output)."""
+    import numpy as np
+    out = os.path.join(folder, b"whole.dbl")
+    subprocess.run([tools["gridbin"], example, out, "-f:d"], input=b"100\n50\n", check=True,
+                   capture_output=True)
+    header = np.fromfile(out, dtype="<f8", count=12)
+    cells = np.fromfile(out, dtype="<f8", offset=96).reshape(int(header[1]), int(header[0]))
+    return [float(v) for v in header[6:12]], cells
+
+
+def report_rows(folder, name=b"out/status/report.csv"):
+    with open(os.path.join(folder, name), "rb") as f:
+        text = f.read().decode("utf-8", "surrogateescape")
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    check(rows[0] == ["input", "output", "state", "status", "seconds", "message", "cell_count",
+                      "min_value", "max_value", "value_sum", "mean_value", "std_dev"], f"report header {rows[0]}")
+    return {row[0].encode("utf-8", "surrogateescape"): row for row in rows[1:]}
+
+
+def output_stamps(folder, names):
+    """What would change if an output were written again: its inode and modification time."""
+    stamps = {}
+    for name in names:
+        out = os.path.join(folder, b"out", os.path.basename(name)[:-4] + b".dbl")
+        if os.path.exists(out):
+            info = os.stat(out)
+            stamps[name] = (info.st_ino, info.st_mtime_ns)
+    return stamps
+
+
+def pooled_statistics(printed):
+    """The six numbers of the summary's statistics line."""
+    match = re.search(rb"statistics of (\d+) grids: cell_count (\S+), min_value (\S+), max_value (\S+), "
+                      rb"value_sum (\S+), mean_value (\S+), std_dev (\S+)\n", printed)
+    check(match, f"no statistics line in {printed!r}")
+    return [float(v) for v in match.groups()[1:]]
+
+
+def check_report(folder, names, states, gridbin_message):
+    """Every grid's row: state, status, output, message and, for a done one, the statistics
+    that its output's header holds."""
+    import numpy as np
+    rows = report_rows(folder)
+    check(sorted(rows) == sorted(names), f"report lists {sorted(rows)}")
+    for name in names:
+        row = rows[name]
+        state = states.get(name, "done")
+        output = b"out/" + os.path.basename(name)[:-4] + b".dbl"
+        check(row[1].encode("utf-8", "surrogateescape") == output and row[2] == state,
+              f"row of {name}: {row}")
+        if state == "done":
+            check(row[3] == "0" and row[5] == "", f"row of {name}: {row}")
+            header = np.fromfile(os.path.join(folder, output), dtype="<f8", count=12)
+            check([float(v) for v in row[6:12]] == [float(v) for v in header[6:12]],
+                  f"statistics of {name}: {row[6:12]} against {header[6:12]}")
+        elif state == "failed":
+            check(row[3] == "5" and row[5] == gridbin_message, f"row of {name}: {row}")
+        else:
+            check(row[3:] == [""] * 9, f"row of {name}: {row}")
+
+
+def check_mosaic(folder, whole_cells, mosaic=b"out/mosaic.vrt", place=1e-9):
+    """The mosaic opens in GDAL as one raster of the whole grid's size, place and classes; a
+    single grid's header holds its place in 32 bits, hence `place`."""
+    from osgeo import gdal
+    import numpy as np
+    m = gdal.Open(os.path.join(folder, mosaic).decode("utf-8", "surrogateescape"))
+    check(m is not None, "the mosaic does not open in GDAL")
+    check((m.RasterXSize, m.RasterYSize) == (95, 90), f"mosaic size {m.RasterXSize} x {m.RasterYSize}")
+    band = m.GetRasterBand(1)
+    check(band.GetNoDataValue() == -32768, f"mosaic nodata {band.GetNoDataValue()}")
+    cells = band.ReadAsArray().astype("<f8")
+    check(np.array_equal(cells, whole_cells), "the mosaic's cells differ from the whole grid's classes")
+    transform = m.GetGeoTransform()
+    want = (5.741666666667, 0.008333333333, 0.0, 50.191666666637, 0.0, -0.008333333333)
+    check(all(abs(a - b) < place for a, b in zip(transform, want)), f"mosaic geotransform {transform}")
+
+
+def one_machine(tools, example, folder):
+    names = cut_tiles(example, folder)
+    whole_stats, whole_cells = whole_grid(tools, example, folder)
+    fixed = break_tile(folder, BROKEN)
+    _, message, _ = run([tools["gridbin"], BROKEN, b"probe.asc"], folder, input=b"100\n50\n")
+    message = message.decode().split("\n")[-2].lstrip(".").split(": ")[-1]  # the prompts precede it
+    message = message[message.index("error reading"):]
+    batch = [tools["gridbin-batch"], "run", "-o", "out", "-f:d", "-j", "4"] + ANSWERS
+
+    status, printed, errors = run(batch + names, folder)
+    check(status == 1 and errors == b"", f"first run: status {status}, {printed!r} {errors!r}")
+    check(printed.startswith(BROKEN + b": status 5: " + message.encode() + b"\n"
+                             b"9 grids: 8 done, 1 failed, 0 missing\nstatistics of 8 grids: "), f"first run: {printed!r}")
+    check(b"report: out/status/report.csv\nto run again: out/status/failed.list\nmosaic: out/mosaic.vrt\n" in printed,
+          f"first run: {printed!r}")
+    check_report(folder, names, {BROKEN: "failed"}, message)
+    with open(os.path.join(folder, b"out/status/failed.list"), "rb") as f:
+        check(f.read() == BROKEN + b"\n", "the list to run again")
+    stamps = output_stamps(folder, [n for n in names if n != BROKEN])
+    check(len(stamps) == 8, f"{len(stamps)} outputs")
+
+    # The list to run again, taken back: only the broken tile runs, and fails again.
+    status, printed, _ = run(batch + ["--list", "out/status/failed.list"], folder)
+    check(status == 1 and printed.startswith(BROKEN + b": status 5: ") and b"1 grids: 0 done, 1 failed, 0 missing\n"
+          in printed, f"second run: {status} {printed!r}")
+
+    # Fixed, and the whole list again: only it runs.
+    with open(os.path.join(folder, BROKEN), "wb") as f:
+        f.write(fixed)
+    status, printed, errors = run(batch + names, folder)
+    check(status == 0 and errors == b"" and printed.startswith(b"9 grids: 9 done, 0 failed, 0 missing\n")
+          and b"to run again" not in printed, f"third run: {status} {printed!r}")
+    after = output_stamps(folder, names)
+    check({n: s for n, s in after.items() if n != BROKEN} == stamps, "a grid done before ran again")
+    check_report(folder, names, {}, message)
+    check(pooled_statistics(printed) == whole_stats,
+          f"pooled statistics {pooled_statistics(printed)} against the whole grid's {whole_stats}")
+    check_mosaic(folder, whole_cells)
+
+    # Text outputs carry no statistics; their mosaic is gdalbuildvrt over the grids themselves.
+    # Single outputs hold their statistics in 32 bits: pooled, they are still the whole grid's.
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "text", "-f:t"] + ANSWERS + names, folder)
+    check(status == 0 and b"statistics: none (text outputs carry none)\n" in printed, f"text run: {printed!r}")
+    check_mosaic(folder, whole_cells, b"text/mosaic.vrt")
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "single", "-f:s"] + ANSWERS + names, folder)
+    check(status == 0 and pooled_statistics(printed) == whole_stats, f"single run: {printed!r}")
+    check_mosaic(folder, whole_cells, b"single/mosaic.vrt", 4e-6)
+
+    # A name that is no UTF-8 is run and reported byte for byte; XML cannot carry it, so its
+    # binary output has no VRT and stays out of the mosaic.
+    odd = b"odd/t\xe9 1.asc"
+    os.makedirs(os.path.join(folder, b"odd"))
+    shutil.copy(os.path.join(folder, names[0]), os.path.join(folder, odd))
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "odd_out", "-f:d"] + ANSWERS + [odd, names[1]], folder)
+    check(status == 0 and printed.startswith(b"2 grids: 2 done, 0 failed, 0 missing\n")
+          and b"mosaic: odd_out/mosaic.vrt (without 1 outputs: no VRT, or a line end in the name)\n" in printed,
+          f"odd name: {printed!r}")
+    row = report_rows(folder, b"odd_out/status/report.csv")[odd]
+    check(row[1].encode("utf-8", "surrogateescape") == b"odd_out/t\xe9 1.dbl" and row[2] == "done"
+          and row[5].startswith("no VRT: "), f"odd name's row: {row}")
+
+    # GeoTIFF outputs, where this gridbin writes them: their six statistics come from the band
+    # metadata, the mosaic is gdalbuildvrt over the GeoTIFFs.
+    # (A gridbin without GDAL writes a text grid under that name.)
+    geotiff = run([tools["gridbin"], names[0], b"probe.tif"] + ANSWERS, folder)[0] == 0
+    with open(os.path.join(folder, b"probe.tif"), "rb") as f:
+        geotiff = geotiff and f.read(4) in (b"II*\0", b"MM\0*", b"II+\0", b"MM\0+")
+    if geotiff:
+        status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "tif", "-of", "GTiff", "-ot", "Int16",
+                                  "-co", "COMPRESS=DEFLATE"] + ANSWERS + names, folder)
+        check(status == 0 and pooled_statistics(printed) == whole_stats, f"GeoTIFF run: {printed!r}")
+        check_mosaic(folder, whole_cells, b"tif/mosaic.vrt")
+    print(f"one machine: 9 tiles, report, rerun, statistics {whole_stats} and mosaic as the whole grid's; "
+          f"text, single{' and GeoTIFF' if geotiff else ''} outputs too"
+          f"{'' if geotiff else ' (this gridbin writes no GeoTIFF)'}")
+
+
+def wait_for_job(cluster, job, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        done = subprocess.run(["squeue", "-h", "-j", job, "-o", "%T"], env=cluster.environment,
+                              capture_output=True, text=True, check=False)
+        if done.returncode == 0 and not done.stdout.strip():
+            return
+        time.sleep(0.5)
+    raise Failure(f"job {job} still queued after {seconds} s")
+
+
+def slurm(tools, example, folder):
+    from slurm_cluster import SlurmCluster
+    names = cut_tiles(example, folder)
+    whole_stats, whole_cells = whole_grid(tools, example, folder)
+    fixed = break_tile(folder, BROKEN)
+    os.makedirs(os.path.join(folder, b"out"))
+    # An output that is a named pipe holds gridbin at its open until the time limit kills it.
+    os.mkfifo(os.path.join(folder, b"out/t00.dbl"))
+    submit = [tools["gridbin-batch"], "submit", "-o", "out", "-f:d"] + ANSWERS + [
+        "--tasks", "9", "--time", "1", "--partition", "test", "--sbatch=--comment=gridbin tiles"]
+    with SlurmCluster(os.path.join(folder, b"slurm").decode("utf-8", "surrogateescape"), cpus=4) as cluster:
+        started = time.time()
+        done = subprocess.run(submit + names, cwd=folder, env=cluster.environment, capture_output=True)
+        check(done.returncode == 0 and done.stderr == b"", f"submit: {done.returncode} {done.stdout!r} {done.stderr!r}")
+        match = re.fullmatch(rb"gridbin-batch: job array (\d+) of 9 tasks for 9 grids\n"
+                             rb"gridbin-batch: collect job (\d+), after the array: its summary in "
+                             rb"out/status/slurm/collect-\d+.out\n", done.stdout)
+        check(match, f"submit printed {done.stdout!r}")
+        array, collect = match.group(1).decode(), match.group(2).decode()
+        shown = subprocess.run(["scontrol", "show", "job", array + "_0"], env=cluster.environment,
+                               capture_output=True, text=True).stdout
+        for passed in ("TimeLimit=00:01:00", "Partition=test", "Comment=gridbin tiles", "ArrayTaskId=0"):
+            check(passed in shown, f"{passed} not in the array task: {shown}")
+        shown = subprocess.run(["scontrol", "show", "job", collect], env=cluster.environment,
+                               capture_output=True, text=True).stdout
+        check(f"Dependency=afterany:{array}_*" in shown, f"the collect job: {shown}")
+        wait_for_job(cluster, collect, 150)
+        first_wait = time.time() - started
+        with open(os.path.join(folder, f"out/status/slurm/collect-{collect}.out".encode()), "rb") as f:
+            summary = f.read()
+        check(summary.startswith(b"9 grids: 7 done, 1 failed, 1 missing\n"), f"collect printed {summary!r}")
+        with open(os.path.join(folder, f"out/status/slurm/task-{array}_0.out".encode()), "rb") as f:
+            check(b"DUE TO TIME LIMIT" in f.read(), "task 0 was not ended by its time limit")
+        _, message, _ = run([tools["gridbin"], BROKEN, b"probe.asc"], folder, input=b"100\n50\n")
+        message = message.decode()
+        message = message[message.index("error reading"):].rstrip("\n")
+        check_report(folder, names, {BROKEN: "failed", HANGING: "missing"}, message)
+        with open(os.path.join(folder, b"out/status/failed.list"), "rb") as f:
+            check(f.read() == HANGING + b"\n" + BROKEN + b"\n", "the list to run again")
+        stamps = output_stamps(folder, [n for n in names if n not in (BROKEN, HANGING)])
+        check(len(stamps) == 7, f"{len(stamps)} outputs")
+
+        # Fixed and freed: the same command again runs those two only, and --wait waits for it.
+        os.remove(os.path.join(folder, b"out/t00.dbl"))
+        with open(os.path.join(folder, BROKEN), "wb") as f:
+            f.write(fixed)
+        started = time.time()
+        done = subprocess.run(submit + ["--wait"] + names, cwd=folder, env=cluster.environment, capture_output=True)
+        second_wait = time.time() - started
+        check(done.returncode == 0 and b"\n9 grids: 9 done, 0 failed, 0 missing\n" in done.stdout,
+              f"second submit: {done.returncode} {done.stdout!r} {done.stderr!r}")
+        after = output_stamps(folder, names)
+        check({n: s for n, s in after.items() if n not in (BROKEN, HANGING)} == stamps,
+              "a grid done before ran again")
+        check_report(folder, names, {}, message)
+        check(pooled_statistics(done.stdout) == whole_stats,
+              f"pooled statistics {pooled_statistics(done.stdout)} against the whole grid's {whole_stats}")
+        check_mosaic(folder, whole_cells)
+    print(f"slurm: 9 tiles in 9 tasks, one ended by its time limit after {first_wait:.0f} s, "
+          f"rerun in {second_wait:.0f} s; statistics and mosaic as the whole grid's")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("test", choices=["OneMachine", "Slurm"])
+    options = parser.parse_args()
+    try:
+        from osgeo import gdal  # noqa: F401
+        import numpy  # noqa: F401
+    except ImportError:
+        print("SKIPPED: gridbin-batch's tests need python3-gdal and python3-numpy")
+        return 77
+    if not shutil.which("gdalbuildvrt"):
+        print("SKIPPED: gridbin-batch's mosaic needs gdalbuildvrt (gdal-bin)")
+        return 77
+    if options.test == "Slurm":
+        from slurm_cluster import missing_programs
+        missing = missing_programs()
+        if missing:
+            print(f"SKIPPED: no Slurm here ({', '.join(missing)} missing: Debian's slurm-wlm and munge)")
+            return 77
+    gdal.UseExceptions()
+    tools = {name: os.path.join(os.path.abspath(options.bin_dir), name) for name in ("gridbin", "gridbin-batch")}
+    example = os.path.join(os.path.abspath(options.examples), "elev_lux.asc")
+    with tempfile.TemporaryDirectory(prefix=f"gridbin_batch_{options.test}_") as folder:
+        try:
+            (one_machine if options.test == "OneMachine" else slurm)(tools, example, os.fsencode(folder))
+        except Failure as failure:
+            print("FAIL:", failure)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
