@@ -6,7 +6,8 @@ bool cpu_has_avx2()
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     // GCC's and clang's test includes the system's saving of the AVX registers (XGETBV).
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("bmi2");
     return has;
 #else
     return false;

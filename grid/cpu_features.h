@@ -4,8 +4,9 @@
 
 namespace grid {
 
-// True on an x86-64 with AVX2 that the system saves (told by the processor itself); false
-// on every other processor and for compilers without the means to ask.
+// True on an x86-64 with AVX2 that the system saves, and the bit instructions BMI1 and BMI2
+// that come with it (told by the processor itself); false on every other processor and for
+// compilers without the means to ask.
 bool cpu_has_avx2();
 
 }  // namespace grid

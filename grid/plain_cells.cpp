@@ -8,6 +8,9 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0
 #define GRIDBIN_PLAIN_CELLS 1
+// AVX2 with the bit instructions every processor with AVX2 has (BMI1 and BMI2: shifts by a
+// register and bit ranges without extra moves); cpu_has_avx2 asks for all of them.
+#define GRIDBIN_PLAIN_TARGET __attribute__((target("avx2,bmi,bmi2")))
 #include <immintrin.h>
 #endif
 
@@ -17,32 +20,32 @@ namespace grid {
 
 namespace {
 
-struct ShuffleTables {
-    // Indexed by the position of the point (or of the end of the digits, when there is no
-    // point): takes every character after it one place to the left, so the digits stand
-    // together.
-    alignas(16) unsigned char drop_point[16][16];
-    // Indexed by 16 - digits: moves the digits to the end of the sixteen, zeros before them.
-    alignas(16) unsigned char align_right[17][16];
+// Indexed by the position of the point (or of the end of the digits, when there is no point)
+// and by the number of digits: where each of the sixteen takes its character from, so that
+// the digits, without the point, stand at the end of the sixteen with zeros before them.
+struct ShuffleTable {
+    alignas(16) unsigned char order[16][16][16];
 };
 
-constexpr ShuffleTables make_shuffle_tables()
+constexpr ShuffleTable make_shuffle_table()
 {
-    ShuffleTables tables{};
+    ShuffleTable table{};
     for (int point = 0; point < 16; ++point) {
-        for (int i = 0; i < 16; ++i)
-            tables.drop_point[point][i] = static_cast<unsigned char>(i < point ? i : (i + 1 < 16 ? i + 1 : 0x80));
+        for (int digits = 0; digits < 16; ++digits) {
+            const int shift = 16 - digits;
+            for (int i = 0; i < 16; ++i) {
+                const int from = i - shift;  // the digit's place once the point is out
+                table.order[point][digits][i] = static_cast<unsigned char>(
+                    from < 0 ? 0x80 : (from < point ? from : (from + 1 < 16 ? from + 1 : 0x80)));
+            }
+        }
     }
-    for (int shift = 0; shift <= 16; ++shift) {
-        for (int i = 0; i < 16; ++i)
-            tables.align_right[shift][i] = static_cast<unsigned char>(i >= shift ? i - shift : 0x80);
-    }
-    return tables;
+    return table;
 }
 
-constexpr ShuffleTables shuffle_tables = make_shuffle_tables();
+constexpr ShuffleTable shuffle_table = make_shuffle_table();
 
-__attribute__((target("avx2"))) inline __m128i load_table(const unsigned char (&row)[16])
+GRIDBIN_PLAIN_TARGET inline __m128i load_table(const unsigned char (&row)[16])
 {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
 }
@@ -55,12 +58,12 @@ struct CharacterMasks {
     std::uint64_t minus;
 };
 
-__attribute__((target("avx2"))) inline std::uint64_t mask_bits(__m256i lanes, int half)
+GRIDBIN_PLAIN_TARGET inline std::uint64_t mask_bits(__m256i lanes, int half)
 {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes))) << (32 * half);
 }
 
-__attribute__((target("avx2"))) inline CharacterMasks character_masks(const char* p)
+GRIDBIN_PLAIN_TARGET inline CharacterMasks character_masks(const char* p)
 {
     const __m256i zero_character = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
@@ -86,18 +89,17 @@ __attribute__((target("avx2"))) inline CharacterMasks character_masks(const char
 }
 
 // The whole number that the `digits` digits (1 to 15) at `text` make, with a point after
-// the first `point_at` of them (none when `point_at` is `digits`): the point taken out, the
-// digits moved to the end of sixteen, then combined in pairs, fours and eights. Reads 16
-// characters.
-__attribute__((target("avx2"))) inline std::uint64_t digits_value(const char* text, int point_at, int digits)
+// the first `point_at` of them (none when `point_at` is `digits`): the point taken out and the
+// digits moved to the end of sixteen by one shuffle, then combined in pairs, fours and
+// eights. Reads 16 characters.
+GRIDBIN_PLAIN_TARGET inline std::uint64_t digits_value(const char* text, int point_at, int digits)
 {
     const __m128i tens = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
     const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
     const __m128i ten_thousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
     const __m128i values =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), _mm_set1_epi8('0'));
-    const __m128i together = _mm_shuffle_epi8(values, load_table(shuffle_tables.drop_point[point_at]));
-    const __m128i ordered = _mm_shuffle_epi8(together, load_table(shuffle_tables.align_right[16 - digits]));
+    const __m128i ordered = _mm_shuffle_epi8(values, load_table(shuffle_table.order[point_at][digits]));
     const __m128i pairs = _mm_maddubs_epi16(ordered, tens);
     const __m128i fours = _mm_madd_epi16(pairs, hundreds);
     const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours), ten_thousands);
@@ -115,7 +117,7 @@ bool plain_cells_available()
 
 // 64 characters at a time: what each character is, found for all 64 at once, tells where
 // each cell starts and ends, so that reading one cell does not wait for the one before.
-__attribute__((target("avx2")))
+GRIDBIN_PLAIN_TARGET
 std::int32_t read_plain_cells(const char*& p, const char* limit, double* row, std::int32_t column,
                               std::int32_t count)
 {
@@ -152,7 +154,8 @@ std::int32_t read_plain_cells(const char*& p, const char* limit, double* row, st
             const std::uint64_t point = (masks.point >> first) & ((std::uint64_t{1} << run) - 1);
             const int digits = run - __builtin_popcountll(point);
             // At most 15 digits: a whole number below 2^53.
-            const bool plain = ((masks.blank >> end) & 1) != 0 && (point & (point - 1)) == 0 && digits > 0 && run <= 16;
+            const bool plain = ((masks.blank >> end) & 1) != 0 && (point & (point - 1)) == 0 && digits > 0 &&
+                               digits <= 15 && run <= 16;
             if (!plain) {
                 p = q + start;
                 return column;
