@@ -13,38 +13,15 @@
 
 #include "e2e_grids.h"
 #include "e2e_runner.h"
+#include "expected_texts.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string usage =
-    "gridbin: re-classifies all values for a given class width\n"
-    "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
-    "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
-    "s=single precision\n";
-// --help: the usage lines, then the two questions and the options that answer them.
-const std::string help = usage +
-    "\n"
-    "gridbin asks two questions, the lower limit and the class width, and reads the\n"
-    "answers from standard input; or they are given as options after the two names\n"
-    "(both of them), and then nothing is asked or read:\n"
-    "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
-    "  --class-width Y, --class-width=Y, -w Y   the class width\n"
-    "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
-    "error, and an output that cannot be opened ends the run (no question for another\n"
-    "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-    "stay nodata.\n"
-    "\n"
-    "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
-    "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
-    "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
-    "and coordinate system, and GDAL's statistics of its classes:\n"
-    "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
-    "                                    hold exactly ends the run with status 7\n"
-    "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
-    "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n";
+using expected::help;
+using expected::usage;
 
 // The second line of --version: the GDAL release the build was made with (none in the Windows
 // build, nor where CMake found no GDAL).

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,46 +84,6 @@ TEST(ScriptedFaults, ReportedSizeIsOnlyAHint)
               "ncols\t3\nnrows\t1\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n1\t2\t3\n");
 }
 
-// A symbolic link that flips between the input and another file while gridbin opens it never
-// makes gridbin cut its own input: the file it opened is compared with the input before
-// anything is cut. A bounded time of runs against the flipping link.
-TEST(ScriptedFaults, OutputSwappedToTheInputNeverCutsIt)
-{
-    const fs::path dir = e2e::fresh_dir("scripted_link_race");
-    e2e::write_file(dir / "in.asc", e2e::text_in);
-    e2e::write_file(dir / "other.asc", "another file\n");
-    std::atomic<bool> done = false;
-    std::thread swapper([&] {
-        const std::string link = (dir / "lnk").string(), next = (dir / "lnk.next").string();
-        for (bool to_input = true; !done; to_input = !to_input) {
-            std::remove(next.c_str());
-            if (symlink(to_input ? "in.asc" : "other.asc", next.c_str()) == 0)
-                std::rename(next.c_str(), link.c_str());
-        }
-    });
-    const auto stop = Clock::now() + std::chrono::seconds(4);
-    int runs = 0, cut = 0, written = 0, refused = 0, other_status = 0;
-    while (Clock::now() < stop && cut == 0) {
-        const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "lnk"}, "0\n1\n");
-        ++runs;
-        if (e2e::read_file(dir / "in.asc") != e2e::text_in)
-            ++cut;
-        // Refused as the input, the retry prompt takes "0" as a name and the limits fail.
-        if (outcome.status == 0)
-            ++written;
-        else if (outcome.status == 1)
-            ++refused;
-        else
-            ++other_status;
-    }
-    done = true;
-    swapper.join();
-    EXPECT_EQ(cut, 0) << "after " << runs << " runs";
-    EXPECT_EQ(other_status, 0);
-    EXPECT_GT(written + refused, 0);
-    std::printf("%d runs: %d written, %d refused as the input\n", runs, written, refused);
-}
-
 // Points the symbolic link `link` in `dir` at each of `targets` in turn until `done`, each
 // time by renaming a new link over it, so that the name always exists.
 std::thread flip_link(const fs::path& dir, const std::string& link, std::vector<std::string> targets,
@@ -134,6 +97,76 @@ std::thread flip_link(const fs::path& dir, const std::string& link, std::vector<
                 std::rename(next.c_str(), path.c_str());
         }
     });
+}
+
+// One run against a flipping link: its exit status, and whether a file that must stay as it
+// was has changed.
+struct RaceRun {
+    int status;
+    bool lost;
+};
+
+// What a bounded time of runs against a flipping link came to.
+struct RaceTally {
+    int runs = 0;
+    int lost = 0;
+    std::map<int, int> statuses;  // exit status -> runs that ended with it
+
+    int ended_with(int status) const
+    {
+        const auto found = statuses.find(status);
+        return found == statuses.end() ? 0 : found->second;
+    }
+};
+
+// Runs `run_once` again and again for `seconds` (until the first loss) while the link `link`
+// in `dir` flips between `targets`.
+RaceTally race_runs(const fs::path& dir, const std::string& link, std::vector<std::string> targets,
+                    std::chrono::seconds seconds, const std::function<RaceRun()>& run_once)
+{
+    std::atomic<bool> done = false;
+    std::thread swapper = flip_link(dir, link, std::move(targets), done);
+    RaceTally tally;
+    for (const auto stop = Clock::now() + seconds; Clock::now() < stop && tally.lost == 0;) {
+        const RaceRun run = run_once();
+        ++tally.runs;
+        tally.lost += run.lost ? 1 : 0;
+        ++tally.statuses[run.status];
+    }
+    done = true;
+    swapper.join();
+    return tally;
+}
+
+// Nothing lost, and every run ended with one of `allowed`.
+void expect_nothing_lost(const RaceTally& tally, std::initializer_list<int> allowed)
+{
+    EXPECT_EQ(tally.lost, 0) << "after " << tally.runs << " runs";
+    int others = tally.runs;
+    for (const int status : allowed)
+        others -= tally.ended_with(status);
+    EXPECT_EQ(others, 0) << "runs with another status";
+    std::printf("%d runs:", tally.runs);
+    for (const auto& [status, runs] : tally.statuses)
+        std::printf(" %d with status %d", runs, status);
+    std::printf("\n");
+}
+
+// A symbolic link that flips between the input and another file while gridbin opens it never
+// makes gridbin cut its own input: the file it opened is compared with the input before
+// anything is cut. A bounded time of runs against the flipping link.
+TEST(ScriptedFaults, OutputSwappedToTheInputNeverCutsIt)
+{
+    const fs::path dir = e2e::fresh_dir("scripted_link_race");
+    e2e::write_file(dir / "in.asc", e2e::text_in);
+    e2e::write_file(dir / "other.asc", "another file\n");
+    const RaceTally tally = race_runs(dir, "lnk", {"in.asc", "other.asc"}, std::chrono::seconds(4), [&] {
+        const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "lnk"}, "0\n1\n");
+        return RaceRun{outcome.status, e2e::read_file(dir / "in.asc") != e2e::text_in};
+    });
+    // Refused as the input, the retry prompt takes "0" as a name and the limits fail: status 1.
+    expect_nothing_lost(tally, {0, 1});
+    EXPECT_GT(tally.runs, 0);
 }
 
 const std::string wgs84 = "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
@@ -151,25 +184,13 @@ TEST(ScriptedFaults, PrjSwappedToTheInputOrOutputNeverCutsThem)
         e2e::write_file(dir / "in.asc", e2e::text_in);
         e2e::write_file(dir / "in.prj", wgs84);
         e2e::write_file(dir / "empty.prj", "");
-        std::atomic<bool> done = false;
-        std::thread swapper = flip_link(dir, "out.prj", {target, "empty.prj"}, done);
-        const auto stop = Clock::now() + std::chrono::seconds(3);
-        int runs = 0, lost = 0, other_status = 0;
-        while (Clock::now() < stop && lost == 0) {
+        const RaceTally tally = race_runs(dir, "out.prj", {target, "empty.prj"}, std::chrono::seconds(3), [&] {
             const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in.asc", "out.asc"}, "0\n10\n");
-            ++runs;
-            if (e2e::read_file(dir / "in.asc") != e2e::text_in ||
-                e2e::read_file(dir / "out.asc") != e2e::text_mode(e2e::text_out))
-                ++lost;
-            if (outcome.status != 0)
-                ++other_status;
-        }
-        done = true;
-        swapper.join();
-        EXPECT_EQ(lost, 0) << "after " << runs << " runs";
-        EXPECT_EQ(other_status, 0);
+            return RaceRun{outcome.status, e2e::read_file(dir / "in.asc") != e2e::text_in ||
+                                               e2e::read_file(dir / "out.asc") != e2e::text_mode(e2e::text_out)};
+        });
+        expect_nothing_lost(tally, {0});
         EXPECT_EQ(e2e::read_file(dir / "in.prj"), wgs84);
-        std::printf("%s: %d runs, %d lost\n", target.c_str(), runs, lost);
     }
 }
 
@@ -189,30 +210,15 @@ TEST(ScriptedFaults, OldPrjRemovedOnlyFromTheFolderItWasFoundIn)
     e2e::write_file(dir / "in" / "g.asc", e2e::text_in);
     const std::string large_prj((std::size_t{1} << 20) + 1, ' ');  // beyond the 1 MiB a .prj may hold
     e2e::write_file(dir / "in" / "g.prj", large_prj);
-    std::atomic<bool> done = false;
-    std::thread swapper = flip_link(dir, "out", {"old", "in"}, done);
-    const auto stop = Clock::now() + std::chrono::seconds(4);
-    int runs = 0, lost = 0, written = 0, refused = 0, other_status = 0;
-    while (Clock::now() < stop && lost == 0) {
+    const RaceTally tally = race_runs(dir, "out", {"old", "in"}, std::chrono::seconds(4), [&] {
         e2e::write_file(dir / "old" / "g.prj", "an older one");
         const e2e::Outcome outcome = e2e::run_gridbin(dir, {"in/g.asc", "out/g.asc", "-l", "0", "-w", "10"}, "");
-        ++runs;
-        if (!fs::exists(dir / "in" / "g.prj") || e2e::read_file(dir / "in" / "g.asc") != e2e::text_in)
-            ++lost;
-        // Written beside the older .prj, or refused as the input itself.
-        if (outcome.status == 4)
-            ++written;
-        else if (outcome.status == 1)
-            ++refused;
-        else
-            ++other_status;
-    }
-    done = true;
-    swapper.join();
-    EXPECT_EQ(lost, 0) << "after " << runs << " runs";
-    EXPECT_EQ(other_status, 0);
-    EXPECT_GT(written, 0);
-    std::printf("%d runs: %d written, %d refused as the input\n", runs, written, refused);
+        return RaceRun{outcome.status,
+                       !fs::exists(dir / "in" / "g.prj") || e2e::read_file(dir / "in" / "g.asc") != e2e::text_in};
+    });
+    // Written beside the older .prj (the large one reported: status 4), or refused as the input.
+    expect_nothing_lost(tally, {4, 1});
+    EXPECT_GT(tally.ended_with(4), 0);
 }
 
 // The same for gridbin-vrt: a VRT name that flips between the grid and an empty file never
@@ -226,28 +232,12 @@ TEST(ScriptedFaults, VrtSwappedToTheGridNeverCutsIt)
         e2e::write_file(dir / "g.dbl", grid);
         e2e::write_file(dir / "g.prj", wgs84);
         e2e::write_file(dir / "empty.vrt", "");
-        std::atomic<bool> done = false;
-        std::thread swapper = flip_link(dir, "g.vrt", {target, "empty.vrt"}, done);
-        const auto stop = Clock::now() + std::chrono::seconds(3);
-        int runs = 0, lost = 0, written = 0, refused = 0, other_status = 0;
-        while (Clock::now() < stop && lost == 0) {
+        const RaceTally tally = race_runs(dir, "g.vrt", {target, "empty.vrt"}, std::chrono::seconds(3), [&] {
             const e2e::Outcome outcome = e2e::run_program(e2e::gridbin_vrt_exe(), dir, {"g.dbl", "g.vrt"}, "");
-            ++runs;
-            if (e2e::read_file(dir / "g.dbl") != grid || e2e::read_file(dir / "g.prj") != wgs84)
-                ++lost;
-            if (outcome.status == 0)
-                ++written;
-            else if (outcome.status == 4)
-                ++refused;
-            else
-                ++other_status;
-        }
-        done = true;
-        swapper.join();
-        EXPECT_EQ(lost, 0) << "after " << runs << " runs";
-        EXPECT_EQ(other_status, 0);
-        EXPECT_GT(written + refused, 0);
-        std::printf("%s: %d runs: %d written, %d refused\n", target.c_str(), runs, written, refused);
+            return RaceRun{outcome.status, e2e::read_file(dir / "g.dbl") != grid || e2e::read_file(dir / "g.prj") != wgs84};
+        });
+        // Written, or refused (status 4) when the link points at the grid or its .prj.
+        expect_nothing_lost(tally, {0, 4});
     }
 }
 

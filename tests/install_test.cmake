@@ -69,15 +69,4 @@ file(SIZE "${work}/batch/elev_lux.dbl" size)
 if(NOT size EQUAL 68496)
   message(FATAL_ERROR "batch/elev_lux.dbl holds ${size} bytes, not 96 + 95 * 90 * 8")
 endif()
-# The installed gridbin-batch runs the gridbin and gridbin-vrt installed beside it.
-execute_process(COMMAND "${PREFIX}/bin/gridbin-batch" run -o batch --lower-limit 100 --class-width 50 -f:d
-                        "${EXAMPLE}" WORKING_DIRECTORY "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE out)
-if(NOT status EQUAL 0 OR NOT out MATCHES "^1 grids: 1 done, 0 failed, 0 missing\n" OR
-   NOT EXISTS "${work}/batch/elev_lux.dbl.vrt")
-  message(FATAL_ERROR "installed gridbin-batch ended with ${status}: ${out}")
-endif()
-file(SIZE "${work}/batch/elev_lux.dbl" size)
-if(NOT size EQUAL 68496)
-  message(FATAL_ERROR "batch/elev_lux.dbl holds ${size} bytes, not 96 + 95 * 90 * 8")
-endif()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -12,6 +12,7 @@
 
 #include "app/run.h"
 #include "app/vrt_run.h"
+#include "expected_texts.h"
 #include "test_files.h"
 
 namespace {
@@ -119,31 +120,7 @@ std::string text_file(std::string text)
 
 const char* const grid_text = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
                               "nodata_value -9999\n5 -9999 25\n15 35 0\n";
-const char* const usage = "gridbin: re-classifies all values for a given class width\n"
-                          "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
-                          "-f:t|d|s output format. t=text (with double precision, this is "
-                          "default), d=double precision, s=single precision\n";
-// What --help prints after the usage lines.
-const std::string help_after_usage =
-    "\n"
-    "gridbin asks two questions, the lower limit and the class width, and reads the\n"
-    "answers from standard input; or they are given as options after the two names\n"
-    "(both of them), and then nothing is asked or read:\n"
-    "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
-    "  --class-width Y, --class-width=Y, -w Y   the class width\n"
-    "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
-    "error, and an output that cannot be opened ends the run (no question for another\n"
-    "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-    "stay nodata.\n"
-    "\n"
-    "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
-    "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
-    "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
-    "and coordinate system, and GDAL's statistics of its classes:\n"
-    "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
-    "                                    hold exactly ends the run with status 7\n"
-    "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
-    "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n";
+using expected::usage;
 const char* const dialogue = "lower limit   : \nclass width : \n..\n";
 
 TEST_F(ProgramEntry, GridbinWritesTheClassesOfATextGrid)
@@ -180,7 +157,7 @@ TEST_F(ProgramEntry, GridbinStatusesAndMessages)
         int status;
         std::string out;
     } cases[] = {
-        {{"--help"}, "", app::status_ok, usage + help_after_usage},
+        {{"--help"}, "", app::status_ok, expected::help},
         {{}, "", app::status_failed, usage},
         {{path("in.asc")}, "", app::status_failed, usage},
         {{missing, path("out.asc")}, "", app::status_bad_input,
