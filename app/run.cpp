@@ -184,8 +184,8 @@ int open_input(Run& run)
     }
     // Bytes that look like a binary header may be the cells of an Esri raw grid, which the
     // .hdr beside it describes: that pair is GDAL's to read.
-    if (run.input_encoding != GridEncoding::text && grid::gdal_built_in() &&
-        grid::has_esri_header_beside(run.input_name)) {
+    if (run.input_encoding != GridEncoding::text && grid::has_esri_header_beside(run.input_name) &&
+        grid::gdal_built_in()) {
         grid::GdalInputResult opened = grid::gdal_input_open(run.input_name, "EHdr");
         if (opened.status != grid::GdalOpen::not_a_raster) {
             if (const int status = take_raster(run, opened); status != status_ok)
@@ -634,9 +634,12 @@ int take_options(Run& run, int argc, const char* const* argv)
 
 int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 {
-    const std::string gdal_note = grid::gdal_built_in()
-                                      ? "GDAL support: GDAL " + grid::gdal_release() + " (GeoTIFF and other rasters)\n"
-                                      : std::string("GDAL support: not built in (text and binary grids only)\n");
+    // Only a request, the one argument, prints the note; asking for it loads GDAL.
+    std::string gdal_note;
+    if (argc == 2)
+        gdal_note = grid::gdal_built_in()
+                        ? "GDAL support: GDAL " + grid::gdal_release() + " (GeoTIFF and other rasters)\n"
+                        : std::string("GDAL support: not built in (text and binary grids only)\n");
     if (answers_request(argc, argv, out, "gridbin", print_help, gdal_note.c_str())) {
         std::fflush(out);
         return status_ok;

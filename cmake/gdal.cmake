@@ -26,7 +26,9 @@ if(NOT GRIDBIN_GDAL STREQUAL "OFF")
 endif()
 
 if(GRIDBIN_HAVE_GDAL)
-  set(GRIDBIN_GDAL_SOURCE grid/gdal_grid.cpp)
+  # The programs reach GDAL through the module libgridbin_gdal (grid/gdal_grid.cpp), loaded
+  # by grid/gdal_loaded.cpp when a run first needs it.
+  set(GRIDBIN_GDAL_SOURCE grid/gdal_loaded.cpp)
   message(STATUS "GDAL ${GDAL_VERSION} found: GeoTIFF and GDAL rasters are built in")
 elseif(GRIDBIN_GDAL STREQUAL "ON")
   message(FATAL_ERROR "GRIDBIN_GDAL=ON, but GDAL was found neither as a CMake package nor by "

@@ -1,4 +1,5 @@
 #include "grid/gdal_grid.h"
+#include "grid/gdal_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -481,3 +482,16 @@ void gdal_output_close(GdalOutput* output)
 }
 
 }  // namespace grid
+
+// The one name the module shows (it is built with hidden symbols): the table of the functions
+// above, for grid/gdal_loaded.cpp.
+extern "C" __attribute__((visibility("default"))) const grid::GdalFunctions* gridbin_gdal_functions()
+{
+    static constexpr grid::GdalFunctions functions = {
+        grid::gdal_release,          grid::gdal_input_open,   grid::gdal_input_header,
+        grid::gdal_read_cells,       grid::gdal_input_close,  grid::gdal_esri_wkt,
+        grid::gdal_check_creation_options, grid::gdal_output_create, grid::gdal_write_row,
+        grid::gdal_rows_written,     grid::gdal_flush_rows,   grid::gdal_output_finish,
+        grid::gdal_output_close};
+    return &functions;
+}

@@ -1,8 +1,10 @@
 #pragma once
 // Rasters read and written through GDAL: any raster GDAL opens as an input, GeoTIFF as an
 // output. This header speaks gridbin's records only; grid/gdal_grid.cpp is the one file that
-// includes GDAL's headers, and a build without GDAL links grid/gdal_absent.cpp instead, whose
-// functions answer that the support is not built in. Nothing here prints: GDAL's own error
+// includes GDAL's headers. It is built as a module of its own, which the programs load through
+// grid/gdal_loaded.cpp the first time a run asks for one of these functions; a build without
+// GDAL links grid/gdal_absent.cpp instead, whose functions answer that the support is not
+// built in. Nothing here prints: GDAL's own error
 // messages are kept quiet and handed back as text.
 
 #include <array>

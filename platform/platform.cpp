@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,6 +20,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <dlfcn.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -625,6 +628,32 @@ bool same_file(std::FILE* open, const std::string& name)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+#endif
+
+}  // namespace platform
+
+namespace platform {
+
+#ifdef _WIN32
+void* library_function(const char* file, const char* name)
+{
+    HMODULE library = LoadLibraryA(file);
+    if (!library)
+        return nullptr;
+    const FARPROC function = GetProcAddress(library, name);
+    void* address = nullptr;
+    static_assert(sizeof address == sizeof function);
+    std::memcpy(&address, &function, sizeof address);
+    return address;
+}
+#else
+void* library_function(const char* file, const char* name)
+{
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    return dlsym(library, name);
+}
 #endif
 
 }  // namespace platform

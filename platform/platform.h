@@ -121,3 +121,12 @@ long long file_size(std::FILE* open);
 bool same_file(std::FILE* open, const std::string& name);
 
 }  // namespace platform
+
+namespace platform {
+
+// Loads the shared library `file` (searched for as the system searches for libraries, the
+// program's own run path included) and returns the function `name` from it; nullptr when
+// either is missing. The library stays loaded until the program ends.
+void* library_function(const char* file, const char* name);
+
+}  // namespace platform

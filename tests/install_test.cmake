@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix and runs what was installed there, as a user would.
-#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DEXAMPLE=<elev_lux.asc> -P install_test.cmake
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DEXAMPLE=<elev_lux.asc> [-DGDAL=ON] -P install_test.cmake
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -47,6 +47,15 @@ endif()
 file(SIZE "${work}/classes.dbl" size)
 if(NOT size EQUAL 68496)
   message(FATAL_ERROR "classes.dbl holds ${size} bytes, not 96 + 95 * 90 * 8")
+endif()
+# A build with GDAL installs its module, and the installed gridbin finds it there: a GeoTIFF
+# output is written through it.
+if(GDAL)
+  execute_process(COMMAND "${PREFIX}/bin/gridbin" "${EXAMPLE}" classes.tif WORKING_DIRECTORY "${work}"
+                  INPUT_FILE "${work}/answers" RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  if(NOT status EQUAL 0 OR NOT EXISTS "${work}/classes.tif")
+    message(FATAL_ERROR "installed gridbin wrote no GeoTIFF (${status}): ${out}")
+  endif()
 endif()
 execute_process(COMMAND "${PREFIX}/bin/gridbin-vrt" classes.dbl WORKING_DIRECTORY "${work}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out)

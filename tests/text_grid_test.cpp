@@ -264,62 +264,67 @@ TEST(ReadTextRow, ReadsNumbersThatStraddleTheReadBlocks)
 
 // Cells of every form and length at every position of the reader's 64-character windows,
 // read as the general parser reads them one by one: the plain lane, where it is used, must
-// give the same values and hand every other cell on untouched.
+// give the same values and hand every other cell on untouched. Once with plain cells of up
+// to 17 digits, once of up to 8 (as nearly all cells of a grid are), so that runs of plain
+// cells follow one another across the windows' ends.
 TEST(ReadTextRow, ReadsEveryCellAsTheGeneralParserDoes)
 {
-    std::mt19937_64 random(64);
-    const char* const unusual[] = {"1e5", "+7", ".5", "5.", "-.5", "0x1p3", "inf", "-nan", "00012.50", "-0",
-                                   "0", "1.5e-3", "123456789012345678", "1234567890123456", "-123456789012345",
-                                   "12345678.1234567", "9007199254740993", "-9999", "-9999.0", "7.",
-                                   "1.5.5", "2-3"};
-    const char* const blanks[] = {" ", "\t", "\n", "\r\n", "  ", "\v", " \f "};
-    std::string cells;
-    for (int i = 0; i < 60000; ++i) {
-        const std::uint64_t r = random();
-        std::string cell;
-        if (r % 5 == 0) {
-            cell = unusual[(r >> 8) % std::size(unusual)];
-        } else {
-            // A plain decimal of 1 to 17 digits, a point anywhere or none, a sign or none.
-            const int digits = 1 + static_cast<int>((r >> 8) % 17);
-            const int point = static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
-            if ((r >> 24) % 4 == 0)
-                cell += '-';
-            for (int d = 0; d < digits; ++d) {
-                if (d == point && d > 0)
-                    cell += '.';
-                cell += static_cast<char>('0' + (random() % 10));
+    for (const std::uint64_t most_digits : {17u, 8u}) {
+        std::mt19937_64 random(64 + most_digits);
+        const char* const unusual[] = {"1e5", "+7", ".5", "5.", "-.5", "0x1p3", "inf", "-nan", "00012.50", "-0",
+                                       "0", "1.5e-3", "123456789012345678", "1234567890123456", "-123456789012345",
+                                       "12345678.1234567", "9007199254740993", "-9999", "-9999.0", "7.",
+                                       "1.5.5", "2-3"};
+        const char* const blanks[] = {" ", "\t", "\n", "\r\n", "  ", "\v", " \f "};
+        std::string cells;
+        for (int i = 0; i < 60000; ++i) {
+            const std::uint64_t r = random();
+            std::string cell;
+            if (r % 5 == 0) {
+                cell = unusual[(r >> 8) % std::size(unusual)];
+            } else {
+                // A plain decimal of 1 to most_digits digits, a point anywhere or none, a sign or none.
+                const int digits = 1 + static_cast<int>((r >> 8) % most_digits);
+                const int point = static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
+                if ((r >> 24) % 4 == 0)
+                    cell += '-';
+                for (int d = 0; d < digits; ++d) {
+                    if (d == point && d > 0)
+                        cell += '.';
+                    cell += static_cast<char>('0' + (random() % 10));
+                }
             }
+            cells += cell;
+            cells += blanks[(r >> 32) % std::size(blanks)];
         }
-        cells += cell;
-        cells += blanks[(r >> 32) % std::size(blanks)];
-    }
-    // The general parser, cell by cell, as the reference; it stops where the row would.
-    std::vector<double> expected;
-    const char* p = cells.data();
-    const char* const last = p + cells.size();
-    for (;;) {
-        while (p != last && grid::is_blank(*p))
-            ++p;
-        if (p == last)
-            break;
-        const grid::ParsedNumber number = grid::parse_number_in_full(p, last);
-        if (!number.ok)
-            break;
-        expected.push_back(number.value);
-        p = number.end;
-    }
-    ASSERT_GT(expected.size(), 1000u);
-    // Rows of several lengths, so that rows end at every position as well.
-    for (const std::int32_t columns : {1, 3, 64, 1000}) {
-        const auto rows = static_cast<int>(expected.size() / static_cast<std::size_t>(columns));
-        const std::string text = "ncols " + std::to_string(columns) + "\nnrows " + std::to_string(rows) +
-                                 "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n" + cells;
-        const ReadOutcome o = read_grid(text, columns, rows);
-        ASSERT_EQ(o.cells.size(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
-        for (std::size_t i = 0; i < o.cells.size(); ++i)
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(o.cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
-                << "cell " << i << " of rows of " << columns;
+        // The general parser, cell by cell, as the reference; it stops where the row would.
+        std::vector<double> expected;
+        const char* p = cells.data();
+        const char* const last = p + cells.size();
+        for (;;) {
+            while (p != last && grid::is_blank(*p))
+                ++p;
+            if (p == last)
+                break;
+            const grid::ParsedNumber number = grid::parse_number_in_full(p, last);
+            if (!number.ok)
+                break;
+            expected.push_back(number.value);
+            p = number.end;
+        }
+        ASSERT_GT(expected.size(), 1000u);
+        // Rows of several lengths, so that rows end at every position as well.
+        for (const std::int32_t columns : {1, 3, 64, 1000}) {
+            const auto rows = static_cast<int>(expected.size() / static_cast<std::size_t>(columns));
+            const std::string text = "ncols " + std::to_string(columns) + "\nnrows " + std::to_string(rows) +
+                                     "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n" + cells;
+            const ReadOutcome o = read_grid(text, columns, rows);
+            ASSERT_EQ(o.cells.size(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+            for (std::size_t i = 0; i < o.cells.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(o.cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "cell " << i << " of rows of " << columns << ", plain cells of up to " << most_digits
+                    << " digits";
+        }
     }
 }
 

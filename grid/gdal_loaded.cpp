@@ -1,0 +1,109 @@
+// The GDAL functions of a build with GDAL, which loads the GDAL module (grid/gdal_grid.cpp
+// as libgridbin_gdal, and GDAL with it) the first time a run asks for one: a run on text and
+// binary grids never loads GDAL. A module that cannot be loaded answers as a build without
+// GDAL does.
+#include "grid/gdal_functions.h"
+
+#include "platform/platform.h"
+
+namespace grid {
+namespace {
+
+const GdalFunctions* gdal()
+{
+    static const GdalFunctions* const functions = [] {
+        using Entry = const GdalFunctions* (*)();
+        void* const entry = platform::library_function(gdal_module_file, gdal_functions_name);
+        return entry ? reinterpret_cast<Entry>(entry)() : nullptr;
+    }();
+    return functions;
+}
+
+constexpr const char* not_built_in = "GDAL support is not built in";
+
+}  // namespace
+
+bool gdal_built_in()
+{
+    return gdal() != nullptr;
+}
+
+std::string gdal_release()
+{
+    return gdal() ? gdal()->release() : std::string{};
+}
+
+GdalInputResult gdal_input_open(const std::string& name, const std::string& driver)
+{
+    return gdal() ? gdal()->input_open(name, driver) : GdalInputResult{};
+}
+
+void gdal_input_header(const GdalInput& input, GridHeader& header, CellSides& sides, Placement& placement)
+{
+    // An input exists only where the module is loaded.
+    gdal()->input_header(input, header, sides, placement);
+}
+
+std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count, std::string& error)
+{
+    return gdal()->read_cells(input, cells, count, error);
+}
+
+void gdal_input_close(GdalInput* input)
+{
+    if (input)
+        gdal()->input_close(input);
+}
+
+bool gdal_esri_wkt(const std::string& text, std::string& esri_wkt)
+{
+    return gdal() && gdal()->esri_wkt(text, esri_wkt);
+}
+
+bool gdal_check_creation_options(const std::vector<std::string>& options, std::string& error)
+{
+    if (!gdal()) {
+        error = not_built_in;
+        return false;
+    }
+    return gdal()->check_creation_options(options, error);
+}
+
+GdalOutputResult gdal_output_create(const std::string& name, std::int32_t columns, std::int32_t rows,
+                                    CellType type, const std::vector<std::string>& options,
+                                    const Placement& placement, double nodata, bool& crs_unread)
+{
+    if (!gdal()) {
+        crs_unread = false;
+        return {nullptr, not_built_in};
+    }
+    return gdal()->output_create(name, columns, rows, type, options, placement, nodata, crs_unread);
+}
+
+bool gdal_write_row(GdalOutput& output, const double* row, std::int32_t& bad_column, std::string& error)
+{
+    return gdal()->write_row(output, row, bad_column, error);
+}
+
+std::int64_t gdal_rows_written(const GdalOutput& output)
+{
+    return gdal()->rows_written(output);
+}
+
+bool gdal_flush_rows(GdalOutput& output, std::string& error)
+{
+    return gdal()->flush_rows(output, error);
+}
+
+bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::string& error)
+{
+    return gdal()->output_finish(output, header, error);
+}
+
+void gdal_output_close(GdalOutput* output)
+{
+    if (output)
+        gdal()->output_close(output);
+}
+
+}  // namespace grid
