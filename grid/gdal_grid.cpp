@@ -119,6 +119,9 @@ struct GdalInput {
     // narrowed value as nodata, and so does the reader, giving them the nodata value itself.
     bool narrowed_nodata = false;
     double nodata_as_read = 0;
+    // A Byte band marked PIXELTYPE=SIGNEDBYTE (GDAL 3.6's signed bytes): GDAL hands its cells out
+    // as 0-255, the values they stand for are -128-127.
+    bool signed_bytes = false;
     std::vector<double> strip;
     std::int32_t strip_rows = 1;
     std::int32_t next_row = 0;   // first row not yet in the strip
@@ -158,6 +161,12 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
     const GDALDataType type = GDALGetRasterDataType(band);
     if (GDALDataTypeIsComplex(type))
         return refuse(GdalOpen::complex_cells);
+    int has_scale = 0;
+    int has_offset = 0;
+    const double scale = GDALGetRasterScale(band, &has_scale);
+    const double offset = GDALGetRasterOffset(band, &has_offset);
+    if ((has_scale && scale != 1) || (has_offset && offset != 0))
+        return refuse(GdalOpen::scaled_cells);
     auto* input = new GdalInput;
     input->dataset = dataset;
     input->band = band;
@@ -188,6 +197,10 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
             input->nodata_as_read = static_cast<double>(static_cast<float>(nodata));
             input->narrowed_nodata = input->nodata_as_read != nodata;
         }
+    }
+    if (type == GDT_Byte) {
+        const char* pixel_type = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+        input->signed_bytes = pixel_type && EQUAL(pixel_type, "SIGNEDBYTE");
     }
     int block_width = 0;
     int block_height = 0;
@@ -243,6 +256,10 @@ std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count
             input.next_row += rows;
             input.strip_next = 0;
             input.strip_end = columns * static_cast<std::size_t>(rows);
+            if (input.signed_bytes) {
+                for (std::size_t i = 0; i < input.strip_end; ++i)
+                    input.strip[i] = input.strip[i] >= 128 ? input.strip[i] - 256 : input.strip[i];
+            }
             if (input.narrowed_nodata)
                 std::replace(input.strip.begin(), input.strip.begin() + static_cast<std::ptrdiff_t>(input.strip_end),
                              input.nodata_as_read, input.nodata);
