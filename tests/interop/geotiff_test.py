@@ -542,6 +542,28 @@ class OutputsReplacedWhole(unittest.TestCase):
             self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
 
 
+class WideTiledOutput(unittest.TestCase):
+    def test_each_tile_written_once(self):
+        """A row of 256 x 256 Float64 tiles beyond 32 MiB (16448 columns) goes to GDAL whole: written
+        a part at a time, each compressed tile would be written again at the file's end, the first
+        copy left in the file as dead bytes."""
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "wide.tif")
+            rng = np.random.default_rng(17)
+            cells = (rng.random((300, 16448)) * 900 + 50).round(2)
+            write_raster(dem, cells, (0.0, 1.0, 0.0, 300.0, 0.0, -1.0), -9999.0, gdal.GDT_Float32,
+                         options=["TILED=YES", "COMPRESS=DEFLATE"])
+            values = gdal_reading(dem)[2]
+            out = os.path.join(folder, "classes.tif")
+            run_clean(folder, dem, out, "-l", "0", "-w", "0.5", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE",
+                      answers="")
+            result, band, got = gdal_reading(out)
+            self.assertTrue(same_cells(got, classes(values, -9999.0, 0.0, 0.5)))
+            tiles = sum(int(band.GetMetadataItem(f"BLOCK_SIZE_{x}_{y}", "TIFF"))
+                        for x in range(65) for y in range(2))
+            self.assertLess(os.path.getsize(out) - tiles, 64 * 1024, (os.path.getsize(out), tiles))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
