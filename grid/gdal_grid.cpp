@@ -259,6 +259,12 @@ std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count
             CPLErrorReset();
             if (GDALRasterIO(input.band, GF_Read, 0, input.next_row, input.columns, rows, input.strip.data(),
                              input.columns, rows, input.type, 0, 0) != CE_None) {
+                // Some row of the strip cannot be read: the rows before it still can, one at a
+                // time, up to the one that fails.
+                if (rows > 1) {
+                    input.strip_rows = 1;
+                    continue;
+                }
                 error = last_error("read failed");
                 return got;
             }

@@ -542,6 +542,39 @@ class OutputsReplacedWhole(unittest.TestCase):
             self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
 
 
+class RastersCutShort(unittest.TestCase):
+    def test_the_first_row_that_cannot_be_read(self):
+        """A GeoTIFF whose 40th row cannot be read (its compressed strip broken): rows 1-39 classified
+        and written, then that row named, GDAL's words, status 5; never a status 0 with made-up cells."""
+        with tempfile.TemporaryDirectory() as folder:
+            elev, gt = elevation()
+            whole = os.path.join(folder, "whole.tif")
+            write_raster(whole, elev, gt, -32768.0, gdal.GDT_Float32, options=["BLOCKYSIZE=1", "COMPRESS=DEFLATE"])
+            dataset = gdal.Open(whole)
+            band = dataset.GetRasterBand(1)
+            offset = int(band.GetMetadataItem("BLOCK_OFFSET_0_39", "TIFF"))
+            size = int(band.GetMetadataItem("BLOCK_SIZE_0_39", "TIFF"))
+            dataset = None
+            broken = os.path.join(folder, "broken.tif")
+            with open(whole, "rb") as source:
+                cells = bytearray(source.read())
+            cells[offset:offset + size] = b"\xff" * size
+            with open(broken, "wb") as target:
+                target.write(cells)
+            expected = classes(elev, -32768.0, 100.0, 50.0)
+            for out in ["classes.asc", "classes.tif"]:
+                with self.subTest(output=out):
+                    done = run(folder, broken, out, "-l", "100", "-w", "50", answers="")
+                    lines = done.stdout.decode().split("\n")
+                    self.assertEqual((done.returncode, lines[0]),
+                                     (5, "." * 39 + f"error reading from {broken} in row 40 (0 values read)"))
+                    self.assertTrue(lines[1].startswith("GDAL: "), lines)
+                    self.assertEqual((lines[2:], done.stderr), ([""], b""))
+                    if out == "classes.asc":
+                        got = np.loadtxt(os.path.join(folder, out), skiprows=6, ndmin=2)
+                        self.assertTrue(same_cells(got, expected[:39]))
+
+
 class WideTiledOutput(unittest.TestCase):
     def test_each_tile_written_once(self):
         """A row of 256 x 256 Float64 tiles beyond 32 MiB (16448 columns) goes to GDAL whole: written
