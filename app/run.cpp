@@ -100,6 +100,11 @@ int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
                               "-ot Float64 %s unscaled.tif\n",
                      name, name);
         break;
+    case grid::GdalOpen::subdatasets:
+        std::fprintf(run.out, "%s holds %d subdatasets and no band of its own; take one out first, "
+                              "for example with gdal_translate %s subdataset1.tif\n",
+                     name, opened.bands, opened.subdataset.c_str());
+        break;
     case grid::GdalOpen::opened:
     case grid::GdalOpen::not_a_raster: break;
     }

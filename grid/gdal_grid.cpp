@@ -160,8 +160,15 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
         result.status = why;
         return result;
     };
-    if (result.bands < 1)
-        return refuse(GdalOpen::not_a_raster);
+    if (result.bands < 1) {
+        char** subdatasets = GDALGetMetadata(dataset, "SUBDATASETS");
+        const char* first = CSLFetchNameValue(subdatasets, "SUBDATASET_1_NAME");
+        if (!first)
+            return refuse(GdalOpen::not_a_raster);
+        result.subdataset = first;
+        result.bands = CSLCount(subdatasets) / 2;
+        return refuse(GdalOpen::subdatasets);
+    }
     if (result.bands > 1)
         return refuse(GdalOpen::several_bands);
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);

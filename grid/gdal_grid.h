@@ -42,6 +42,8 @@ enum class GdalOpen {
     gcps_only,        // georeferenced by ground control points or RPCs alone
     complex_cells,    // cells of a complex type
     scaled_cells,     // a scale or offset on the band: the cells are not the values they stand for
+    subdatasets,      // no band of its own, but subdatasets (a netCDF or HDF file of several
+                      // variables): `bands` tells how many, `subdataset` names the first
 };
 
 struct GdalInput;  // an open raster, its strip of rows and its position
@@ -51,6 +53,7 @@ struct GdalInputResult {
     GdalInput* input = nullptr;  // set when opened; release with gdal_input_close
     int bands = 0;
     std::string driver;          // GDAL's short name of the driver that opened it
+    std::string subdataset;      // GDAL's name of the first subdataset (status subdatasets)
 };
 
 // Opens `name` read-only as a raster, with any of GDAL's raster drivers, or only with

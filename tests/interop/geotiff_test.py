@@ -318,6 +318,16 @@ class RastersRefused(unittest.TestCase):
             dataset = gdal.Open(offset_only, gdal.GA_Update)
             dataset.GetRasterBand(1).SetOffset(-1.0)
             dataset = None
+            # A netCDF file of two variables: two subdatasets, no band of its own.
+            two = os.path.join(folder, "two.nc")
+            dataset = gdal.GetDriverByName("netCDF").CreateMultiDimensional(two)
+            group = dataset.GetRootGroup()
+            dimensions = [group.CreateDimension("y", None, None, 4), group.CreateDimension("x", None, None, 5)]
+            for variable in ["rain", "snow"]:
+                array = group.CreateMDArray(variable, dimensions, gdal.ExtendedDataType.Create(gdal.GDT_Float32))
+                array.Write(np.ones((4, 5), np.float32))
+            dataset = group = array = None
+            self.assertEqual(gdal.Open(two).RasterCount, 0)
             # input, status, message
             table = [
                 (three, 8, f"{three} has 3 bands; gridbin classifies one: take it out first, for example with "
@@ -344,6 +354,19 @@ class RastersRefused(unittest.TestCase):
                         self.assertEqual((done.returncode, done.stdout, done.stderr),
                                          (status, message.encode(), b""))
                         self.assertFalse(os.path.exists(os.path.join(folder, out_name)))
+            # The first subdataset as GDAL names it (its netCDF or its HDF5 driver may open the file),
+            # a name gdal_translate takes.
+            for out_name in ["classes.tif", "classes.asc"]:
+                with self.subTest(raster="two.nc", output=out_name):
+                    done = run(folder, two, out_name)
+                    message = done.stdout.decode()
+                    head = f"{two} holds 2 subdatasets and no band of its own; take one out first, for example with "
+                    self.assertEqual((done.returncode, message[:len(head)], message[-len(" subdataset1.tif\n"):],
+                                      done.stderr), (8, head, " subdataset1.tif\n", b""))
+                    first = message[len(head):-len(" subdataset1.tif\n")].removeprefix("gdal_translate ")
+                    self.assertIn(first, [f'NETCDF:"{two}":rain', f'HDF5:"{two}"://rain'])
+                    self.assertEqual(gdal.Open(first).RasterXSize, 5)
+                    self.assertFalse(os.path.exists(os.path.join(folder, out_name)))
             # What is not a raster at all keeps its message.
             notes = os.path.join(folder, "notes.tif")
             with open(notes, "w") as text:
