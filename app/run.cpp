@@ -94,6 +94,17 @@ int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
     case grid::GdalOpen::complex_cells:
         std::fprintf(run.out, "%s has complex cells; gridbin classifies real values\n", name);
         break;
+    case grid::GdalOpen::scaled_cells:
+        std::fprintf(run.out, "%s has a scale or offset on its band: its cells are stored values, not the values "
+                              "they stand for; unscale it first, for example with gdal_translate -unscale "
+                              "-ot Float64 %s unscaled.tif\n",
+                     name, name);
+        break;
+    case grid::GdalOpen::subdatasets:
+        std::fprintf(run.out, "%s holds %d subdatasets and no band of its own; take one out first, "
+                              "for example with gdal_translate %s subdataset1.tif\n",
+                     name, opened.bands, opened.subdataset.c_str());
+        break;
     case grid::GdalOpen::opened:
     case grid::GdalOpen::not_a_raster: break;
     }
@@ -209,6 +220,22 @@ std::vector<platform::FileId> kept_files(const Run& run)
             platform::stored_file_id(run.console.file)};
 }
 
+// The GeoTIFF's writer, once the overviews, mask and metadata of an older GeoTIFF of that name
+// are gone: GDAL would show them with the new classes. GDAL's own writers remove them too.
+int open_tiff_writer(Run& run)
+{
+    std::vector<platform::FileId> kept = kept_files(run);
+    kept.push_back(platform::file_id(run.output));
+    for (const std::string& name : grid::geotiff_side_files(run.output_name)) {
+        if (platform::remove_regular_file(name, kept) == platform::RemoveResult::failed) {
+            std::fprintf(run.out, "error removing %s\n", name.c_str());
+            return status_write_failed;
+        }
+    }
+    run.writer = grid::grid_writer_open(run.output_name, run.tiff);
+    return status_ok;
+}
+
 // Opens the output, asking for another name while that fails. An output that is one of the
 // kept files under another name counts as failing: writing it would destroy the input, mix the
 // messages into the grid or hand the grid over as the answers. So does one that another run is
@@ -237,9 +264,8 @@ int open_output(Run& run)
     // row it hits. GDAL writes a GeoTIFF by its name; the file opened here stays open, so that
     // the run knows the output by its file.
     if (tiff)
-        run.writer = grid::grid_writer_open(run.output_name, run.tiff);
-    else
-        run.writer = grid::grid_writer_open(run.output, run.output_encoding);
+        return open_tiff_writer(run);
+    run.writer = grid::grid_writer_open(run.output, run.output_encoding);
     return status_ok;
 }
 
@@ -599,6 +625,14 @@ int take_tiff_options(Run& run, const Options& options)
     }
     run.tiff.type = options.cell_type.value_or(grid::CellType::float64);
     run.tiff.creation_options = options.creation_options;
+    for (const std::string& option : run.tiff.creation_options) {
+        if (grid::creation_option_changes_values(option)) {
+            std::fprintf(run.out, "the creation option %s would change class values in %s; gridbin writes every "
+                                  "class value exactly\n",
+                         option.c_str(), run.output_name.c_str());
+            return status_failed;
+        }
+    }
     std::string error;
     if (!grid::gdal_check_creation_options(run.tiff.creation_options, error)) {
         std::fprintf(run.out, "GDAL refuses the creation options of %s: %s\n", run.output_name.c_str(),

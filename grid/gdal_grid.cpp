@@ -24,8 +24,10 @@ namespace {
 constexpr long long cache_bytes = 4LL << 20;
 // Strips of a file stored a row or two at a time are gathered into reads of about this size.
 constexpr std::size_t gathered_bytes = 1U << 20;
-// Only a row of blocks beyond this size (tiles of a very wide raster) is cut into strips of
-// fewer rows than a block, which GDAL then completes through its cache.
+// Only an input's row of blocks beyond this size (tiles of a very wide raster) is cut into
+// strips of fewer rows than a block, which GDAL then reads again through its cache. An
+// output's never is: GDAL would write each tile of the row, compressed, once per strip, and
+// keep the dirty tiles in memory all the same.
 constexpr std::size_t strip_bytes = 32U << 20;
 
 // Silences GDAL's messages on standard error (the caller takes them from CPLGetLastErrorMsg
@@ -62,15 +64,16 @@ std::string last_error(const char* fallback)
     return message && *message ? std::string(message) : std::string(fallback);
 }
 
-// Rows per strip: the block height, gathered up to gathered_bytes for files of short blocks,
-// cut to strip_bytes only for very wide ones, and never more than the raster has.
-std::int32_t strip_rows(std::int32_t columns, std::int32_t rows, int block_height)
+// Rows per strip of cells of `cell_bytes`: the block height, gathered up to gathered_bytes for
+// files of short blocks, cut to strip_bytes only for very wide inputs (`cut`), and never more
+// than the raster has.
+std::int32_t strip_rows(std::int32_t columns, std::int32_t rows, int block_height, std::size_t cell_bytes, bool cut)
 {
-    const std::size_t row_bytes = static_cast<std::size_t>(std::max(columns, 1)) * sizeof(double);
+    const std::size_t row_bytes = static_cast<std::size_t>(std::max(columns, 1)) * cell_bytes;
     std::size_t strip = static_cast<std::size_t>(std::max(block_height, 1));
     if (strip * row_bytes < gathered_bytes)
         strip *= std::max<std::size_t>(1, gathered_bytes / (strip * row_bytes));
-    if (strip * row_bytes > strip_bytes)
+    if (cut && strip * row_bytes > strip_bytes)
         strip = std::max<std::size_t>(1, strip_bytes / row_bytes);
     return static_cast<std::int32_t>(std::min<std::size_t>(strip, static_cast<std::size_t>(std::max(rows, 1))));
 }
@@ -120,7 +123,14 @@ struct GdalInput {
     // narrowed value as nodata, and so does the reader, giving them the nodata value itself.
     bool narrowed_nodata = false;
     double nodata_as_read = 0;
-    std::vector<double> strip;
+    // A Byte band marked PIXELTYPE=SIGNEDBYTE (GDAL 3.6's signed bytes): GDAL hands its cells out
+    // as 0-255, the values they stand for are -128-127.
+    bool signed_bytes = false;
+    // The strip holds the cells as the band stores them (a Float32 band's strip is half the size
+    // of one of doubles), converted exactly as they are handed out.
+    GDALDataType type = GDT_Float64;
+    std::size_t cell_bytes = sizeof(double);
+    std::vector<unsigned char> strip;
     std::int32_t strip_rows = 1;
     std::int32_t next_row = 0;   // first row not yet in the strip
     std::size_t strip_next = 0;  // first cell of the strip not yet handed out
@@ -151,14 +161,27 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
         result.status = why;
         return result;
     };
-    if (result.bands < 1)
-        return refuse(GdalOpen::not_a_raster);
+    if (result.bands < 1) {
+        char** subdatasets = GDALGetMetadata(dataset, "SUBDATASETS");
+        const char* first = CSLFetchNameValue(subdatasets, "SUBDATASET_1_NAME");
+        if (!first)
+            return refuse(GdalOpen::not_a_raster);
+        result.subdataset = first;
+        result.bands = CSLCount(subdatasets) / 2;
+        return refuse(GdalOpen::subdatasets);
+    }
     if (result.bands > 1)
         return refuse(GdalOpen::several_bands);
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     const GDALDataType type = GDALGetRasterDataType(band);
     if (GDALDataTypeIsComplex(type))
         return refuse(GdalOpen::complex_cells);
+    int has_scale = 0;
+    int has_offset = 0;
+    const double scale = GDALGetRasterScale(band, &has_scale);
+    const double offset = GDALGetRasterOffset(band, &has_offset);
+    if ((has_scale && scale != 1) || (has_offset && offset != 0))
+        return refuse(GdalOpen::scaled_cells);
     auto* input = new GdalInput;
     input->dataset = dataset;
     input->band = band;
@@ -190,10 +213,16 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
             input->narrowed_nodata = input->nodata_as_read != nodata;
         }
     }
+    if (type == GDT_Byte) {
+        const char* pixel_type = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+        input->signed_bytes = pixel_type && EQUAL(pixel_type, "SIGNEDBYTE");
+    }
     int block_width = 0;
     int block_height = 0;
     GDALGetBlockSize(band, &block_width, &block_height);
-    input->strip_rows = strip_rows(input->columns, input->rows, block_height);
+    input->type = type;
+    input->cell_bytes = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
+    input->strip_rows = strip_rows(input->columns, input->rows, block_height, input->cell_bytes, true);
     result.input = input;
     result.status = GdalOpen::opened;
     return result;
@@ -234,22 +263,34 @@ std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count
             if (input.next_row >= input.rows || columns == 0)
                 return got;
             const std::int32_t rows = std::min(input.strip_rows, input.rows - input.next_row);
-            input.strip.resize(columns * static_cast<std::size_t>(input.strip_rows));
+            input.strip.resize(columns * static_cast<std::size_t>(input.strip_rows) * input.cell_bytes);
             CPLErrorReset();
             if (GDALRasterIO(input.band, GF_Read, 0, input.next_row, input.columns, rows, input.strip.data(),
-                             input.columns, rows, GDT_Float64, 0, 0) != CE_None) {
+                             input.columns, rows, input.type, 0, 0) != CE_None) {
+                // Some row of the strip cannot be read: the rows before it still can, one at a
+                // time, up to the one that fails.
+                if (rows > 1) {
+                    input.strip_rows = 1;
+                    continue;
+                }
                 error = last_error("read failed");
                 return got;
             }
             input.next_row += rows;
             input.strip_next = 0;
             input.strip_end = columns * static_cast<std::size_t>(rows);
-            if (input.narrowed_nodata)
-                std::replace(input.strip.begin(), input.strip.begin() + static_cast<std::ptrdiff_t>(input.strip_end),
-                             input.nodata_as_read, input.nodata);
         }
         const std::size_t take = std::min(input.strip_end - input.strip_next, static_cast<std::size_t>(count - got));
-        std::memcpy(cells + got, input.strip.data() + input.strip_next, take * sizeof(double));
+        double* const out = cells + got;
+        GDALCopyWords64(input.strip.data() + input.strip_next * input.cell_bytes, input.type,
+                        static_cast<int>(input.cell_bytes), out, GDT_Float64, sizeof(double),
+                        static_cast<GPtrDiff_t>(take));
+        if (input.signed_bytes) {
+            for (std::size_t i = 0; i < take; ++i)
+                out[i] = out[i] >= 128 ? out[i] - 256 : out[i];
+        }
+        if (input.narrowed_nodata)
+            std::replace(out, out + take, input.nodata_as_read, input.nodata);
         input.strip_next += take;
         got += static_cast<std::int32_t>(take);
     }
@@ -366,7 +407,7 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
     int block_width = 0;
     int block_height = 0;
     GDALGetBlockSize(output->band, &block_width, &block_height);
-    output->strip_rows = strip_rows(columns, rows, block_height);
+    output->strip_rows = strip_rows(columns, rows, block_height, sizeof(double), false);
     output->strip.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(output->strip_rows));
     result.output = output;
     return result;

@@ -43,6 +43,9 @@ enum class GdalOpen {
                       // positive height (south-up)
     gcps_only,        // georeferenced by ground control points or RPCs alone
     complex_cells,    // cells of a complex type
+    scaled_cells,     // a scale or offset on the band: the cells are not the values they stand for
+    subdatasets,      // no band of its own, but subdatasets (a netCDF or HDF file of several
+                      // variables): `bands` tells how many, `subdataset` names the first
 };
 
 struct GdalInput;  // an open raster, its strip of rows and its position
@@ -52,6 +55,7 @@ struct GdalInputResult {
     GdalInput* input = nullptr;  // set when opened; release with gdal_input_close
     int bands = 0;
     std::string driver;          // GDAL's short name of the driver that opened it
+    std::string subdataset;      // GDAL's name of the first subdataset (status subdatasets)
 };
 
 // Opens `name` read-only as a raster, with any of GDAL's raster drivers, or only with
@@ -89,6 +93,15 @@ const char* cell_type_name(CellType type);
 // the integer types (never NaN or an infinity), a value that survives the narrowing to 32
 // bits for Float32 (NaN and the infinities included); always for Float64.
 bool cell_type_holds(CellType type, double value);
+
+// True when the creation option `option` ("NAME=VALUE", the name in any letter case) makes GDAL
+// store other values than those written: fewer bits (NBITS), bits discarded (DISCARD_LSB), or a
+// lossy LERC (MAX_Z_ERROR other than 0).
+bool creation_option_changes_values(const std::string& option);
+
+// The files beside the GeoTIFF `name` that GDAL reads as part of it: overviews (.ovr), a mask
+// (.msk), each in both letter cases, and GDAL's own metadata (.aux.xml).
+std::vector<std::string> geotiff_side_files(const std::string& name);
 
 // True when GDAL's GeoTIFF driver accepts every one of `options` ("NAME=VALUE") as a
 // creation option; else false, with GDAL's complaint in `error`.

@@ -2,6 +2,7 @@
 #include "grid/gdal_grid.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace grid {
@@ -40,6 +41,27 @@ bool cell_type_holds(CellType type, double value)
     case CellType::int16: return value >= -32768.0 && value <= 32767.0 && std::trunc(value) == value;
     }
     return false;
+}
+
+std::vector<std::string> geotiff_side_files(const std::string& name)
+{
+    return {name + ".ovr", name + ".OVR", name + ".msk", name + ".MSK", name + ".aux.xml"};
+}
+
+bool creation_option_changes_values(const std::string& option)
+{
+    const std::size_t equals = option.find('=');
+    std::string name = option.substr(0, equals);
+    for (char& c : name)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (name == "NBITS" || name == "DISCARD_LSB")
+        return true;
+    if (name != "MAX_Z_ERROR")
+        return false;
+    const std::string value = equals == std::string::npos ? std::string() : option.substr(equals + 1);
+    char* end = nullptr;
+    const double error = std::strtod(value.c_str(), &end);
+    return end == value.c_str() || *end != '\0' || error != 0;
 }
 
 }  // namespace grid

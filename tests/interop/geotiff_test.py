@@ -125,6 +125,9 @@ def input_table(folder):
     no_nodata = elev.copy()
     no_nodata[nodata_cells] = 0.0
     small = np.where(nodata_cells, 255, np.clip((elev - 100.0) / 2.0, 0, 254)).astype(np.uint8)
+    # Signed bytes as GDAL 3.6 stores them (a Byte band with PIXELTYPE=SIGNEDBYTE): -128 is nodata,
+    # the heights below 300 m negative.
+    signed = np.where(nodata_cells, 128, np.clip(elev - 300.0, -127, 127).astype(np.int16) & 0xFF).astype(np.uint8)
     utm_gt = (280000.0, 1000.0, 0.0, 5560000.0, 0.0, -1000.0)
     # The sixth cell is the nodata value -9999: bytes 20-23 of the .flt then hold it where a
     # single grid's header holds its nodata, and the byte tests alone would take it for one.
@@ -138,6 +141,7 @@ def input_table(folder):
         ("lzw_int16", elev, gt, -32768.0, gdal.GDT_Int16, "GTiff", ["COMPRESS=LZW"], WGS84, None),
         ("deflate_uint8", small, gt, 255.0, gdal.GDT_Byte, "GTiff", ["COMPRESS=DEFLATE", "PREDICTOR=2"], WGS84,
          None),
+        ("signed_byte", signed, gt, -128.0, gdal.GDT_Byte, "GTiff", ["PIXELTYPE=SIGNEDBYTE"], WGS84, None),
         ("deflate_tiled_float32", elev, gt, -32768.0, gdal.GDT_Float32, "GTiff",
          ["COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"], WGS84, None),
         ("nan_nodata_float32", nan_cells, gt, float("nan"), gdal.GDT_Float32, "GTiff", [], WGS84, None),
@@ -300,6 +304,30 @@ class RastersRefused(unittest.TestCase):
             self.assertTrue(gdal.Open(rpcs).GetMetadata("RPC"))
             self.assertEqual(gdal.Open(rpcs).GetGCPCount(), 0)
             self.assertIsNone(gdal.Open(rpcs).GetGeoTransform(can_return_null=True))
+            # Stored values that stand for others (height = 0.5 x cell + 100): gdal_calc and GDAL's
+            # statistics see the stored ones, a user means the others.
+            scaled = os.path.join(folder, "scaled.tif")
+            write_raster(scaled, np.where(elev == -32768.0, -32768.0, (elev - 100.0) * 2.0), gt, -32768.0,
+                         gdal.GDT_Int16)
+            dataset = gdal.Open(scaled, gdal.GA_Update)
+            dataset.GetRasterBand(1).SetScale(0.5)
+            dataset.GetRasterBand(1).SetOffset(100.0)
+            dataset = None
+            offset_only = os.path.join(folder, "offset_only.tif")
+            write_raster(offset_only, elev, gt, -32768.0, gdal.GDT_Int16)
+            dataset = gdal.Open(offset_only, gdal.GA_Update)
+            dataset.GetRasterBand(1).SetOffset(-1.0)
+            dataset = None
+            # A netCDF file of two variables: two subdatasets, no band of its own.
+            two = os.path.join(folder, "two.nc")
+            dataset = gdal.GetDriverByName("netCDF").CreateMultiDimensional(two)
+            group = dataset.GetRootGroup()
+            dimensions = [group.CreateDimension("y", None, None, 4), group.CreateDimension("x", None, None, 5)]
+            for variable in ["rain", "snow"]:
+                array = group.CreateMDArray(variable, dimensions, gdal.ExtendedDataType.Create(gdal.GDT_Float32))
+                array.Write(np.ones((4, 5), np.float32))
+            dataset = group = array = None
+            self.assertEqual(gdal.Open(two).RasterCount, 0)
             # input, status, message
             table = [
                 (three, 8, f"{three} has 3 bands; gridbin classifies one: take it out first, for example with "
@@ -312,6 +340,12 @@ class RastersRefused(unittest.TestCase):
                           f"example with gdalwarp {gcps} north_up.tif\n"),
                 (rpcs, 8, f"{rpcs} is georeferenced by ground control points or RPCs alone; warp it first, for "
                           f"example with gdalwarp {rpcs} north_up.tif\n"),
+                (scaled, 8, f"{scaled} has a scale or offset on its band: its cells are stored values, not the "
+                            f"values they stand for; unscale it first, for example with gdal_translate -unscale "
+                            f"-ot Float64 {scaled} unscaled.tif\n"),
+                (offset_only, 8, f"{offset_only} has a scale or offset on its band: its cells are stored values, not "
+                                 f"the values they stand for; unscale it first, for example with gdal_translate "
+                                 f"-unscale -ot Float64 {offset_only} unscaled.tif\n"),
             ]
             for path, status, message in table:
                 for out_name in ["classes.tif", "classes.asc"]:
@@ -320,6 +354,19 @@ class RastersRefused(unittest.TestCase):
                         self.assertEqual((done.returncode, done.stdout, done.stderr),
                                          (status, message.encode(), b""))
                         self.assertFalse(os.path.exists(os.path.join(folder, out_name)))
+            # The first subdataset as GDAL names it (its netCDF or its HDF5 driver may open the file),
+            # a name gdal_translate takes.
+            for out_name in ["classes.tif", "classes.asc"]:
+                with self.subTest(raster="two.nc", output=out_name):
+                    done = run(folder, two, out_name)
+                    message = done.stdout.decode()
+                    head = f"{two} holds 2 subdatasets and no band of its own; take one out first, for example with "
+                    self.assertEqual((done.returncode, message[:len(head)], message[-len(" subdataset1.tif\n"):],
+                                      done.stderr), (8, head, " subdataset1.tif\n", b""))
+                    first = message[len(head):-len(" subdataset1.tif\n")].removeprefix("gdal_translate ")
+                    self.assertIn(first, [f'NETCDF:"{two}":rain', f'HDF5:"{two}"://rain'])
+                    self.assertEqual(gdal.Open(first).RasterXSize, 5)
+                    self.assertFalse(os.path.exists(os.path.join(folder, out_name)))
             # What is not a raster at all keeps its message.
             notes = os.path.join(folder, "notes.tif")
             with open(notes, "w") as text:
@@ -398,6 +445,7 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                  [256, 256]),
                 (["-co", "TILED=YES", "-co", "BLOCKXSIZE=32", "-co", "BLOCKYSIZE=16"], gdal.GDT_Float64, None,
                  [32, 16]),
+                (["-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR=0"], gdal.GDT_Float64, "LERC", None),
             ]
             for options, data_type, compression, block in table:
                 with self.subTest(options=options):
@@ -461,6 +509,16 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                 (["out.tif", "-co", "NO_SUCH_OPTION=1"], 1,
                  b"GDAL refuses the creation options of out.tif: driver GTiff does not support creation option "
                  b"NO_SUCH_OPTION\n"),
+                # Options under which GDAL stores other values than the classes given.
+                (["out.tif", "-ot", "Float32", "-co", "NBITS=16"], 1,
+                 b"the creation option NBITS=16 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR=0.5"], 1,
+                 b"the creation option MAX_Z_ERROR=0.5 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-co", "discard_lsb=8"], 1,
+                 b"the creation option discard_lsb=8 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
                 (["out.asc", "-ot", "Int16"], 1,
                  b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
                  b"out.asc\n"),
@@ -473,6 +531,93 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                     done = run(folder, "elev_lux.asc", *args, answers="100\n50\n")
                     self.assertEqual((done.returncode, done.stdout, done.stderr), (status, message, b""))
                     self.assertEqual(sorted(os.listdir(folder)), ["elev_lux.asc"])
+
+
+class OutputsReplacedWhole(unittest.TestCase):
+    def test_side_files_of_an_older_output_removed(self):
+        """Overviews, a mask and GDAL's .aux.xml beside an older GeoTIFF of the output's name belong to
+        it: GDAL would show them with the new classes (QGIS draws the old overviews when zoomed out),
+        so they go, as gdal_translate removes them when it writes over a GeoTIFF."""
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            values = gdal_reading(dem)[2]
+            out = os.path.join(folder, "classes.tif")
+            run_clean(folder, dem, out, "-l", "0", "-w", "1", answers="")
+            subprocess.run(["gdaladdo", "-q", "-ro", out, "2", "4"], check=True)
+            dataset = gdal.Open(out)
+            dataset.CreateMaskBand(gdal.GMF_PER_DATASET)
+            dataset = None
+            with open(out + ".aux.xml", "w") as aux:
+                aux.write('<PAMDataset><GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform><PAMRasterBand band="1">'
+                          '<Metadata><MDI key="STATISTICS_MAXIMUM">547</MDI></Metadata></PAMRasterBand>'
+                          '</PAMDataset>\n')
+            self.assertEqual(sorted(os.listdir(folder)),
+                             ["classes.tif", "classes.tif.aux.xml", "classes.tif.msk", "classes.tif.ovr", "dem.tif"])
+            run_clean(folder, dem, out, "-l", "100", "-w", "50", answers="")
+            self.assertEqual(sorted(os.listdir(folder)), ["classes.tif", "dem.tif"])
+            result, band, got = gdal_reading(out)
+            self.assertEqual(band.GetOverviewCount(), 0)
+            self.assertEqual(band.GetMaskFlags(), gdal.GMF_NODATA)
+            self.assertEqual(result.GetGeoTransform(), gt)
+            self.assertEqual(band.GetMetadata()["STATISTICS_MAXIMUM"], "8")
+            self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
+
+
+class RastersCutShort(unittest.TestCase):
+    def test_the_first_row_that_cannot_be_read(self):
+        """A GeoTIFF whose 40th row cannot be read (its compressed strip broken): rows 1-39 classified
+        and written, then that row named, GDAL's words, status 5; never a status 0 with made-up cells."""
+        with tempfile.TemporaryDirectory() as folder:
+            elev, gt = elevation()
+            whole = os.path.join(folder, "whole.tif")
+            write_raster(whole, elev, gt, -32768.0, gdal.GDT_Float32, options=["BLOCKYSIZE=1", "COMPRESS=DEFLATE"])
+            dataset = gdal.Open(whole)
+            band = dataset.GetRasterBand(1)
+            offset = int(band.GetMetadataItem("BLOCK_OFFSET_0_39", "TIFF"))
+            size = int(band.GetMetadataItem("BLOCK_SIZE_0_39", "TIFF"))
+            dataset = None
+            broken = os.path.join(folder, "broken.tif")
+            with open(whole, "rb") as source:
+                cells = bytearray(source.read())
+            cells[offset:offset + size] = b"\xff" * size
+            with open(broken, "wb") as target:
+                target.write(cells)
+            expected = classes(elev, -32768.0, 100.0, 50.0)
+            for out in ["classes.asc", "classes.tif"]:
+                with self.subTest(output=out):
+                    done = run(folder, broken, out, "-l", "100", "-w", "50", answers="")
+                    lines = done.stdout.decode().split("\n")
+                    self.assertEqual((done.returncode, lines[0]),
+                                     (5, "." * 39 + f"error reading from {broken} in row 40 (0 values read)"))
+                    self.assertTrue(lines[1].startswith("GDAL: "), lines)
+                    self.assertEqual((lines[2:], done.stderr), ([""], b""))
+                    if out == "classes.asc":
+                        got = np.loadtxt(os.path.join(folder, out), skiprows=6, ndmin=2)
+                        self.assertTrue(same_cells(got, expected[:39]))
+
+
+class WideTiledOutput(unittest.TestCase):
+    def test_each_tile_written_once(self):
+        """A row of 256 x 256 Float64 tiles beyond 32 MiB (16448 columns) goes to GDAL whole: written
+        a part at a time, each compressed tile would be written again at the file's end, the first
+        copy left in the file as dead bytes."""
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "wide.tif")
+            rng = np.random.default_rng(17)
+            cells = (rng.random((300, 16448)) * 900 + 50).round(2)
+            write_raster(dem, cells, (0.0, 1.0, 0.0, 300.0, 0.0, -1.0), -9999.0, gdal.GDT_Float32,
+                         options=["TILED=YES", "COMPRESS=DEFLATE"])
+            values = gdal_reading(dem)[2]
+            out = os.path.join(folder, "classes.tif")
+            run_clean(folder, dem, out, "-l", "0", "-w", "0.5", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE",
+                      answers="")
+            result, band, got = gdal_reading(out)
+            self.assertTrue(same_cells(got, classes(values, -9999.0, 0.0, 0.5)))
+            tiles = sum(int(band.GetMetadataItem(f"BLOCK_SIZE_{x}_{y}", "TIFF"))
+                        for x in range(65) for y in range(2))
+            self.assertLess(os.path.getsize(out) - tiles, 64 * 1024, (os.path.getsize(out), tiles))
 
 
 def main():
