@@ -106,6 +106,29 @@ void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_
 
 namespace {
 
+// Writes what is still pending once every row is done.
+RowsResult finish_rows(RowPipeline& pipeline)
+{
+    if (!write_pending_rows(*pipeline.writer))
+        return write_failure(pipeline);
+    return {RowsOutcome::done, 0, 0};
+}
+
+// After a group of `count` rows of which `whole` were read whole out of `got` cells.
+RowsResult after_group(RowPipeline& pipeline, std::int32_t count, std::int32_t whole, std::int32_t got)
+{
+    pipeline.rows_done += whole;
+    if (whole < count) {
+        // The rows before it reach the file before the caller tells where reading stopped.
+        if (!write_pending_rows(*pipeline.writer))
+            return write_failure(pipeline);
+        return {RowsOutcome::read_stopped, pipeline.rows_done + 1, got - whole * pipeline.columns};
+    }
+    if (pipeline.rows_done < pipeline.rows)
+        return {RowsOutcome::more, 0, 0};
+    return finish_rows(pipeline);
+}
+
 RowsResult classify_in_place(RowPipeline& pipeline)
 {
     GridWriter& writer = *pipeline.writer;
@@ -119,17 +142,7 @@ RowsResult classify_in_place(RowPipeline& pipeline)
     classify_cells(pipeline.rule, cells, cells, whole * columns, pipeline.stats);
     if (!write_grid_rows_in_place(writer, whole, columns))
         return write_failure(pipeline);
-    pipeline.rows_done += whole;
-    if (whole < count) {
-        if (!write_pending_rows(writer))
-            return write_failure(pipeline);
-        return {RowsOutcome::read_stopped, pipeline.rows_done + 1, got - whole * columns};
-    }
-    if (pipeline.rows_done < pipeline.rows)
-        return {RowsOutcome::more, 0, 0};
-    if (!write_pending_rows(writer))
-        return write_failure(pipeline);
-    return {RowsOutcome::done, 0, 0};
+    return after_group(pipeline, count, whole, got);
 }
 
 }  // namespace
@@ -138,11 +151,8 @@ RowsResult classify_next_rows(RowPipeline& pipeline)
 {
     GridWriter& writer = *pipeline.writer;
     const std::int32_t columns = pipeline.columns;
-    if (pipeline.rows_done >= pipeline.rows) {
-        if (!write_pending_rows(writer))
-            return write_failure(pipeline);
-        return {RowsOutcome::done, 0, 0};
-    }
+    if (pipeline.rows_done >= pipeline.rows)
+        return finish_rows(pipeline);
     if (pipeline.in_place)
         return classify_in_place(pipeline);
     const std::int32_t count = std::min(pipeline.group_rows, pipeline.rows - pipeline.rows_done);
@@ -156,18 +166,7 @@ RowsResult classify_next_rows(RowPipeline& pipeline)
         if (!write_grid_row(writer, cells + static_cast<std::ptrdiff_t>(i) * columns, columns))
             return row_failure(pipeline, i);
     }
-    pipeline.rows_done += whole;
-    if (whole < count) {
-        // The rows before it reach the file before the caller tells where reading stopped.
-        if (!write_pending_rows(writer))
-            return write_failure(pipeline);
-        return {RowsOutcome::read_stopped, pipeline.rows_done + 1, got - whole * columns};
-    }
-    if (pipeline.rows_done < pipeline.rows)
-        return {RowsOutcome::more, 0, 0};
-    if (!write_pending_rows(writer))
-        return write_failure(pipeline);
-    return {RowsOutcome::done, 0, 0};
+    return after_group(pipeline, count, whole, got);
 }
 
 }  // namespace grid

@@ -329,6 +329,67 @@ bool read_until(int fd, std::string& text, const std::string& until, std::chrono
     return true;
 }
 
+// A gridbin started in `dir` with `args`, its standard input and output pipes of the test's,
+// held at its first question until `finish_held_run` answers it.
+struct HeldRun {
+    pid_t pid = -1;
+    int to_child = -1;
+    int from_child = -1;
+    std::string out;        // what it printed
+    bool prompted = false;  // it asked its first question in time
+};
+
+// Starts the run; `no_file_size` starts it with a file size limit of 0, lifted once it asks.
+HeldRun start_held_run(const fs::path& dir, const std::vector<std::string>& args, bool no_file_size)
+{
+    HeldRun run;
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0)
+        return run;
+    const std::string command = "exec " + e2e::command_line(e2e::gridbin_exe(), args) + " 2>/dev/null";
+    run.pid = fork();
+    if (run.pid == 0) {
+        if (no_file_size) {
+            rlimit none{0, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &none);
+            std::signal(SIGXFSZ, SIG_IGN);
+        }
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        close(to_child[1]);
+        close(from_child[0]);
+        if (chdir(dir.c_str()) == 0)
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    run.to_child = to_child[1];
+    run.from_child = from_child[0];
+    run.prompted = run.pid > 0 && read_until(run.from_child, run.out, "lower limit   : ", std::chrono::seconds(60));
+    if (run.prompted && no_file_size) {
+        rlimit any{RLIM_INFINITY, RLIM_INFINITY};
+        EXPECT_EQ(prlimit(run.pid, RLIMIT_FSIZE, &any, nullptr), 0);
+    }
+    return run;
+}
+
+// Answers `answers`, waits for the end of the run and gives its exit status; -1 when it did not
+// end in time (it is then killed) or did not end by itself.
+int finish_held_run(HeldRun& run, const std::string& answers)
+{
+    EXPECT_EQ(write(run.to_child, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    close(run.to_child);
+    const bool ended = run.prompted && read_until(run.from_child, run.out, "", std::chrono::seconds(60));
+    if (!ended && run.pid > 0)
+        kill(run.pid, SIGKILL);
+    int raw = 0;
+    if (run.pid > 0)
+        waitpid(run.pid, &raw, 0);
+    close(run.from_child);
+    return ended && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 struct HeaderCase {
     const char* option;
     const char* output;
@@ -345,44 +406,12 @@ TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
         SCOPED_TRACE(c.option);
         const fs::path dir = e2e::fresh_dir(std::string("scripted_short_header") + c.option);
         e2e::write_file(dir / "in.asc", e2e::text_in);
-        int to_child[2], from_child[2];
-        ASSERT_EQ(pipe(to_child), 0);
-        ASSERT_EQ(pipe(from_child), 0);
-        const std::string command =
-            "exec " + e2e::command_line(e2e::gridbin_exe(), {"in.asc", c.output, c.option}) + " 2>/dev/null";
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rlimit none{0, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &none);
-            std::signal(SIGXFSZ, SIG_IGN);
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            close(to_child[1]);
-            close(from_child[0]);
-            if (chdir(dir.c_str()) == 0)
-                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        std::string out;
-        const bool prompted = read_until(from_child[0], out, "lower limit   : ", std::chrono::seconds(60));
-        rlimit any{RLIM_INFINITY, RLIM_INFINITY};
-        EXPECT_EQ(prlimit(child, RLIMIT_FSIZE, &any, nullptr), 0);
-        const std::string answers = "0\n10\n";
-        EXPECT_EQ(write(to_child[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-        close(to_child[1]);
-        const bool ended = prompted && read_until(from_child[0], out, "", std::chrono::seconds(60));
-        if (!ended)
-            kill(child, SIGKILL);
-        int raw = 0;
-        waitpid(child, &raw, 0);
-        close(from_child[0]);
-        ASSERT_TRUE(prompted && ended) << out;
+        HeldRun run = start_held_run(dir, {"in.asc", c.output, c.option}, true);
+        const int status = finish_held_run(run, "0\n10\n");
+        ASSERT_TRUE(run.prompted) << run.out;
         const std::string failed = "error writing into " + std::string(c.output) + " \n";
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
-        EXPECT_EQ(out, e2e::text_mode(failed + e2e::run_out(2) + failed));
+        EXPECT_EQ(status, 4);
+        EXPECT_EQ(run.out, e2e::text_mode(failed + e2e::run_out(2) + failed));
         EXPECT_NE(e2e::read_file(dir / c.output).size(), c.complete_size);
         EXPECT_EQ(e2e::read_file(dir / "in.asc"), e2e::text_in);
     }
@@ -399,42 +428,15 @@ TEST(ScriptedFaults, SecondRunOnOneOutputIsRefused)
         const fs::path dir = e2e::fresh_dir(std::string("scripted_two_runs") + option);
         e2e::write_file(dir / "in.asc", e2e::text_in);
         e2e::write_file(dir / "other.asc", e2e::text_in);
-        int to_child[2], from_child[2];
-        ASSERT_EQ(pipe(to_child), 0);
-        ASSERT_EQ(pipe(from_child), 0);
-        const std::string command =
-            "exec " + e2e::command_line(e2e::gridbin_exe(), {"in.asc", "out.grd", option}) + " 2>/dev/null";
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            close(to_child[1]);
-            close(from_child[0]);
-            if (chdir(dir.c_str()) == 0)
-                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        std::string out;
-        const bool prompted = read_until(from_child[0], out, "lower limit   : ", std::chrono::seconds(60));
+        HeldRun first = start_held_run(dir, {"in.asc", "out.grd", option}, false);
+        ASSERT_TRUE(first.prompted) << first.out;
         // The first run has its output open: the second is refused, and asked for another name.
         const e2e::Outcome second = e2e::run_gridbin(dir, {"other.asc", "out.grd", option}, "\n0\n10\n");
-        const std::string answers = "0\n10\n";
-        EXPECT_EQ(write(to_child[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-        close(to_child[1]);
-        const bool ended = prompted && read_until(from_child[0], out, "", std::chrono::seconds(60));
-        if (!ended)
-            kill(child, SIGKILL);
-        int raw = 0;
-        waitpid(child, &raw, 0);
-        close(from_child[0]);
-        ASSERT_TRUE(prompted && ended) << out;
+        const int status = finish_held_run(first, "0\n10\n");
         EXPECT_EQ(second.status, 1);
         EXPECT_EQ(second.out, e2e::text_mode(e2e::retry_prompt("out.grd")));
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
-        EXPECT_EQ(out, e2e::text_mode(e2e::run_out(2)));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(first.out, e2e::text_mode(e2e::run_out(2)));
         const std::string whole = text ? e2e::text_mode(e2e::text_out) : e2e::grid_out("double");
         EXPECT_EQ(e2e::read_file(dir / "out.grd"), whole);
         // Once the first has closed it, the output is free again.

@@ -20,7 +20,6 @@
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing.
 """
 
-import argparse
 import math
 import os
 import shutil
@@ -29,6 +28,8 @@ import sys
 import tempfile
 import unittest
 from xml.etree import ElementTree
+
+from interop_args import parse_interop_args
 
 try:
     import numpy as np
@@ -652,14 +653,7 @@ class ProjectionInGdal(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--gridbin", required=True)
-    parser.add_argument("--gridbin-vrt", required=True)
-    parser.add_argument("--examples", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.gridbin = os.path.abspath(ARGS.gridbin)
-    ARGS.gridbin_vrt = os.path.abspath(ARGS.gridbin_vrt)
-    ARGS.examples = os.path.abspath(ARGS.examples)
+    ARGS, rest = parse_interop_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -23,7 +23,6 @@ Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or t
 test is built without GDAL.
 """
 
-import argparse
 import math
 import os
 import shutil
@@ -31,6 +30,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+from interop_args import parse_interop_args
 
 try:
     import numpy as np
@@ -622,14 +623,7 @@ class WideTiledOutput(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--gridbin", required=True)
-    parser.add_argument("--gridbin-vrt", required=True)
-    parser.add_argument("--examples", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.gridbin = os.path.abspath(ARGS.gridbin)
-    ARGS.gridbin_vrt = os.path.abspath(ARGS.gridbin_vrt)
-    ARGS.examples = os.path.abspath(ARGS.examples)
+    ARGS, rest = parse_interop_args()
     version = subprocess.run([ARGS.gridbin, "--version"], capture_output=True, check=True).stdout
     if b"GDAL support: GDAL" not in version:
         print("SKIPPED: this gridbin is built without GDAL support")
