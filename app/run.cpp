@@ -111,16 +111,6 @@ int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
     return status_raster_refused;
 }
 
-// A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
-int take_raster(Run& run, grid::GdalInputResult opened)
-{
-    if (opened.status != grid::GdalOpen::opened)
-        return refuse_raster(run, opened);
-    run.input_encoding = GridEncoding::gdal;
-    run.reader = grid::grid_reader_open(opened.input, run.input);
-    return status_ok;
-}
-
 // The coordinate system of a raster read through GDAL, as the .prj text of the outputs.
 void take_raster_projection(Run& run)
 {
@@ -128,11 +118,22 @@ void take_raster_projection(Run& run)
     grid::CellSides sides;
     grid::Placement placement;
     grid::gdal_input_header(*run.reader.gdal, header, sides, placement);
-    std::string esri;
     if (placement.crs_wkt.empty())
         return;
+    std::string esri;
     run.projection_read = grid::ProjectionRead::read;
     run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
+}
+
+// A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
+int take_raster(Run& run, grid::GdalInputResult opened)
+{
+    if (opened.status != grid::GdalOpen::opened)
+        return refuse_raster(run, opened);
+    run.input_encoding = GridEncoding::gdal;
+    run.reader = grid::grid_reader_open(opened.input, run.input);
+    take_raster_projection(run);
+    return status_ok;
 }
 
 // --help: the usage lines, then the questions and the options that answer them, and the
@@ -182,10 +183,7 @@ int open_input(Run& run)
                          run.input_name.c_str());
             return status_bad_input;
         }
-        if (const int status = take_raster(run, opened); status != status_ok)
-            return status;
-        take_raster_projection(run);
-        return status_ok;
+        return take_raster(run, opened);
     }
 
     case grid::ProbeResult::reopen_failed:
@@ -198,12 +196,8 @@ int open_input(Run& run)
     if (run.input_encoding != GridEncoding::text && grid::has_esri_header_beside(run.input_name) &&
         grid::gdal_built_in()) {
         grid::GdalInputResult opened = grid::gdal_input_open(run.input_name, "EHdr");
-        if (opened.status != grid::GdalOpen::not_a_raster) {
-            if (const int status = take_raster(run, opened); status != status_ok)
-                return status;
-            take_raster_projection(run);
-            return status_ok;
-        }
+        if (opened.status != grid::GdalOpen::not_a_raster)
+            return take_raster(run, opened);
     }
     // Read and known before the output is opened, which must never be this file.
     run.projection_read =
