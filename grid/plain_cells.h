@@ -1,9 +1,10 @@
 #pragma once
-// The lane that reads the cells of a text row sixteen characters at a time where the
-// processor has AVX2 (grid/cpu_features.h): a run of cells of the form "[-]digits[.digits]"
-// with at most 15 digits, each followed by a blank, such as "1657.69 -9999 ". Every other
-// cell is left to the general reader (grid/number_text.h), which gives the same value for
-// these: the digits make a whole number below 2^53 and the value is exact_decimal's.
+// The lane that reads the cells of a text row 64 characters at a time where the processor has
+// AVX2 (grid/cpu_features.h): cells of the form "[-]digits[.digits]" of at most 15 characters,
+// each followed by a blank, such as "1657.69 -9999 ". Every other cell is left to the general
+// reader (grid/number_text.h), which gives the same value for these: the digits make a whole
+// number below 10^15 and the value is that number divided by a power of ten, correctly
+// rounded.
 
 #include <cstdint>
 
@@ -14,11 +15,12 @@ bool plain_cells_available();
 
 // Reads cells into row[column], row[column + 1], ... up to row[count - 1] from `p` on,
 // skipping the blanks before each, and stops at the first cell of another form or where
-// fewer than 64 characters are left before `limit` (every character before limit + 17 must be
-// readable). Leaves `p` at the cell it stopped at, or after the last cell read (at the
-// blanks before the next), and returns the column it stopped at. `p` must stand at blanks
-// or at the start of a cell. Does nothing where plain_cells_available() is false.
-std::int32_t read_plain_cells(const char*& p, const char* limit, double* row, std::int32_t column,
-                              std::int32_t count);
+// fewer than 65 characters are left before `limit`. Every character of [begin, limit) must be
+// readable; the lane reads none before begin and starts no window closer to begin than 15
+// characters. Leaves `p` at the cell it stopped at, or after the last cell read (at the blanks
+// before the next), and returns the column it stopped at. `p` must stand at blanks or at the
+// start of a cell. Does nothing where plain_cells_available() is false.
+std::int32_t read_plain_cells(const char*& p, const char* begin, const char* limit, double* row,
+                              std::int32_t column, std::int32_t count);
 
 }  // namespace grid

@@ -315,12 +315,10 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
         // The cells wholly inside the block, without going back to the block's bookkeeping.
         const char* const data = in.block.data();
         const char* const usable = data + in.usable;
-        // The plain lane reads sixteen characters and one more from where a cell starts.
-        const char* const plain_limit = in.usable > 17 ? usable - 17 : data;
         const char* p = data + in.next;
         while (column < count) {
             if (plain_lane) {
-                column = read_plain_cells(p, plain_limit, row, column, count);
+                column = read_plain_cells(p, data, usable, row, column, count);
                 if (column == count)
                     break;
             }
