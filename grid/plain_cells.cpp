@@ -64,7 +64,7 @@ constexpr CellForms cell_forms = make_cell_forms();
 // The vector constants, made once for all the windows of a call.
 struct Lanes {
     __m256i space, tab, tab_to_return, zero, nine, point, minus;
-    __m128i zero_16, tens, hundreds, ten_thousands;
+    __m256i tens, hundreds, ten_thousands, halves_apart;
 };
 
 GRIDBIN_PLAIN_TARGET inline Lanes make_lanes()
@@ -76,15 +76,16 @@ GRIDBIN_PLAIN_TARGET inline Lanes make_lanes()
             _mm256_set1_epi8(9),
             _mm256_set1_epi8('.'),
             _mm256_set1_epi8('-'),
-            _mm_set1_epi8('0'),
-            _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1),
-            _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1),
-            _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1)};
+            _mm256_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10,
+                             1, 10, 1, 10, 1, 10, 1),
+            _mm256_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1),
+            _mm256_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1),
+            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)};
     // Held in registers for the whole call: the compiler would otherwise make them again
     // for every 64 characters.
     __asm__("" : "+x"(k.space), "+x"(k.tab), "+x"(k.tab_to_return), "+x"(k.zero), "+x"(k.nine), "+x"(k.point),
             "+x"(k.minus));
-    __asm__("" : "+x"(k.zero_16), "+x"(k.tens), "+x"(k.hundreds), "+x"(k.ten_thousands));
+    __asm__("" : "+x"(k.tens), "+x"(k.hundreds), "+x"(k.ten_thousands), "+x"(k.halves_apart));
     return k;
 }
 
@@ -142,22 +143,33 @@ GRIDBIN_PLAIN_TARGET inline std::uint64_t not_plain(const CharacterMasks& m, std
            (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits) | long_run;
 }
 
-// The value of a plain cell that ends at last[15], of the form `form`: the digits put in
-// place by one shuffle, combined in pairs, fours and eights, and divided once.
-GRIDBIN_PLAIN_TARGET inline double cell_value(const Lanes& k, const char* last, const CellForm& form,
-                                              std::uint64_t negative)
+// The values of two plain cells that end at first[15] and second[15], of the forms `first_form`
+// and `second_form`, into out[0] and out[1]: the digits of each put in place by one shuffle,
+// combined in pairs, fours and eights, the two halves of eight digits made one number (exact,
+// below 10^15), and divided once.
+GRIDBIN_PLAIN_TARGET inline void two_cell_values(const Lanes& k, const char* first, const CellForm& first_form,
+                                                 std::uint64_t first_negative, const char* second,
+                                                 const CellForm& second_form, std::uint64_t second_negative,
+                                                 double* out)
 {
+    const __m256i text = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first_form.order))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(second_form.order)), 1);
     // Saturating: the point and the sign, below '0', become zeros.
-    const __m128i values = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), k.zero_16);
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(form.order));
-    const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(values, order), k.tens);
-    const __m128i fours = _mm_madd_epi16(pairs, k.hundreds);
-    const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours), k.ten_thousands);
-    // The first eight digits and the last eight, each exact as a double, and so is the whole
-    // number below 10^15 they make.
-    const __m128d halves = _mm_cvtepi32_pd(eights);
-    const double whole = _mm_cvtsd_f64(halves) * 1e8 + _mm_cvtsd_f64(_mm_unpackhi_pd(halves, halves));
-    return whole / form.divisor[negative];
+    const __m256i ordered = _mm256_shuffle_epi8(_mm256_subs_epu8(text, k.zero), order);
+    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(ordered, k.tens), k.hundreds);
+    const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), k.ten_thousands);
+    // The first eight digits of both cells, then the last eight of both.
+    const __m256d halves =
+        _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(eights, k.halves_apart)));
+    const __m128d wholes = _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                                      _mm256_extractf128_pd(halves, 1));
+    const __m128d divisors =
+        _mm_loadh_pd(_mm_load_sd(&first_form.divisor[first_negative]), &second_form.divisor[second_negative]);
+    _mm_storeu_pd(out, _mm_div_pd(wholes, divisors));
 }
 
 }  // namespace
@@ -214,14 +226,31 @@ std::int32_t read_plain_cells(const char*& p, const char* begin, const char* lim
         }
         double* const last_out = out + cells;
         std::uint64_t end = 0;
+        // Two cells at a time; an odd last one is read with itself.
         do {
             const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
             starts &= starts - 1;
-            end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+            const auto first_end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
             ends &= ends - 1;
             const auto point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> start));
-            const CellForm& form = cell_forms.of[end - start + 1][point];
-            *out++ = cell_value(k, q + end - 15, form, (masks.minus >> start) & 1);
+            const CellForm& form = cell_forms.of[first_end - start + 1][point];
+            const std::uint64_t negative = (masks.minus >> start) & 1;
+            end = first_end;
+            if (out + 1 == last_out) {
+                double both[2];
+                two_cell_values(k, q + end - 15, form, negative, q + end - 15, form, negative, both);
+                *out++ = both[0];
+                break;
+            }
+            const auto next_start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
+            starts &= starts - 1;
+            end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+            ends &= ends - 1;
+            const auto next_point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> next_start));
+            const CellForm& next_form = cell_forms.of[end - next_start + 1][next_point];
+            two_cell_values(k, q + first_end - 15, form, negative, q + end - 15, next_form,
+                            (masks.minus >> next_start) & 1, out);
+            out += 2;
         } while (out < last_out);
         if (out == out_end) {
             q += end + 1;
