@@ -328,6 +328,50 @@ TEST(ReadTextRow, ReadsEveryCellAsTheGeneralParserDoes)
     }
 }
 
+// Words that look nearly plain, each placed after 1 to 80 plain cells so that it meets the
+// reader's 64-character windows at every offset: the row reads exactly what the general
+// parser reads, cell by cell, and stops where it stops.
+TEST(ReadTextRow, ReadsWordsNearlyPlainAsTheGeneralParserDoes)
+{
+    const char* const words[] = {"-", ".", "-.", "--5", "5-", "1..5", "+", "e5", "-e", ".-5", "5.-", "1.2.3", "-0.",
+                                 "-.0", "..", "0-", "-5-", "5.5-", "x", "123456789012345", "1234567890123456",
+                                 "-12345678901234", "-123456789012345", "1.23456789012345", "1.234567890123456",
+                                 "12345678901234.", "-1234567890123.5", "9.", ".9", "-0", "00000000000000000001"};
+    const char* const plain[] = {"1657.69", "-9999", "12.5", "0", "730.1", "-3.25", "88", "1006.60"};
+    for (const char* word : words) {
+        for (int before = 1; before <= 80; ++before) {
+            std::string cells;
+            for (int i = 0; i < before; ++i)
+                cells += std::string(plain[static_cast<std::size_t>(i * 5 + before) % std::size(plain)]) + (i % 3 == 0 ? "\t" : " ");
+            cells += word;
+            cells += " 4.5 6\n";
+            std::vector<double> expected;
+            const char* p = cells.data();
+            const char* const last = p + cells.size();
+            for (;;) {
+                while (p != last && grid::is_blank(*p))
+                    ++p;
+                if (p == last)
+                    break;
+                const grid::ParsedNumber number = grid::parse_number_in_full(p, last);
+                if (!number.ok)
+                    break;
+                expected.push_back(number.value);
+                p = number.end;
+            }
+            const std::int32_t columns = before + 8;
+            const ReadOutcome o = read_grid("ncols " + std::to_string(columns) +
+                                                "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells,
+                                            columns, 1);
+            ASSERT_EQ(o.counts.size(), 1u);
+            ASSERT_EQ(o.cells.size(), expected.size()) << word << " after " << before;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(o.cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << word << " after " << before << ", cell " << i;
+        }
+    }
+}
+
 TEST(ReadTextRow, ReadsAWordLongerThanAReadBlockAsOneNumber)
 {
     // Leading zeros make numbers of any length; 3 MiB of them span several 1 MiB blocks.
