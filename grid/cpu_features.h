@@ -9,4 +9,9 @@ namespace grid {
 // compilers without the means to ask.
 bool cpu_has_avx2();
 
+// True where cpu_has_avx2 is and the processor also has the AVX-512 parts for bytes: the
+// foundation, byte and word (BW), double and quad word (DQ), 128 and 256-bit forms (VL) and the
+// byte permutes and compressions (VBMI, VBMI2), with the system saving their registers.
+bool cpu_has_avx512_bytes();
+
 }  // namespace grid

@@ -7,95 +7,20 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0
 #define GRIDBIN_PLAIN_CELLS 1
-// AVX2 with the bit instructions every processor with AVX2 has (BMI1 and BMI2: shifts by a
-// register and bit ranges without extra moves); cpu_has_avx2 asks for all of them.
-#define GRIDBIN_PLAIN_TARGET __attribute__((target("avx2,bmi,bmi2,tune=znver3")))
-#include <immintrin.h>
+#include "grid/plain_cells_window.h"
 #endif
 
 namespace grid {
 
 #ifdef GRIDBIN_PLAIN_CELLS
 
+// In grid/plain_cells_wide.cpp.
+std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* row, std::int32_t column,
+                                   std::int32_t count);
+
 namespace {
 
-// Each cell is read from the sixteen characters that end with its last one. Its form, by its
-// length and by where its point stands from its start (the length when there is none), gives
-// where each of the sixteen takes its character from, so that the digits, the point taken
-// out, stand at the end of the sixteen with zeros (the characters before the cell) in front
-// of them; a sign is the cell's first character and reads as a zero. The whole number they
-// make is divided by the power of ten of the digits after the point, negative for a cell with
-// a sign: that gives the negative of the correctly rounded quotient, since rounding to
-// nearest is the same both ways.
-struct alignas(32) CellForm {
-    unsigned char order[16];
-    double divisor[2];  // [1 for a sign]
-};
-
-struct CellForms {
-    CellForm of[16][16];  // [length][point]
-};
-
-constexpr CellForms make_cell_forms()
-{
-    CellForms forms{};
-    for (int length = 1; length < 16; ++length) {
-        for (int point = 0; point <= length; ++point) {
-            CellForm& form = forms.of[length][point];
-            // The cell stands at 16 - length and its point at 16 - length + point; the
-            // characters before the point move up by one over it.
-            const int point_at = 16 - length + point;
-            for (int i = 0; i < 16; ++i) {
-                const int from = point < length && i <= point_at ? i - 1 : i;
-                form.order[i] = static_cast<unsigned char>(from >= 16 - length ? from : 0x80);
-            }
-            double power = 1;
-            for (int decimals = point < length ? length - point - 1 : 0; decimals > 0; --decimals)
-                power *= 10;
-            form.divisor[0] = power;
-            form.divisor[1] = -power;
-        }
-    }
-    return forms;
-}
-
-constexpr CellForms cell_forms = make_cell_forms();
-
-// The vector constants, made once for all the windows of a call.
-struct Lanes {
-    __m256i space, tab, tab_to_return, zero, nine, point, minus;
-    __m256i tens, hundreds, ten_thousands, halves_apart;
-};
-
-GRIDBIN_PLAIN_TARGET inline Lanes make_lanes()
-{
-    Lanes k{_mm256_set1_epi8(' '),
-            _mm256_set1_epi8('\t'),
-            _mm256_set1_epi8('\r' - '\t'),
-            _mm256_set1_epi8('0'),
-            _mm256_set1_epi8(9),
-            _mm256_set1_epi8('.'),
-            _mm256_set1_epi8('-'),
-            _mm256_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10,
-                             1, 10, 1, 10, 1, 10, 1),
-            _mm256_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1),
-            _mm256_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1),
-            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)};
-    // Held in registers for the whole call: the compiler would otherwise make them again
-    // for every 64 characters.
-    __asm__("" : "+x"(k.space), "+x"(k.tab), "+x"(k.tab_to_return), "+x"(k.zero), "+x"(k.nine), "+x"(k.point),
-            "+x"(k.minus));
-    __asm__("" : "+x"(k.tens), "+x"(k.hundreds), "+x"(k.ten_thousands), "+x"(k.halves_apart));
-    return k;
-}
-
-// What each of 64 characters is, a bit for each (the first character in the lowest bit).
-struct CharacterMasks {
-    std::uint64_t blank;
-    std::uint64_t digit;
-    std::uint64_t point;
-    std::uint64_t minus;
-};
+using namespace plain_detail;
 
 GRIDBIN_PLAIN_TARGET inline std::uint64_t mask_of(__m256i low_half, __m256i high_half)
 {
@@ -126,155 +51,66 @@ GRIDBIN_PLAIN_TARGET inline CharacterMasks character_masks(const Lanes& k, const
             mask_of(_mm256_cmpeq_epi8(low, k.minus), _mm256_cmpeq_epi8(high, k.minus))};
 }
 
-// The characters of the 64 that make a cell other than plain: another character, a sign
-// that does not start its cell, a cell without a digit ("-", ".", "-."), a second point in a
-// cell, or a cell of 16 characters or more (marked at the start of its first 16).
-GRIDBIN_PLAIN_TARGET inline std::uint64_t not_plain(const CharacterMasks& m, std::uint64_t starts, std::uint64_t ends)
-{
-    // A carry from each point runs through the digits after it and lands on the character
-    // that follows them: on a point, that point is the cell's second.
-    const std::uint64_t after_point_digits = ((m.point << 1) + m.digit) & ~m.digit;
-    std::uint64_t long_run = ~m.blank;
-    long_run &= long_run >> 1;
-    long_run &= long_run >> 2;
-    long_run &= long_run >> 4;
-    long_run &= long_run >> 8;
-    return ~(m.blank | m.digit | m.point | m.minus) | (m.minus & ~starts) |
-           (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits) | long_run;
-}
-
-// The values of two plain cells that end at first[15] and second[15], of the forms `first_form`
-// and `second_form`, into out[0] and out[1]: the digits of each put in place by one shuffle,
-// combined in pairs, fours and eights, the two halves of eight digits made one number (exact,
-// below 10^15), and divided once.
-GRIDBIN_PLAIN_TARGET inline void two_cell_values(const Lanes& k, const char* first, const CellForm& first_form,
-                                                 std::uint64_t first_negative, const char* second,
-                                                 const CellForm& second_form, std::uint64_t second_negative,
-                                                 double* out)
-{
-    const __m256i text = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
-    const __m256i order = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first_form.order))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(second_form.order)), 1);
-    // Saturating: the point and the sign, below '0', become zeros.
-    const __m256i ordered = _mm256_shuffle_epi8(_mm256_subs_epu8(text, k.zero), order);
-    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(ordered, k.tens), k.hundreds);
-    const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), k.ten_thousands);
-    // The first eight digits of both cells, then the last eight of both.
-    const __m256d halves =
-        _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(eights, k.halves_apart)));
-    const __m128d wholes = _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                                      _mm256_extractf128_pd(halves, 1));
-    const __m128d divisors =
-        _mm_loadh_pd(_mm_load_sd(&first_form.divisor[first_negative]), &second_form.divisor[second_negative]);
-    _mm_storeu_pd(out, _mm_div_pd(wholes, divisors));
-}
-
-}  // namespace
-
-bool plain_cells_available()
-{
-    return cpu_has_avx2();
-}
-
 // 64 characters at a time: what each character is, found for all 64 at once, tells where
 // each cell starts and ends and which cells are plain, so that reading a cell is finding its
 // two ends and its point, and converting it.
 GRIDBIN_PLAIN_TARGET
-std::int32_t read_plain_cells(const char*& p, const char* begin, const char* limit, double* row,
-                              std::int32_t column, std::int32_t count)
+std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* row, std::int32_t column,
+                                   std::int32_t count)
 {
     const char* q = p;
-    if (q - begin < 15)
-        return column;
     const Lanes k = make_lanes();
     double* out = row + column;
     double* const out_end = row + count;
     while (out != out_end && limit - q >= 64) {
         const CharacterMasks masks = character_masks(k, q);
-        // A cell starts at a character that is no blank after one that is (or at q itself,
-        // which stands at blanks or at a cell's start) and ends at one before a blank; a cell
-        // that reaches the 64th character is read with the next 64.
-        std::uint64_t starts = ~masks.blank & ((masks.blank << 1) | 1);
-        std::uint64_t ends = ~masks.blank & (masks.blank >> 1);
-        if (ends == 0) {
-            if (starts == 0) {
-                q += 64;
-                continue;
-            }
-            // A word of 64 characters or more is none of these.
-            const int start = __builtin_ctzll(starts);
-            if (start == 0)
+        const WindowCells cells = window_cells(masks);
+        if (cells.ends == 0) {
+            if (cells.skip == 0)
                 break;
-            q += start;
+            q += cells.skip;
             continue;
         }
-        const std::uint64_t other = not_plain(masks, starts, ends);
-        // The cells before the first that is not plain, and no more than the row needs.
-        const std::uint64_t plain_ends =
-            other != 0 ? ends & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(other))) : ends;
-        const long plain_cells = __builtin_popcountll(plain_ends);
-        const long cells = plain_cells < out_end - out ? plain_cells : out_end - out;
-        // From a cell's start, the first of its point and the character after its end.
-        const std::uint64_t point_or_after = masks.point | (ends << 1);
-        if (cells == 0) {
-            // The first cell is not plain: for the general reader.
-            q += __builtin_ctzll(starts);
+        const WindowRead read =
+            read_window_cells(k, q, masks, cells.starts, cells.ends, not_plain(masks, cells.starts, cells.ends), out,
+                              out_end);
+        q = read.next;
+        out = read.out;
+        if (read.stop)
             break;
-        }
-        double* const last_out = out + cells;
-        std::uint64_t end = 0;
-        // Two cells at a time; an odd last one is read with itself.
-        do {
-            const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
-            starts &= starts - 1;
-            const auto first_end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
-            ends &= ends - 1;
-            const auto point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> start));
-            const CellForm& form = cell_forms.of[first_end - start + 1][point];
-            const std::uint64_t negative = (masks.minus >> start) & 1;
-            end = first_end;
-            if (out + 1 == last_out) {
-                double both[2];
-                two_cell_values(k, q + end - 15, form, negative, q + end - 15, form, negative, both);
-                *out++ = both[0];
-                break;
-            }
-            const auto next_start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
-            starts &= starts - 1;
-            end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
-            ends &= ends - 1;
-            const auto next_point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> next_start));
-            const CellForm& next_form = cell_forms.of[end - next_start + 1][next_point];
-            two_cell_values(k, q + first_end - 15, form, negative, q + end - 15, next_form,
-                            (masks.minus >> next_start) & 1, out);
-            out += 2;
-        } while (out < last_out);
-        if (out == out_end) {
-            q += end + 1;
-            break;
-        }
-        if (other != 0) {
-            // At the cell that is not plain, for the general reader.
-            q += __builtin_ctzll(starts);
-            break;
-        }
-        q += end + 1;
     }
     p = q;
     return static_cast<std::int32_t>(out - row);
 }
 
-#else
+}  // namespace
 
-bool plain_cells_available()
+PlainLane best_plain_lane()
 {
-    return false;
+    static const PlainLane lane =
+        cpu_has_avx512_bytes() ? PlainLane::avx512 : (cpu_has_avx2() ? PlainLane::avx2 : PlainLane::none);
+    return lane;
 }
 
-std::int32_t read_plain_cells(const char*&, const char*, const char*, double*, std::int32_t column,
+std::int32_t read_plain_cells(PlainLane lane, const char*& p, const char* begin, const char* limit, double* row,
+                              std::int32_t column, std::int32_t count)
+{
+    // Each cell is loaded from the sixteen characters that end with it.
+    if (lane == PlainLane::none || p - begin < 15 || column >= count)
+        return column;
+    if (lane == PlainLane::avx512)
+        return read_plain_cells_wide(p, limit, row, column, count);
+    return read_plain_cells_avx2(p, limit, row, column, count);
+}
+
+#else
+
+PlainLane best_plain_lane()
+{
+    return PlainLane::none;
+}
+
+std::int32_t read_plain_cells(PlainLane, const char*&, const char*, const char*, double*, std::int32_t column,
                               std::int32_t)
 {
     return column;

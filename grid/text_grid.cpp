@@ -309,7 +309,7 @@ bool read_text_header(TextInput& in, GridHeader& header)
 
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
-    static const bool plain_lane = plain_cells_available();
+    static const PlainLane plain_lane = best_plain_lane();
     std::int32_t column = 0;
     while (column < count) {
         // The cells wholly inside the block, without going back to the block's bookkeeping.
@@ -317,8 +317,8 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
         const char* const usable = data + in.usable;
         const char* p = data + in.next;
         while (column < count) {
-            if (plain_lane) {
-                column = read_plain_cells(p, data, usable, row, column, count);
+            if (plain_lane != PlainLane::none) {
+                column = read_plain_cells(plain_lane, p, data, usable, row, column, count);
                 if (column == count)
                     break;
             }

@@ -1,0 +1,174 @@
+// The AVX-512 lane of the plain-cell reader (grid/plain_cells.h): the masks of 64 characters in
+// one step, and the cells of up to eight characters, which are nearly all the cells of a grid,
+// eight at a time with no turn per cell: their ends, starts and points are gathered by
+// compressing the positions of the masks' bits, every digit is fetched into an eight-byte place
+// of its cell by one byte permute, and the eight values are combined and divided at once.
+// Longer plain cells go one pair at a time as in the AVX2 lane.
+
+#include <cfloat>
+#include <cstdint>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0
+#include "grid/plain_cells_window.h"
+
+// GCC 12 takes the undefined vectors that its masked AVX-512 intrinsics start from for values
+// that may be used uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// AVX-512 for bytes, with all that the AVX2 lane uses, so that its parts inline here;
+// cpu_has_avx512_bytes asks for all of it.
+#define GRIDBIN_WIDE_TARGET                                                                                    \
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,tune=znver3")))
+
+namespace grid {
+namespace {
+
+using namespace plain_detail;
+
+// The 512-bit constants, made once for all the windows of a call.
+struct WideLanes {
+    __m512i space, tab, four, zero, nine, point, minus;
+    __m512i positions;  // byte i: i
+    __m512i cell_of;    // byte i: i / 8, the cell whose place it is
+    __m512i place;      // byte i: 7 - i % 8, the place of its digit from the right
+    __m512i one, tens, hundreds, ten_thousand, eight;
+    __m512d powers, negative_powers;  // 10^0 to 10^7, and their negatives
+};
+
+GRIDBIN_WIDE_TARGET inline WideLanes make_wide_lanes()
+{
+    alignas(64) char positions[64];
+    alignas(64) char cell_of[64];
+    alignas(64) char place[64];
+    for (int i = 0; i < 64; ++i) {
+        positions[i] = static_cast<char>(i);
+        cell_of[i] = static_cast<char>(i / 8);
+        place[i] = static_cast<char>(7 - i % 8);
+    }
+    WideLanes k{_mm512_set1_epi8(' '),
+                _mm512_set1_epi8('\t'),
+                _mm512_set1_epi8('\r' - '\t'),
+                _mm512_set1_epi8('0'),
+                _mm512_set1_epi8(9),
+                _mm512_set1_epi8('.'),
+                _mm512_set1_epi8('-'),
+                _mm512_load_si512(positions),
+                _mm512_load_si512(cell_of),
+                _mm512_load_si512(place),
+                _mm512_set1_epi8(1),
+                _mm512_set1_epi16(0x010a),
+                _mm512_set1_epi32(0x00010064),
+                _mm512_set1_epi64(10000),
+                _mm512_set1_epi64(8),
+                _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7),
+                _mm512_setr_pd(-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7)};
+    return k;
+}
+
+GRIDBIN_WIDE_TARGET inline CharacterMasks wide_masks(const WideLanes& k, __m512i text)
+{
+    const __mmask64 blank = _mm512_cmpeq_epi8_mask(text, k.space) |
+                            _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.tab), k.four);
+    return {blank, _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.zero), k.nine),
+            _mm512_cmpeq_epi8_mask(text, k.point), _mm512_cmpeq_epi8_mask(text, k.minus)};
+}
+
+// The first `count` (1 to 8) cells of `text`, plain and of at most eight characters, that
+// start at `starts` and end at `ends`, into out[0] to out[count - 1]. Returns where the last ends.
+GRIDBIN_WIDE_TARGET inline int short_cell_values(const WideLanes& k, __m512i text, const CharacterMasks& m,
+                                                 std::uint64_t starts, std::uint64_t ends, int count, double* out)
+{
+    const std::uint64_t first = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+    const std::uint64_t cell_ends = _pdep_u64(first, ends);
+    const std::uint64_t cell_starts = _pdep_u64(first, starts);
+    const int last_end = 63 - __builtin_clzll(cell_ends);
+    const std::uint64_t points = m.point & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1));
+    // A carry from each point runs through the digits after it and lands on the blank after its
+    // cell: the cells with a point, one bit each.
+    const std::uint64_t landings = ((m.point << 1) + m.digit) & m.blank;
+    const std::uint64_t with_point = _pext_u64(landings >> 1, cell_ends);
+    // Byte j: where cell j ends, starts and has its point, and its digits after the point.
+    const __m512i end_at = _mm512_maskz_compress_epi8(cell_ends, k.positions);
+    const __m512i start_at = _mm512_maskz_compress_epi8(cell_starts, k.positions);
+    const __m512i point_at = _mm512_maskz_expand_epi8(with_point, _mm512_maskz_compress_epi8(points, k.positions));
+    const __m512i decimals = _mm512_maskz_sub_epi8(with_point, end_at, point_at);
+    // The place, counted from the right, from which a digit stands before the point: there it
+    // comes from one character further left. Beyond every place for a cell without a point.
+    const __m512i point_place = _mm512_mask_mov_epi8(_mm512_set1_epi8(127), with_point, decimals);
+    // Every byte of the eight-byte places of cell j: the character its digit comes from, or
+    // zero where that is before the cell (the sign reads as a zero too).
+    const __m512i cell_end = _mm512_permutexvar_epi8(k.cell_of, end_at);
+    const __m512i cell_start = _mm512_permutexvar_epi8(k.cell_of, start_at);
+    __m512i from = _mm512_sub_epi8(cell_end, k.place);
+    from = _mm512_mask_sub_epi8(from, _mm512_cmpge_epi8_mask(k.place, _mm512_permutexvar_epi8(k.cell_of, point_place)),
+                                from, k.one);
+    const __m512i digits =
+        _mm512_subs_epu8(_mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(from, cell_start), from, text), k.zero);
+    // Pairs, then fours: the first four digits in the low half of each place, the last four in
+    // the high half; the whole number (below 10^8) and its value, exact.
+    const __m512i fours = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, k.tens), k.hundreds);
+    const __m512i wholes = _mm512_add_epi64(_mm512_mul_epu32(fours, k.ten_thousand), _mm512_srli_epi64(fours, 32));
+    // Divided by the power of ten of the decimals, negative for a cell with a sign: the negative
+    // of the correctly rounded quotient.
+    __m512i power = _mm512_cvtepu8_epi64(_mm512_castsi512_si128(decimals));
+    power = _mm512_mask_add_epi64(power, static_cast<__mmask8>(_pext_u64(m.minus, cell_starts)), power, k.eight);
+    const __m512d divisors = _mm512_permutex2var_pd(k.powers, power, k.negative_powers);
+    _mm512_mask_storeu_pd(out, static_cast<__mmask8>(first), _mm512_div_pd(_mm512_cvtepu64_pd(wholes), divisors));
+    return last_end;
+}
+
+}  // namespace
+
+GRIDBIN_WIDE_TARGET
+std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* row, std::int32_t column,
+                                   std::int32_t count)
+{
+    const char* q = p;
+    const Lanes narrow = make_lanes();
+    const WideLanes k = make_wide_lanes();
+    double* out = row + column;
+    double* const out_end = row + count;
+    while (out != out_end && limit - q >= 64) {
+        const __m512i text = _mm512_loadu_si512(q);
+        const CharacterMasks masks = wide_masks(k, text);
+        const WindowCells cells = window_cells(masks);
+        if (cells.ends == 0) {
+            if (cells.skip == 0)
+                break;
+            q += cells.skip;
+            continue;
+        }
+        const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
+        // The first cell of nine characters or more.
+        std::uint64_t long_run = ~masks.blank;
+        long_run &= long_run >> 1;
+        long_run &= long_run >> 2;
+        long_run &= long_run >> 4;
+        long_run &= long_run >> 1;
+        const std::uint64_t stop = other | long_run;
+        const std::uint64_t short_ends =
+            stop != 0 ? cells.ends & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(stop)))
+                      : cells.ends;
+        long short_cells = __builtin_popcountll(short_ends);
+        short_cells = short_cells < 8 ? short_cells : 8;
+        short_cells = short_cells < out_end - out ? short_cells : out_end - out;
+        if (short_cells > 0) {
+            q += short_cell_values(k, text, masks, cells.starts, cells.ends, static_cast<int>(short_cells), out) + 1;
+            out += short_cells;
+            continue;
+        }
+        const WindowRead read = read_window_cells(narrow, q, masks, cells.starts, cells.ends, other, out, out_end);
+        q = read.next;
+        out = read.out;
+        if (read.stop)
+            break;
+    }
+    p = q;
+    return static_cast<std::int32_t>(out - row);
+}
+
+}  // namespace grid
+
+#endif
