@@ -75,15 +75,15 @@ GRIDBIN_WIDE_TARGET inline CharacterMasks wide_masks(const WideLanes& k, __m512i
             _mm512_cmpeq_epi8_mask(text, k.point), _mm512_cmpeq_epi8_mask(text, k.minus)};
 }
 
-// The first `count` (1 to 8) cells of `text`, plain and of at most eight characters, that
-// start at `starts` and end at `ends`, into out[0] to out[count - 1]. Returns where the last ends.
-GRIDBIN_WIDE_TARGET inline int short_cell_values(const WideLanes& k, __m512i text, const CharacterMasks& m,
-                                                 std::uint64_t starts, std::uint64_t ends, int count, double* out)
+// The cells of `text` that end at `cell_ends` (one to eight cells, plain and of at most eight
+// characters, the first of the window) and start at the first as many of `starts`, into out[0]
+// onwards.
+GRIDBIN_WIDE_TARGET inline void short_cell_values(const WideLanes& k, __m512i text, const CharacterMasks& m,
+                                                  std::uint64_t starts, std::uint64_t cell_ends, int last_end,
+                                                  double* out)
 {
-    const std::uint64_t first = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
-    const std::uint64_t cell_ends = _pdep_u64(first, ends);
+    const std::uint64_t first = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_popcountll(cell_ends)));
     const std::uint64_t cell_starts = _pdep_u64(first, starts);
-    const int last_end = 63 - __builtin_clzll(cell_ends);
     const std::uint64_t points = m.point & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1));
     // A carry from each point runs through the digits after it and lands on the blank after its
     // cell: the cells with a point, one bit each.
@@ -116,7 +116,6 @@ GRIDBIN_WIDE_TARGET inline int short_cell_values(const WideLanes& k, __m512i tex
     power = _mm512_mask_add_epi64(power, static_cast<__mmask8>(_pext_u64(m.minus, cell_starts)), power, k.eight);
     const __m512d divisors = _mm512_permutex2var_pd(k.powers, power, k.negative_powers);
     _mm512_mask_storeu_pd(out, static_cast<__mmask8>(first), _mm512_div_pd(_mm512_cvtepu64_pd(wholes), divisors));
-    return last_end;
 }
 
 }  // namespace
@@ -140,23 +139,24 @@ std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* ro
             q += cells.skip;
             continue;
         }
+        // The first eight cells (or all there are), taken to be short and plain, so that where
+        // the next window starts waits only for the blanks; when they are not, the window goes
+        // the way of the AVX2 lane.
+        const std::uint64_t eight_ends = _pdep_u64(0xff, cells.ends);
+        const int last_end = 63 - __builtin_clzll(eight_ends);
+        const long eight = __builtin_popcountll(eight_ends);
         const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
-        // The first cell of nine characters or more.
+        // Cells of nine characters or more.
         std::uint64_t long_run = ~masks.blank;
         long_run &= long_run >> 1;
         long_run &= long_run >> 2;
         long_run &= long_run >> 4;
         long_run &= long_run >> 1;
-        const std::uint64_t stop = other | long_run;
-        const std::uint64_t short_ends =
-            stop != 0 ? cells.ends & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(stop)))
-                      : cells.ends;
-        long short_cells = __builtin_popcountll(short_ends);
-        short_cells = short_cells < 8 ? short_cells : 8;
-        short_cells = short_cells < out_end - out ? short_cells : out_end - out;
-        if (short_cells > 0) {
-            q += short_cell_values(k, text, masks, cells.starts, cells.ends, static_cast<int>(short_cells), out) + 1;
-            out += short_cells;
+        if (((other | long_run) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
+            eight <= out_end - out) {
+            short_cell_values(k, text, masks, cells.starts, eight_ends, last_end, out);
+            out += eight;
+            q += last_end + 1;
             continue;
         }
         const WindowRead read = read_window_cells(narrow, q, masks, cells.starts, cells.ends, other, out, out_end);
