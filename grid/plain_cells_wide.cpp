@@ -144,7 +144,7 @@ std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* ro
         // the way of the AVX2 lane.
         const std::uint64_t eight_ends = _pdep_u64(0xff, cells.ends);
         const int last_end = 63 - __builtin_clzll(eight_ends);
-        const long eight = __builtin_popcountll(eight_ends);
+        const std::ptrdiff_t eight = __builtin_popcountll(eight_ends);
         const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
         // Cells of nine characters or more.
         std::uint64_t long_run = ~masks.blank;

@@ -4,6 +4,7 @@
 // the reading of the cells of a window one pair at a time. Included only where
 // GRIDBIN_PLAIN_CELLS is defined (x86-64 with GCC or clang).
 
+#include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -171,8 +172,8 @@ GRIDBIN_PLAIN_TARGET inline WindowRead read_window_cells(const Lanes& k, const c
     // The cells before the first that is not plain, and no more than the row needs.
     const std::uint64_t plain_ends =
         other != 0 ? ends & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(other))) : ends;
-    const long plain_cells = __builtin_popcountll(plain_ends);
-    const long cells = plain_cells < out_end - out ? plain_cells : out_end - out;
+    const std::ptrdiff_t plain_cells = __builtin_popcountll(plain_ends);
+    const std::ptrdiff_t cells = plain_cells < out_end - out ? plain_cells : out_end - out;
     if (cells == 0)
         return {q + __builtin_ctzll(starts), out, true};
     // From a cell's start, the first of its point and the character after its end.
