@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grid/number_text.h"
+#include "grid/plain_cells.h"
 #include "grid/text_grid.h"
 #include "test_files.h"
 
@@ -368,6 +369,87 @@ TEST(ReadTextRow, ReadsWordsNearlyPlainAsTheGeneralParserDoes)
             for (std::size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(o.cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
                     << word << " after " << before << ", cell " << i;
+        }
+    }
+}
+
+// Each lane this processor runs, not only the widest, over the same text: plain cells short and
+// long, nearly plain words and the unusual forms, at every offset of the windows, read with the
+// general parser wherever the lane stops, give what the general parser alone gives.
+TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
+{
+    std::mt19937_64 random(2026);
+    const char* const unusual[] = {"1e5", "+7", ".5", "5.", "-.5", "0x1p3", "inf", "-0", "1.5.5", "2-3", "5-5",
+                                   "123456789012345", "1234567890123456", "-12345678901234", "12345678.1", "-1234567.",
+                                   "12345678", "-1234567", "1234.5678", "9.9.9", "00000000000000000001"};
+    const char* const blanks[] = {" ", "\t", "\n", "\r\n", "  ", " \v "};
+    std::string text(16, ' ');
+    for (int i = 0; i < 40000; ++i) {
+        const std::uint64_t r = random();
+        if (r % 7 == 0) {
+            text += unusual[(r >> 8) % std::size(unusual)];
+        } else {
+            const int digits = 1 + static_cast<int>((r >> 8) % (r % 3 == 0 ? 14u : 7u));
+            const int point = static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
+            if ((r >> 24) % 4 == 0)
+                text += '-';
+            for (int d = 0; d < digits; ++d) {
+                if (d == point && d > 0)
+                    text += '.';
+                text += static_cast<char>('0' + (random() % 10));
+            }
+        }
+        text += blanks[(r >> 32) % std::size(blanks)];
+    }
+    std::vector<double> expected;
+    for (const char* p = text.data(); p != text.data() + text.size();) {
+        if (grid::is_blank(*p)) {
+            ++p;
+            continue;
+        }
+        const grid::ParsedNumber number = grid::parse_number_in_full(p, text.data() + text.size());
+        ASSERT_TRUE(number.ok) << std::string(p, 20);
+        expected.push_back(number.value);
+        p = number.end;
+    }
+    for (const grid::PlainLane lane : {grid::PlainLane::avx2, grid::PlainLane::avx512}) {
+        if (static_cast<int>(lane) > static_cast<int>(grid::best_plain_lane()))
+            continue;
+        // Rows of several lengths, so that rows end at every position of the windows as well.
+        for (const std::int32_t columns : {1, 7, 64, 5000}) {
+            std::vector<double> cells;
+            std::vector<double> row(static_cast<std::size_t>(columns));
+            const char* const begin = text.data();
+            const char* const limit = begin + text.size();
+            const char* p = begin + 16;
+            std::int32_t column = 0;
+            int lane_cells = 0;
+            while (p != limit) {
+                const std::int32_t before = column;
+                column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                lane_cells += column - before;
+                if (column < columns) {
+                    while (p != limit && grid::is_blank(*p))
+                        ++p;
+                    if (p == limit)
+                        break;
+                    const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                    ASSERT_TRUE(number.ok);
+                    row[static_cast<std::size_t>(column++)] = number.value;
+                    p = number.end;
+                }
+                if (column == columns) {
+                    cells.insert(cells.end(), row.begin(), row.end());
+                    column = 0;
+                }
+            }
+            cells.insert(cells.end(), row.begin(), row.begin() + column);
+            ASSERT_EQ(cells.size(), expected.size());
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "cell " << i << ", lane " << static_cast<int>(lane) << ", rows of " << columns;
+            // The lane itself read nearly all of them.
+            EXPECT_GT(lane_cells, static_cast<int>(expected.size() * 3 / 4)) << static_cast<int>(lane);
         }
     }
 }
