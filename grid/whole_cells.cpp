@@ -24,7 +24,7 @@ using number_text_detail::write_small_whole_entry;
 
 // Writes values[0..3] from the table when all four are whole numbers from -9999 to 9999 other
 // than -0; false, with nothing written, otherwise.
-[[maybe_unused]] bool four_small_wholes_portable(char*& out, const double* values)
+bool four_small_wholes_portable(char*& out, const double* values)
 {
     std::int32_t wholes[4];
     for (int i = 0; i < 4; ++i) {
@@ -136,17 +136,42 @@ GRIDBIN_WHOLE_CELLS_AVX2 char* write_groups_avx2(char* out, const double*& cells
 
 }  // namespace
 
-char* write_whole_cells(char* out, const double*& cells, const double* end, const char* stop)
+bool whole_cells_form_available(WholeCellsForm form)
+{
+    switch (form) {
+    case WholeCellsForm::portable: return true;
+#ifdef GRIDBIN_WHOLE_CELLS_SSE2
+    case WholeCellsForm::sse2: return true;
+    case WholeCellsForm::avx2: return cpu_has_avx2();
+#else
+    case WholeCellsForm::sse2:
+    case WholeCellsForm::avx2: break;
+#endif
+    }
+    return false;
+}
+
+char* write_whole_cells_in(WholeCellsForm form, char* out, const double*& cells, const double* end,
+                           const char* stop)
 {
 #ifdef GRIDBIN_WHOLE_CELLS_SSE2
-    // Chosen once, at the first call: the processor does not change under the run.
-    static const bool avx2 = cpu_has_avx2();
-    if (avx2)
+    if (form == WholeCellsForm::avx2)
         return write_groups_avx2(out, cells, end, stop);
-    return write_groups<four_small_wholes_sse2>(out, cells, end, stop);
+    if (form == WholeCellsForm::sse2)
+        return write_groups<four_small_wholes_sse2>(out, cells, end, stop);
 #else
-    return write_groups<four_small_wholes_portable>(out, cells, end, stop);
+    (void)form;
 #endif
+    return write_groups<four_small_wholes_portable>(out, cells, end, stop);
+}
+
+char* write_whole_cells(char* out, const double*& cells, const double* end, const char* stop)
+{
+    // Chosen once, at the first call: the processor does not change under the run.
+    static const WholeCellsForm best = whole_cells_form_available(WholeCellsForm::avx2)   ? WholeCellsForm::avx2
+                                       : whole_cells_form_available(WholeCellsForm::sse2) ? WholeCellsForm::sse2
+                                                                                          : WholeCellsForm::portable;
+    return write_whole_cells_in(best, out, cells, end, stop);
 }
 
 }  // namespace grid

@@ -14,4 +14,15 @@ namespace grid {
 // 4 * (max_number_chars + 1) bytes past `stop`.
 char* write_whole_cells(char* out, const double*& cells, const double* end, const char* stop);
 
+// The forms write_whole_cells chooses from (the best this build and processor have), for
+// tests that hold each to the same text.
+enum class WholeCellsForm { portable, sse2, avx2 };
+
+// True when `form` is built in and runs on this processor (portable always is).
+bool whole_cells_form_available(WholeCellsForm form);
+
+// write_whole_cells in the given form, which must be available.
+char* write_whole_cells_in(WholeCellsForm form, char* out, const double*& cells, const double* end,
+                           const char* stop);
+
 }  // namespace grid
