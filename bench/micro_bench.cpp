@@ -113,6 +113,29 @@ std::vector<double> fraction_values()
 void BM_format_classes(benchmark::State& state) { format_row(state, class_values()); }
 void BM_format_fractions(benchmark::State& state) { format_row(state, fraction_values()); }
 
+// The text writer's rows, into a batch written to the null device about every 1 MiB.
+void write_rows(benchmark::State& state, const std::vector<double>& values)
+{
+    std::FILE* const sink = std::fopen("/dev/null", "wb");
+    if (!sink) {
+        state.SkipWithError("no /dev/null");
+        return;
+    }
+    std::setvbuf(sink, nullptr, _IONBF, 0);
+    grid::RowBatch batch = grid::row_batch_open(sink);
+    const auto count = static_cast<std::int32_t>(values.size());
+    for (auto _ : state) {
+        if (!grid::write_text_row(batch, values.data(), count, true))
+            state.SkipWithError("write failed");
+    }
+    grid::batch_write(batch);
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+void BM_write_row_classes(benchmark::State& state) { write_rows(state, class_values()); }
+void BM_write_row_fractions(benchmark::State& state) { write_rows(state, fraction_values()); }
+
 // The classify kernel over one row, as the run calls it for every group of rows.
 void BM_classify_row(benchmark::State& state)
 {
@@ -142,5 +165,7 @@ BENCHMARK(BM_parse_two_decimals);
 BENCHMARK(BM_parse_unusual);
 BENCHMARK(BM_format_classes);
 BENCHMARK(BM_format_fractions);
+BENCHMARK(BM_write_row_classes);
+BENCHMARK(BM_write_row_fractions);
 BENCHMARK(BM_classify_row);
 BENCHMARK_MAIN();

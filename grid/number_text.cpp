@@ -91,11 +91,8 @@ char* write_whole_number(char* out, std::int32_t whole, double value)
     *out = '-';
     out += negative ? 1 : 0;
     auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
-    if (magnitude < 10000) {
-        using number_text_detail::small_whole_numbers;
-        std::memcpy(out, small_whole_numbers.digits[magnitude], 8);
-        return out + small_whole_numbers.length[magnitude];
-    }
+    if (magnitude <= static_cast<std::uint32_t>(number_text_detail::small_whole_limit))
+        return number_text_detail::write_small_whole(out, static_cast<std::int32_t>(magnitude)) - 1;
     const int length = 5 + (magnitude >= 100000);
     // The six digit characters, the first in the low byte; then a leading zero dropped.
     std::uint64_t characters = 0;

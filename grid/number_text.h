@@ -1,6 +1,7 @@
 #pragma once
 // Decimal numbers as text grids and console answers hold them, in the C locale.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -54,46 +55,68 @@ char* format_number_in_full(char* out, double value);
 
 namespace number_text_detail {
 
-// The digits of 0 to 9999, each in eight bytes (the first digit in the first byte, then a
-// tab, unused bytes zero), and how many digits there are: nearly every class value and
-// nodata are among them.
+// The whole numbers every class value and nodata nearly always are, -9999 to 9999.
+constexpr int small_whole_limit = 9999;
+
+// The text of each of them with a tab behind it ("-9999\t", "17\t"), in the first bytes of
+// eight; the last byte holds how many of them the text and its tab take. A cell is then one
+// load, one eight-byte store and an advance.
+struct SmallWholeText {
+    char bytes[8];
+};
+constexpr std::size_t small_whole_length_byte = 7;
+
 struct SmallWholeNumbers {
-    char digits[10000][8];
-    unsigned char length[10000];
+    SmallWholeText text[2 * small_whole_limit + 1];  // -9999 first
 };
 
 constexpr SmallWholeNumbers make_small_whole_numbers()
 {
     SmallWholeNumbers table{};
-    for (int n = 0; n < 10000; ++n) {
-        const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
-        for (int i = length - 1, rest = n; i >= 0; --i, rest /= 10)
-            table.digits[n][i] = static_cast<char>('0' + rest % 10);
-        table.digits[n][length] = '\t';
-        table.length[n] = static_cast<unsigned char>(length);
+    for (int n = -small_whole_limit; n <= small_whole_limit; ++n) {
+        char* const bytes = table.text[n + small_whole_limit].bytes;
+        const int magnitude = n < 0 ? -n : n;
+        const int digits = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
+        const int sign = n < 0 ? 1 : 0;
+        bytes[0] = '-';
+        for (int i = sign + digits - 1, rest = magnitude; i >= sign; --i, rest /= 10)
+            bytes[i] = static_cast<char>('0' + rest % 10);
+        bytes[sign + digits] = '\t';
+        bytes[small_whole_length_byte] = static_cast<char>(sign + digits + 1);
     }
     return table;
 }
 
 inline constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_numbers();
 
-// The usual class value, a whole number below 10^4 in magnitude ("-0" included), with the
-// tab after it: false, with nothing written, for any other value. Writes nine bytes at most,
-// whatever the end it gives.
+// Writes the text and tab of entry `index` of the table (the number index - 9999) as eight
+// bytes; returns the end of the text and tab.
+inline char* write_small_whole_entry(char* out, std::uint32_t index)
+{
+    const SmallWholeText& text = small_whole_numbers.text[index];
+    std::memcpy(out, text.bytes, sizeof text.bytes);
+    return out + text.bytes[small_whole_length_byte];
+}
+
+// The same for `whole`, -9999 to 9999.
+inline char* write_small_whole(char* out, std::int32_t whole)
+{
+    return write_small_whole_entry(out, static_cast<std::uint32_t>(whole + small_whole_limit));
+}
+
+// The usual class value, a whole number from -9999 to 9999 other than -0, with the tab after
+// it: false, with nothing written, for any other value. Writes eight bytes, whatever the end
+// it gives.
 inline bool format_small_whole(char*& out, double value)
 {
     // False for infinities and NaN.
-    if (!(std::fabs(value) < 10000))
+    if (!(std::fabs(value) <= small_whole_limit))
         return false;
     const auto whole = static_cast<std::int32_t>(value);
-    if (static_cast<double>(whole) != value)
+    // Compared bit for bit, so that -0 (whose whole number is 0) goes the general way.
+    if (std::bit_cast<std::uint64_t>(static_cast<double>(whole)) != std::bit_cast<std::uint64_t>(value))
         return false;
-    const bool negative = std::signbit(value);
-    *out = '-';
-    char* const digits = out + (negative ? 1 : 0);
-    const auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
-    std::memcpy(digits, small_whole_numbers.digits[magnitude], 8);
-    out = digits + small_whole_numbers.length[magnitude] + 1;
+    out = write_small_whole(out, whole);
     return true;
 }
 

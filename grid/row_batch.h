@@ -16,8 +16,9 @@ namespace grid {
 // A write is made once this many bytes or rows are pending.
 constexpr std::size_t batch_bytes = std::size_t{1} << 20;
 constexpr std::size_t batch_rows = std::size_t{1} << 16;
-// Room behind batch_bytes, so that one more value always fits before the batch is written.
-constexpr std::size_t batch_slack = 64;
+// Room behind batch_bytes, so that a few more values (a text row's group of cells, see
+// text_grid.cpp) always fit before the batch is written.
+constexpr std::size_t batch_slack = 256;
 
 struct RowBatch {
     std::FILE* file = nullptr;

@@ -7,6 +7,7 @@
 
 #include "grid/number_text.h"
 #include "grid/plain_cells.h"
+#include "grid/whole_cells.h"
 
 namespace grid {
 namespace {
@@ -375,8 +376,12 @@ bool write_text_header(std::FILE* file, const GridHeader& header, const CellSide
 
 bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
-    // A cell, a blank before it and its separator always fit behind the mark.
-    static_assert(batch_slack >= max_number_chars + 2);
+    // The cells between the first and the last go four at a time (grid/whole_cells.h), the
+    // mark checked once for each four; those four, or a cell with a blank before it and its
+    // separator, always fit behind the mark. The batch is then written up to three cells later
+    // than cell by cell, but always inside the same row, so the rows that reach the file
+    // whole, and what a write that falls short reports, do not change.
+    static_assert(batch_slack >= 4 * (max_number_chars + 2));
     char* const start = out.bytes.data();
     char* const flush_mark = start + batch_bytes;
     char* p = start + out.used;
@@ -411,6 +416,16 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
         if (!written())
             return false;
         column = 1;
+    }
+    if (count - column > 4) {
+        const double* cell = row + column;
+        const double* const last = row + count - 1;
+        while (last - cell >= 4) {
+            p = write_whole_cells(p, cell, last, flush_mark);
+            if (!written())
+                return false;
+        }
+        column = static_cast<std::int32_t>(cell - row);
     }
     for (; column + 1 < count; ++column) {
         p = format_number_and_tab(p, row[column]);

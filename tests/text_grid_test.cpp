@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -561,6 +562,108 @@ TEST(WriteText, WritesRowsLongerThanItsBuffer)
     EXPECT_EQ(written(h, {row}, 300000, true),
               "ncols\t300000\nnrows\t1\nxllcorner\t0\nyllcorner\t0\ncellsize\t0\nnodata_value\t0\n" +
                   expected);
+}
+
+// A cell of a row as the general formatter writes it alone, with what follows it.
+std::string reference_cell(double value, bool first_on_line, char separator)
+{
+    char text[grid::max_number_chars];
+    std::string cell(text, grid::format_number_in_full(text, value));
+    if (first_on_line && cell[0] >= 'a' && cell[0] <= 'z')
+        cell.insert(cell.begin(), ' ');
+    return cell + separator;
+}
+
+// Rows of edge and random class values through the writer, with its four-at-a-time lane and
+// its flushes of the batch, against the same rows written cell by cell by the general
+// formatter: every byte the same, and after each row the batch as the rows say (the file and
+// the batch hold every byte so far, the rows wholly in the file are counted as written, less
+// than a batch is pending).
+TEST(WriteText, WritesEveryRowAsTheGeneralFormatterDoes)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double edges[] = {0, -0.0, 1, -1, 9999, -9999, 10000, -10000, 9998, -9998, 9999.5, -9999.5,
+                            0.5, -0.5, 1e6, -1e6, 999999, 123456, -2147483648.0, 2147483648.0, 4294967296.0,
+                            nan, -nan, inf, -inf, 4.9e-324, -4.9e-324, 2.2250738585072009e-308, 1e300,
+                            -1.7976931348623157e308, 9007199254740993.0, 0.1, 1e-7};
+    std::mt19937_64 random(2026);
+    // Each kind of row: the usual classes (the lane's own), those mixed with every other kind
+    // of value, and values the general formatter writes at their longest.
+    const auto value = [&](int kind) {
+        const std::uint64_t r = random();
+        if (kind == 0)
+            return r % 20 == 0 ? -9999.0 : static_cast<double>(r % 200);
+        if (kind == 2)
+            return -std::ldexp(1.0 + static_cast<double>(r >> 12) * 0x1p-52, -1000 + static_cast<int>(r % 7));
+        switch (r % 8) {
+        case 0: return edges[(r >> 8) % std::size(edges)];
+        case 1: return std::bit_cast<double>(random());
+        case 2: return static_cast<double>((r >> 8) % 20000) - 10000 + static_cast<double>((r >> 40) % 4) * 0.25;
+        case 3: return static_cast<double>((r >> 8) % 40001) - 20000;
+        default: return static_cast<double>((r >> 8) % 19999) - 9999;
+        }
+    };
+    struct Row {
+        std::vector<double> cells;
+        bool end_line;
+    };
+    std::vector<Row> rows;
+    for (int round = 0; round < 3000; ++round) {
+        for (int length = 0; length <= 9; ++length) {
+            Row row{{}, round % 7 != 3};
+            for (int i = 0; i < length; ++i)
+                row.cells.push_back(value(round % 3 == 0 ? 0 : 1));
+            rows.push_back(row);
+        }
+    }
+    // Long rows that cross the 1 MiB mark where a batch is written, a whole group of the
+    // longest values among them; rows of every length in between move where the marks fall.
+    for (const int kind : {0, 1, 2, 0}) {
+        for (const std::size_t length : {std::size_t{250003}, std::size_t{70001}, std::size_t{4097}}) {
+            Row row{{}, true};
+            for (std::size_t i = 0; i < length; ++i)
+                row.cells.push_back(value(kind));
+            rows.push_back(row);
+        }
+    }
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    grid::RowBatch batch = grid::row_batch_open(file);
+    std::string expected;
+    std::vector<std::size_t> row_ends;
+    for (const Row& row : rows) {
+        const bool starts_line = row.end_line || expected.empty();
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            const bool last = i + 1 == row.cells.size();
+            expected += reference_cell(row.cells[i], i == 0 && starts_line, last && row.end_line ? '\n' : '\t');
+        }
+        row_ends.push_back(expected.size());
+        ASSERT_TRUE(grid::write_text_row(batch, row.cells.data(), static_cast<std::int32_t>(row.cells.size()),
+                                         row.end_line));
+        const auto in_file = static_cast<std::size_t>(std::ftell(file));
+        ASSERT_EQ(in_file + batch.used, expected.size()) << "after row " << row_ends.size();
+        ASSERT_LT(batch.used, grid::batch_bytes);
+        // Rows ending before the file's end are in it whole; rows ending just there (an empty
+        // one after the last write) may still be pending.
+        const auto before = std::lower_bound(row_ends.begin(), row_ends.end(), in_file) - row_ends.begin();
+        const auto at = std::upper_bound(row_ends.begin(), row_ends.end(), in_file) - row_ends.begin();
+        ASSERT_GE(batch.rows_written, before) << "after row " << row_ends.size();
+        ASSERT_LE(batch.rows_written, at) << "after row " << row_ends.size();
+        ASSERT_EQ(static_cast<std::size_t>(batch.rows_written) + batch.row_ends.size(), row_ends.size());
+    }
+    ASSERT_TRUE(grid::batch_write(batch));
+    ASSERT_GT(expected.size(), std::size_t{8} << 20);
+    const std::string bytes = contents(file);
+    std::fclose(file);
+    ASSERT_EQ(bytes.size(), expected.size());
+    const auto differs = std::mismatch(bytes.begin(), bytes.end(), expected.begin()).first - bytes.begin();
+    ASSERT_TRUE(bytes == expected) << "first difference at byte " << differs << ": \""
+                               << bytes.substr(static_cast<std::size_t>(std::max<std::ptrdiff_t>(differs - 20, 0)), 40)
+                               << "\" against \""
+                               << expected.substr(static_cast<std::size_t>(std::max<std::ptrdiff_t>(differs - 20, 0)), 40)
+                               << "\"";
 }
 
 #ifndef _WIN32

@@ -1,0 +1,130 @@
+// The text writer's four-at-a-time lane in each of its forms (portable, SSE2, AVX2, those this
+// build and processor have) against the general formatter: every value that is not a whole
+// number from -9999 to 9999 other than -0, in every lane of a group of four usual ones, must
+// send the four the general way; where the lane stops for the batch's mark.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "grid/number_text.h"
+#include "grid/whole_cells.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const grid::WholeCellsForm forms[] = {grid::WholeCellsForm::portable, grid::WholeCellsForm::sse2,
+                                      grid::WholeCellsForm::avx2};
+const char* const form_names[] = {"portable", "sse2", "avx2"};
+
+// The values at the lane's edges: in the table, beside it, and each thing a check of four
+// could let through (the sign of zero, fractions, values beyond 32 bits, NaN, infinities).
+const double edges[] = {0, -0.0, 1, -1, 9999, -9999, 9998, -9998, 10000, -10000, 10001, -10001, 19998, 19999,
+                        -19999, 9999.5, -9999.5, 0.5, -0.5, 1e-300, -4.9e-324, 4.9e-324, 2.2250738585072009e-308,
+                        1e6, -1e6, 2147483647, -2147483647, 2147483648.0, -2147483648.0, -2147483649.0,
+                        4294967296.0, 4294977295.0, -4294957297.0, 1e300, -1.7976931348623157e308, nan, -nan,
+                        inf, -inf};
+
+std::string general_text(const std::vector<double>& values, std::size_t count)
+{
+    std::string text;
+    char cell[grid::max_number_chars];
+    for (std::size_t i = 0; i < count; ++i) {
+        text.append(cell, grid::format_number_in_full(cell, values[i]));
+        text += '\t';
+    }
+    return text;
+}
+
+// The text of `values` in `form`, with no mark in the way; the cells taken must be every
+// group of four.
+std::string lane_text(grid::WholeCellsForm form, const std::vector<double>& values)
+{
+    std::vector<char> out(values.size() * (grid::max_number_chars + 1) + 8);
+    const double* cells = values.data();
+    char* const start = out.data();
+    char* const end = grid::write_whole_cells_in(form, start, cells, values.data() + values.size(),
+                                                       start + out.size());
+    EXPECT_EQ(static_cast<std::size_t>(cells - values.data()), values.size() - values.size() % 4);
+    return std::string(start, end);
+}
+
+TEST(WholeCells, EveryFormWritesEachValueAsTheGeneralFormatterDoes)
+{
+    // Each edge value in each lane of a group whose other three are in the table, then after
+    // it a group of the edges four by four; and random runs of usual classes with some of any
+    // kind among them.
+    std::vector<double> values;
+    for (const double edge : edges) {
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int i = 0; i < 4; ++i)
+                values.push_back(i == lane ? edge : static_cast<double>(lane * 997 - 1999 + i));
+        }
+    }
+    values.insert(values.end(), std::begin(edges), std::end(edges));
+    std::mt19937_64 random(44);
+    while (values.size() < 40003) {
+        const std::uint64_t r = random();
+        if (r % 16 == 0)
+            values.push_back(edges[(r >> 8) % std::size(edges)]);
+        else if (r % 16 == 1)
+            values.push_back(std::bit_cast<double>(random()));
+        else
+            values.push_back(static_cast<double>((r >> 8) % 20001) - 10000);
+    }
+    const std::string expected = general_text(values, values.size() - values.size() % 4);
+    for (std::size_t f = 0; f < std::size(forms); ++f) {
+        if (!grid::whole_cells_form_available(forms[f]))
+            continue;
+        const std::string text = lane_text(forms[f], values);
+        EXPECT_TRUE(text == expected) << form_names[f] << ": first difference at byte "
+                                      << std::mismatch(text.begin(), text.end(), expected.begin()).first - text.begin();
+    }
+    EXPECT_TRUE(grid::whole_cells_form_available(grid::WholeCellsForm::portable));
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    EXPECT_TRUE(grid::whole_cells_form_available(grid::WholeCellsForm::sse2));
+#endif
+}
+
+// The lane writes whole groups until its text reaches the mark: the group before the last it
+// wrote ends before the mark, the last reaches it (unless the cells ran out first).
+TEST(WholeCells, StopsAtTheFirstGroupThatReachesTheMark)
+{
+    std::vector<double> values;
+    std::mt19937_64 random(45);
+    for (int i = 0; i < 203; ++i)
+        values.push_back(i % 9 == 4 ? -1.2345678901234567e-300 : static_cast<double>(random() % 20001) - 10000);
+    std::vector<std::size_t> group_ends{0};  // where the text of each group of four ends
+    for (std::size_t taken = 4; taken <= values.size(); taken += 4)
+        group_ends.push_back(general_text(values, taken).size());
+    const std::string all = general_text(values, values.size() - values.size() % 4);
+    for (std::size_t f = 0; f < std::size(forms); ++f) {
+        if (!grid::whole_cells_form_available(forms[f]))
+            continue;
+        for (std::size_t mark = 0; mark <= all.size() + 1; ++mark) {
+            std::vector<char> out(all.size() + grid::max_number_chars * 4 + 8);
+            const double* cells = values.data();
+            char* const end = grid::write_whole_cells_in(forms[f], out.data(), cells,
+                                                               values.data() + values.size(), out.data() + mark);
+            const auto groups = static_cast<std::size_t>(cells - values.data()) / 4;
+            ASSERT_EQ(static_cast<std::size_t>(cells - values.data()), groups * 4);
+            const auto written = static_cast<std::size_t>(end - out.data());
+            ASSERT_EQ(written, group_ends[groups]) << form_names[f] << ", mark at " << mark;
+            ASSERT_EQ(std::string(out.data(), written), all.substr(0, written));
+            // Stopped at the first group that reaches the mark, or with fewer than four left.
+            ASSERT_TRUE(groups == 0 || group_ends[groups - 1] < mark) << form_names[f] << ", mark at " << mark;
+            ASSERT_TRUE(written >= mark || groups == group_ends.size() - 1) << form_names[f] << ", mark at " << mark;
+        }
+    }
+}
+
+}  // namespace
