@@ -120,6 +120,17 @@ bool write_grid_row(GridWriter& writer, double* row, std::int32_t count)
     return write_binary_row(writer.rows, writer.encoding, row, writer.narrow.data(), count);
 }
 
+bool write_grid_rows(GridWriter& writer, double* cells, std::int32_t columns, std::int32_t rows, std::int32_t& done)
+{
+    if (writer.encoding == GridEncoding::text)
+        return write_text_rows(writer.rows, cells, columns, rows, writer.end_line, done);
+    for (done = 0; done < rows; ++done) {
+        if (!write_grid_row(writer, cells + static_cast<std::ptrdiff_t>(done) * columns, columns))
+            return false;
+    }
+    return true;
+}
+
 std::int32_t rows_in_place(const GridWriter& writer, std::int32_t columns)
 {
     // A double row is the very bytes of the cells; the batch is 8-byte aligned, and every

@@ -103,6 +103,11 @@ bool write_grid_header(GridWriter& writer, const GridHeader& header, const CellS
 // row with a cell its cell type cannot hold is not written: then `bad_column` names it.
 bool write_grid_row(GridWriter& writer, double* row, std::int32_t count);
 
+// Writes `rows` rows of `columns` cells from `cells` on, as write_grid_row one after the other
+// would; `done` is the rows that went to the writer whole. False where write_grid_row would be,
+// at the row `done`.
+bool write_grid_rows(GridWriter& writer, double* cells, std::int32_t columns, std::int32_t rows, std::int32_t& done);
+
 // The most rows of `columns` cells at a time that the writer takes in place (see
 // grid_rows_room): 0 when it takes none, as for text and single outputs, which convert each
 // cell, and for a row wider than a batch.

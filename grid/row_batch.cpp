@@ -60,10 +60,10 @@ char* batch_room(RowBatch& batch, std::size_t size, std::size_t rows)
 
 bool batch_add_rows(RowBatch& batch, std::size_t rows, std::size_t row_size)
 {
-    const std::size_t first = batch.row_ends.size();
-    batch.row_ends.resize(first + rows);
-    for (std::size_t i = 0; i < rows; ++i)
-        batch.row_ends[first + i] = batch.used + (i + 1) * row_size;
+    // One pass, each end written once (a resize would zero them first); the room was
+    // reserved when the batch was opened.
+    for (std::size_t i = 1; i <= rows; ++i)
+        batch.row_ends.push_back(batch.used + i * row_size);
     batch.used += rows * row_size;
     if (batch.used >= batch_bytes || batch.row_ends.size() >= batch_rows)
         return batch_write(batch);

@@ -162,10 +162,8 @@ RowsResult classify_next_rows(RowPipeline& pipeline)
     const std::int32_t whole = columns > 0 ? got / columns : count;
     double* const cells = pipeline.cells.get();
     classify_cells(pipeline.rule, cells, cells, whole * columns, pipeline.stats);
-    for (std::int32_t i = 0; i < whole; ++i) {
-        if (!write_grid_row(writer, cells + static_cast<std::ptrdiff_t>(i) * columns, columns))
-            return row_failure(pipeline, i);
-    }
+    if (std::int32_t done = 0; !write_grid_rows(writer, cells, columns, whole, done))
+        return row_failure(pipeline, done);
     return after_group(pipeline, count, whole, got);
 }
 

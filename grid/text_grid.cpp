@@ -443,4 +443,86 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
     return batch_end_row(out);
 }
 
+namespace {
+
+// A row of one cell that ends a line: its text and line end at p, the end returned. As in
+// write_text_row, a cell that starts with a letter has a blank before it.
+inline char* write_one_cell_row(char* p, double cell)
+{
+    if (!number_text_detail::format_small_whole(p, cell)) {
+        char* const text = p;
+        p = format_number_and_tab(p, cell);
+        if (*text >= 'a' && *text <= 'z') {
+            std::memmove(text + 1, text, static_cast<std::size_t>(p - text));
+            *text = ' ';
+            ++p;
+        }
+    }
+    p[-1] = '\n';
+    return p;
+}
+
+// Rows of one cell that end lines, four at a time: their ends added to the batch together and
+// the batch written once they reach its mark (or its count of rows), a few rows later than
+// row by row. The bytes that reach the file, and where a write that falls short stops, do not
+// depend on where the batch is cut (see row_batch.h).
+bool write_one_cell_rows(RowBatch& out, const double* cells, std::int32_t rows, std::int32_t& done)
+{
+    static_assert(batch_slack >= 4 * (max_number_chars + 2));
+    char* const start = out.bytes.data();
+    char* p = start + out.used;
+    std::int32_t row = 0;
+    for (; rows - row >= 4; row += 4) {
+        // The four ends go straight to the batch (through a copy they would be read back
+        // before their stores are done, which costs more than the cells).
+        const std::size_t pending = out.row_ends.size();
+        out.row_ends.resize(pending + 4);
+        std::size_t* const ends = out.row_ends.data() + pending;
+        if (std::uint32_t entries[4]; four_small_whole_entries(cells + row, entries)) {
+            for (int i = 0; i < 4; ++i) {
+                p = number_text_detail::write_small_whole_entry(p, entries[i]);
+                p[-1] = '\n';
+                ends[i] = static_cast<std::size_t>(p - start);
+            }
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                p = write_one_cell_row(p, cells[row + i]);
+                ends[i] = static_cast<std::size_t>(p - start);
+            }
+        }
+        out.used = static_cast<std::size_t>(p - start);
+        if (out.used >= batch_bytes || pending + 8 > batch_rows) {
+            if (!batch_write(out))
+                return false;
+            p = start + out.used;
+        }
+        done = row + 4;
+    }
+    for (; row < rows; ++row) {
+        p = write_one_cell_row(p, cells[row]);
+        out.used = static_cast<std::size_t>(p - start);
+        if (!batch_end_row(out))
+            return false;
+        p = start + out.used;
+        done = row + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_text_rows(RowBatch& out, const double* cells, std::int32_t columns, std::int32_t rows, bool end_line,
+                     std::int32_t& done)
+{
+    done = 0;
+    if (columns == 1 && end_line)
+        return write_one_cell_rows(out, cells, rows, done);
+    for (std::int32_t row = 0; row < rows; ++row) {
+        if (!write_text_row(out, cells + static_cast<std::ptrdiff_t>(row) * columns, columns, end_line))
+            return false;
+        done = row + 1;
+    }
+    return true;
+}
+
 }  // namespace grid

@@ -83,4 +83,11 @@ bool write_text_header(std::FILE* file, const GridHeader& header, const CellSide
 // write of the batch falls short (see row_batch.h for how far it got).
 bool write_text_row(RowBatch& batch, const double* row, std::int32_t count, bool end_line);
 
+// Adds `rows` rows of `columns` cells each, from `cells` on, as write_text_row adds them one
+// by one, with the same bytes and the same writes of the batch; rows of one cell go without a
+// turn through write_text_row for each. `done` is the rows added whole. False when a write of
+// the batch falls short.
+bool write_text_rows(RowBatch& batch, const double* cells, std::int32_t columns, std::int32_t rows, bool end_line,
+                     std::int32_t& done);
+
 }  // namespace grid

@@ -41,6 +41,20 @@ bool four_small_wholes_portable(char*& out, const double* values)
     return true;
 }
 
+bool four_entries_portable(const double* values, std::uint32_t (&index)[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        const double value = values[i];
+        if (!(std::fabs(value) <= small_whole_limit))
+            return false;
+        const auto whole = static_cast<std::int32_t>(value);
+        if (std::bit_cast<std::uint64_t>(static_cast<double>(whole)) != std::bit_cast<std::uint64_t>(value))
+            return false;
+        index[i] = static_cast<std::uint32_t>(whole + small_whole_limit);
+    }
+    return true;
+}
+
 // Four cells that are not all in the table, each the general way.
 char* write_four_in_full(char* out, const double* values)
 {
@@ -83,8 +97,8 @@ inline __m128i in_table(__m128i index)
 }
 
 // Truncating to 32 bits (INT32_MIN for values beyond them, infinities and NaN) and back gives
-// the same bits only for whole numbers other than -0.
-inline bool four_small_wholes_sse2(char*& out, const double* values)
+// the same bits only for whole numbers other than -0. The four indexes, two in each 64 bits.
+inline bool four_indexes_sse2(const double* values, std::uint64_t& first_two, std::uint64_t& last_two)
 {
     const __m128d low = _mm_loadu_pd(values);
     const __m128d high = _mm_loadu_pd(values + 2);
@@ -97,13 +111,24 @@ inline bool four_small_wholes_sse2(char*& out, const double* values)
         _mm_add_epi32(_mm_unpacklo_epi64(low_whole, high_whole), _mm_set1_epi32(small_whole_limit));
     if (_mm_movemask_epi8(_mm_and_si128(same, in_table(index))) != 0xFFFF)
         return false;
-    write_four_entries(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(index)),
-                       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index))));
+    first_two = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    last_two = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+    return true;
+}
+
+inline bool four_small_wholes_sse2(char*& out, const double* values)
+{
+    std::uint64_t first_two = 0;
+    std::uint64_t last_two = 0;
+    if (!four_indexes_sse2(values, first_two, last_two))
+        return false;
+    write_four_entries(out, first_two, last_two);
     return true;
 }
 
 // The same with the four in one register.
-GRIDBIN_WHOLE_CELLS_AVX2 inline bool four_small_wholes_avx2(char*& out, const double* values)
+GRIDBIN_WHOLE_CELLS_AVX2 inline bool four_indexes_avx2(const double* values, std::uint64_t& first_two,
+                                                       std::uint64_t& last_two)
 {
     const __m256d cells = _mm256_loadu_pd(values);
     const __m128i whole = _mm256_cvttpd_epi32(cells);
@@ -112,8 +137,31 @@ GRIDBIN_WHOLE_CELLS_AVX2 inline bool four_small_wholes_avx2(char*& out, const do
     const __m256i good = _mm256_and_si256(same, _mm256_cvtepi32_epi64(in_table(index)));
     if (!_mm256_testc_si256(good, _mm256_set1_epi64x(-1)))
         return false;
-    write_four_entries(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(index)),
-                       static_cast<std::uint64_t>(_mm_extract_epi64(index, 1)));
+    first_two = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    last_two = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
+    return true;
+}
+
+GRIDBIN_WHOLE_CELLS_AVX2 inline bool four_small_wholes_avx2(char*& out, const double* values)
+{
+    std::uint64_t first_two = 0;
+    std::uint64_t last_two = 0;
+    if (!four_indexes_avx2(values, first_two, last_two))
+        return false;
+    write_four_entries(out, first_two, last_two);
+    return true;
+}
+
+GRIDBIN_WHOLE_CELLS_AVX2 bool four_entries_avx2(const double* values, std::uint32_t (&index)[4])
+{
+    std::uint64_t first_two = 0;
+    std::uint64_t last_two = 0;
+    if (!four_indexes_avx2(values, first_two, last_two))
+        return false;
+    index[0] = static_cast<std::uint32_t>(first_two);
+    index[1] = static_cast<std::uint32_t>(first_two >> 32);
+    index[2] = static_cast<std::uint32_t>(last_two);
+    index[3] = static_cast<std::uint32_t>(last_two >> 32);
     return true;
 }
 
@@ -165,13 +213,45 @@ char* write_whole_cells_in(WholeCellsForm form, char* out, const double*& cells,
     return write_groups<four_small_wholes_portable>(out, cells, end, stop);
 }
 
-char* write_whole_cells(char* out, const double*& cells, const double* end, const char* stop)
+namespace {
+
+// Chosen once, at the first call: the processor does not change under the run.
+WholeCellsForm best_whole_cells_form()
 {
-    // Chosen once, at the first call: the processor does not change under the run.
     static const WholeCellsForm best = whole_cells_form_available(WholeCellsForm::avx2)   ? WholeCellsForm::avx2
                                        : whole_cells_form_available(WholeCellsForm::sse2) ? WholeCellsForm::sse2
                                                                                           : WholeCellsForm::portable;
-    return write_whole_cells_in(best, out, cells, end, stop);
+    return best;
+}
+
+}  // namespace
+
+char* write_whole_cells(char* out, const double*& cells, const double* end, const char* stop)
+{
+    return write_whole_cells_in(best_whole_cells_form(), out, cells, end, stop);
+}
+
+bool four_small_whole_entries(const double* values, std::uint32_t (&index)[4])
+{
+    const WholeCellsForm form = best_whole_cells_form();
+#ifdef GRIDBIN_WHOLE_CELLS_SSE2
+    if (form == WholeCellsForm::avx2)
+        return four_entries_avx2(values, index);
+    if (form == WholeCellsForm::sse2) {
+        std::uint64_t first_two = 0;
+        std::uint64_t last_two = 0;
+        if (!four_indexes_sse2(values, first_two, last_two))
+            return false;
+        index[0] = static_cast<std::uint32_t>(first_two);
+        index[1] = static_cast<std::uint32_t>(first_two >> 32);
+        index[2] = static_cast<std::uint32_t>(last_two);
+        index[3] = static_cast<std::uint32_t>(last_two >> 32);
+        return true;
+    }
+#else
+    (void)form;
+#endif
+    return four_entries_portable(values, index);
 }
 
 }  // namespace grid

@@ -6,6 +6,8 @@
 // with one eight-byte store. Any other four go through format_number_and_tab one by one, so
 // the text is format_number_and_tab's either way.
 
+#include <cstdint>
+
 namespace grid {
 
 // Writes cells[0], cells[1], ... each followed by a tab, as format_number_and_tab does, four at
@@ -13,6 +15,11 @@ namespace grid {
 // `cells` past those written and returns the end of the text, which may run up to
 // 4 * (max_number_chars + 1) bytes past `stop`.
 char* write_whole_cells(char* out, const double*& cells, const double* end, const char* stop);
+
+// Puts the entries of values[0..3] in the table of number_text.h (write_small_whole_entry)
+// into index[0..3] when all four are whole numbers from -9999 to 9999 other than -0, by the same
+// check as write_whole_cells; false, with index undefined, otherwise.
+bool four_small_whole_entries(const double* values, std::uint32_t (&index)[4]);
 
 // The forms write_whole_cells chooses from (the best this build and processor have), for
 // tests that hold each to the same text.
