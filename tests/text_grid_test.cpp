@@ -666,6 +666,54 @@ TEST(WriteText, WritesEveryRowAsTheGeneralFormatterDoes)
                                << "\"";
 }
 
+// Rows of one cell (a grid of one column) go through write_text_rows a group at a time, four at
+// once where they can: the same bytes as each row written alone by the general formatter (the
+// blank before "nan" and "inf", "-0", values beyond the table), and after each group the batch
+// as the rows say.
+TEST(WriteText, WritesRowsOfOneCellAsRowByRow)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double unusual[] = {-0.0, nan, -nan, inf, -inf, 10000, -10000, 0.5, 1e300, 9999, -9999, 123456.75};
+    std::mt19937_64 random(1);
+    std::vector<double> cells;
+    for (int i = 0; i < 600000; ++i) {
+        const std::uint64_t r = random();
+        cells.push_back(r % 13 == 0 ? unusual[(r >> 8) % std::size(unusual)] : static_cast<double>(r % 250) - 20);
+    }
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    grid::RowBatch batch = grid::row_batch_open(file);
+    std::string expected;
+    std::size_t next = 0;
+    while (next < cells.size()) {
+        // Groups of 0 to 9 rows, and now and then one of thousands.
+        const std::uint64_t r = random();
+        std::size_t group = r % 50 == 0 ? 4096 + (r >> 8) % 70000 : (r >> 8) % 10;
+        group = std::min(group, cells.size() - next);
+        for (std::size_t i = 0; i < group; ++i)
+            expected += reference_cell(cells[next + i], true, '\n');
+        std::int32_t done = -1;
+        ASSERT_TRUE(grid::write_text_rows(batch, cells.data() + next, 1, static_cast<std::int32_t>(group), true, done));
+        ASSERT_EQ(done, static_cast<std::int32_t>(group));
+        next += group;
+        const auto in_file = static_cast<std::size_t>(std::ftell(file));
+        ASSERT_EQ(in_file + batch.used, expected.size()) << "after row " << next;
+        ASSERT_LT(batch.used, grid::batch_bytes);
+        ASSERT_EQ(static_cast<std::size_t>(batch.rows_written) + batch.row_ends.size(), next);
+        ASSERT_LE(batch.row_ends.size(), grid::batch_rows);
+        if (!batch.row_ends.empty()) {
+            ASSERT_EQ(batch.row_ends.back(), batch.used);
+        }
+    }
+    ASSERT_TRUE(grid::batch_write(batch));
+    const std::string bytes = contents(file);
+    std::fclose(file);
+    ASSERT_TRUE(bytes == expected) << "first difference at byte "
+                                   << std::mismatch(bytes.begin(), bytes.end(), expected.begin()).first - bytes.begin();
+}
+
 #ifndef _WIN32
 TEST(WriteText, ReportsAFullDisk)
 {
