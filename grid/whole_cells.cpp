@@ -96,6 +96,15 @@ inline __m128i in_table(__m128i index)
     return _mm_cmpgt_epi32(_mm_set1_epi32(INT32_MIN + 2 * small_whole_limit + 1), _mm_xor_si128(index, top_bit));
 }
 
+// The four indexes of two 64-bit halves, the first in the low half of the first.
+inline void unpack_indexes(std::uint64_t first_two, std::uint64_t last_two, std::uint32_t (&index)[4])
+{
+    index[0] = static_cast<std::uint32_t>(first_two);
+    index[1] = static_cast<std::uint32_t>(first_two >> 32);
+    index[2] = static_cast<std::uint32_t>(last_two);
+    index[3] = static_cast<std::uint32_t>(last_two >> 32);
+}
+
 // Truncating to 32 bits (INT32_MIN for values beyond them, infinities and NaN) and back gives
 // the same bits only for whole numbers other than -0. The four indexes, two in each 64 bits.
 inline bool four_indexes_sse2(const double* values, std::uint64_t& first_two, std::uint64_t& last_two)
@@ -158,10 +167,7 @@ GRIDBIN_WHOLE_CELLS_AVX2 bool four_entries_avx2(const double* values, std::uint3
     std::uint64_t last_two = 0;
     if (!four_indexes_avx2(values, first_two, last_two))
         return false;
-    index[0] = static_cast<std::uint32_t>(first_two);
-    index[1] = static_cast<std::uint32_t>(first_two >> 32);
-    index[2] = static_cast<std::uint32_t>(last_two);
-    index[3] = static_cast<std::uint32_t>(last_two >> 32);
+    unpack_indexes(first_two, last_two, index);
     return true;
 }
 
@@ -242,10 +248,7 @@ bool four_small_whole_entries(const double* values, std::uint32_t (&index)[4])
         std::uint64_t last_two = 0;
         if (!four_indexes_sse2(values, first_two, last_two))
             return false;
-        index[0] = static_cast<std::uint32_t>(first_two);
-        index[1] = static_cast<std::uint32_t>(first_two >> 32);
-        index[2] = static_cast<std::uint32_t>(last_two);
-        index[3] = static_cast<std::uint32_t>(last_two >> 32);
+        unpack_indexes(first_two, last_two, index);
         return true;
     }
 #else

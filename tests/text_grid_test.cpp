@@ -43,6 +43,27 @@ ReadOutcome read_grid(const std::string& text, std::int32_t columns, int rows)
     return outcome;
 }
 
+// The cells the general parser reads from `text`, one after another, up to the first word
+// that is no number: the reference for the row reader and its lanes.
+std::vector<double> general_parser_cells(const std::string& text)
+{
+    std::vector<double> cells;
+    const char* p = text.data();
+    const char* const last = p + text.size();
+    for (;;) {
+        while (p != last && grid::is_blank(*p))
+            ++p;
+        if (p == last)
+            break;
+        const grid::ParsedNumber number = grid::parse_number_in_full(p, last);
+        if (!number.ok)
+            break;
+        cells.push_back(number.value);
+        p = number.end;
+    }
+    return cells;
+}
+
 const std::string header_3x2 = "ncols 3\nnrows 2\nxllcorner 1.5\nyllcorner -2\ncellsize 0.25\nNODATA_value -9999\n";
 
 TEST(ReadTextHeader, TakesValuesByPositionAndSkipsTheWords)
@@ -300,20 +321,7 @@ TEST(ReadTextRow, ReadsEveryCellAsTheGeneralParserDoes)
             cells += blanks[(r >> 32) % std::size(blanks)];
         }
         // The general parser, cell by cell, as the reference; it stops where the row would.
-        std::vector<double> expected;
-        const char* p = cells.data();
-        const char* const last = p + cells.size();
-        for (;;) {
-            while (p != last && grid::is_blank(*p))
-                ++p;
-            if (p == last)
-                break;
-            const grid::ParsedNumber number = grid::parse_number_in_full(p, last);
-            if (!number.ok)
-                break;
-            expected.push_back(number.value);
-            p = number.end;
-        }
+        const std::vector<double> expected = general_parser_cells(cells);
         ASSERT_GT(expected.size(), 1000u);
         // Rows of several lengths, so that rows end at every position as well.
         for (const std::int32_t columns : {1, 3, 64, 1000}) {
@@ -347,20 +355,7 @@ TEST(ReadTextRow, ReadsWordsNearlyPlainAsTheGeneralParserDoes)
                 cells += std::string(plain[static_cast<std::size_t>(i * 5 + before) % std::size(plain)]) + (i % 3 == 0 ? "\t" : " ");
             cells += word;
             cells += " 4.5 6\n";
-            std::vector<double> expected;
-            const char* p = cells.data();
-            const char* const last = p + cells.size();
-            for (;;) {
-                while (p != last && grid::is_blank(*p))
-                    ++p;
-                if (p == last)
-                    break;
-                const grid::ParsedNumber number = grid::parse_number_in_full(p, last);
-                if (!number.ok)
-                    break;
-                expected.push_back(number.value);
-                p = number.end;
-            }
+            const std::vector<double> expected = general_parser_cells(cells);
             const std::int32_t columns = before + 8;
             const ReadOutcome o = read_grid("ncols " + std::to_string(columns) +
                                                 "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells,
@@ -402,17 +397,9 @@ TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
         }
         text += blanks[(r >> 32) % std::size(blanks)];
     }
-    std::vector<double> expected;
-    for (const char* p = text.data(); p != text.data() + text.size();) {
-        if (grid::is_blank(*p)) {
-            ++p;
-            continue;
-        }
-        const grid::ParsedNumber number = grid::parse_number_in_full(p, text.data() + text.size());
-        ASSERT_TRUE(number.ok) << std::string(p, 20);
-        expected.push_back(number.value);
-        p = number.end;
-    }
+    // Every word of it is a number: the reference reads it to the end.
+    const std::vector<double> expected = general_parser_cells(text);
+    ASSERT_GE(expected.size(), 40000u);
     for (const grid::PlainLane lane : {grid::PlainLane::avx2, grid::PlainLane::avx512}) {
         if (static_cast<int>(lane) > static_cast<int>(grid::best_plain_lane()))
             continue;
