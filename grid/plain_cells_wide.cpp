@@ -64,6 +64,11 @@ GRIDBIN_WIDE_TARGET inline WideLanes make_wide_lanes()
                 _mm512_set1_epi64(8),
                 _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7),
                 _mm512_setr_pd(-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7)};
+    // Held in registers for the whole call (AVX-512 has 32 of them): the compiler would
+    // otherwise make them again for every 64 characters.
+    __asm__("" : "+v"(k.space), "+v"(k.tab), "+v"(k.four), "+v"(k.zero), "+v"(k.nine), "+v"(k.point), "+v"(k.minus));
+    __asm__("" : "+v"(k.positions), "+v"(k.cell_of), "+v"(k.place), "+v"(k.one), "+v"(k.tens), "+v"(k.hundreds));
+    __asm__("" : "+v"(k.ten_thousand), "+v"(k.eight), "+v"(k.powers), "+v"(k.negative_powers));
     return k;
 }
 
