@@ -158,7 +158,8 @@ fi
 # first) spends most of its 100-odd seconds waiting out a task's time limit, so a few jobs
 # suffice for it and every other test in that time.
 run_ctest() {
-  ctest --test-dir build --output-on-failure -j "$((jobs / 4 + 2))"
+  # A stage's command runs as the left side of ||, where set -e does not stop at a failure.
+  ctest --test-dir build --output-on-failure -j "$((jobs / 4 + 2))" || return
   if [ -n "$required" ] && grep -qE '\(Skipped\)' "$logs/ctest.log"; then
     echo "tests were skipped, and this run requires every one"
     return 1
