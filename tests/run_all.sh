@@ -7,10 +7,9 @@
 # After the Release build the stages run in one lane, one after another with every job, while
 # those that need little CPU run alongside with a few jobs (the CTest run, whose Slurm test mostly
 # waits; the Windows stage, whose cases wait on Wine; the picture and benchmark smokes; fuzzing
-# on one CPU): a line is printed as its stage ends. A
-# failing stage starts no further stage; once the stages still running have ended, each failed
-# stage shows the end of its log (for CTest, the output of the tests that failed) and the run
-# ends with status 1.
+# on one CPU): a line is printed as its stage ends. A failing stage starts no further stage; once
+# the stages still running have ended, each failed stage shows the end of its log (for CTest, the
+# output of the tests that failed) and the run ends with status 1.
 #
 # A stage whose tools are missing (MinGW-w64 and Wine, clang, valgrind, GDAL) is skipped with
 # a note. GRIDBIN_CI=1 (set by .ci/run) is the one switch of a CI run: every stage and every
@@ -198,10 +197,11 @@ picture_and_benchmarks() {
 alongside benchmarks picture_and_benchmarks
 
 # The Windows build, tested under Wine, wherever MinGW-w64 and Wine are installed. It runs
-# alongside, with a quarter of the jobs: its cases wait mostly on Wine starting processes.
+# alongside, with half the jobs: its cases wait mostly on Wine starting processes, each shard
+# of them takes a third of a CPU or so.
 if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
   alongside windows run_stage windows "Windows build; unit and end-to-end cases under Wine" \
-    env GRIDBIN_JOBS=$((jobs / 4 > 2 ? jobs / 4 : 2)) bash tests/run_windows.sh
+    env GRIDBIN_JOBS=$((jobs / 2 > 2 ? jobs / 2 : 2)) bash tests/run_windows.sh
 else
   skip windows "the Windows build needs g++-mingw-w64-x86-64 and wine" "$required"
 fi
