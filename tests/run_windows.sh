@@ -4,7 +4,8 @@
 # native build's end-to-end cases against gridbin.exe, with the Windows expectations
 # (GRIDBIN_E2E_PLATFORM=windows). Needs the native build in build/ (tests/run_all.sh makes it
 # first) and Debian's g++-mingw-w64-x86-64 and wine. GRIDBIN_WERROR=ON (tests/run_all.sh sets it
-# in CI) makes compiler warnings errors.  Usage: bash tests/run_windows.sh
+# in CI) makes compiler warnings errors; GRIDBIN_JOBS (default: the number of CPUs) sets the build
+# jobs and the number of case runs under Wine at once.  Usage: bash tests/run_windows.sh
 set -euo pipefail
 # Wine maps parts of its memory at fixed addresses; with the address space laid out at random, a
 # start now and then finds one taken ("failed to map the shared user data: c0000018") and the
@@ -15,23 +16,8 @@ if [ -z "${GRIDBIN_FIXED_LAYOUT:-}" ] && command -v setarch >/dev/null && setarc
   exec setarch -R bash "$0" "$@"
 fi
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${GRIDBIN_JOBS:-$(nproc 2>/dev/null || echo 2)}
 source_dir=$(pwd)
-
-# The Windows build goes without GDAL (GeoTIFF support), as its README section says.
-cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_GDAL=OFF \
-  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest -DGRIDBIN_WERROR="${GRIDBIN_WERROR:-OFF}" >/dev/null
-cmake --build build-windows -j "$jobs"
-
-# Statically linked: the only DLLs are parts of Windows itself.
-dlls=$(x86_64-w64-mingw32-objdump -p build-windows/gridbin.exe | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
-echo "gridbin.exe imports: $dlls"
-for dll in $dlls; do
-  case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | shell32.dll) ;;
-    *) echo "gridbin.exe needs $dll, which is not part of Windows" >&2; exit 1 ;;
-  esac
-done
 
 # A private Wine prefix: no display, only error messages (a failed run shows them), and no
 # offer to install Mono or Gecko.
@@ -53,10 +39,30 @@ if [ -x /usr/lib/wine/wine64 ]; then
   export WINELOADER=/usr/lib/wine/wine64
   wine=$WINELOADER
 fi
-start=$(date +%s)
-wineboot -i >/dev/null 2>&1
-wineserver -w
-echo "Wine prefix ready in $(($(date +%s) - start)) s"
+# Making the prefix takes Wine some 20 s of mostly one CPU: it runs beside the build.
+(
+  start=$(date +%s)
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  echo "Wine prefix ready in $(($(date +%s) - start)) s"
+) &
+prefix_pid=$!
+
+# The Windows build goes without GDAL (GeoTIFF support), as its README section says.
+cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_GDAL=OFF \
+  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest -DGRIDBIN_WERROR="${GRIDBIN_WERROR:-OFF}" >/dev/null
+cmake --build build-windows -j "$jobs"
+
+# Statically linked: the only DLLs are parts of Windows itself.
+dlls=$(x86_64-w64-mingw32-objdump -p build-windows/gridbin.exe | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
+echo "gridbin.exe imports: $dlls"
+for dll in $dlls; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | shell32.dll) ;;
+    *) echo "gridbin.exe needs $dll, which is not part of Windows" >&2; exit 1 ;;
+  esac
+done
+wait "$prefix_pid"
 # One wineserver and one set of Wine's background services for all the runs below. The
 # services outlive the program that starts them, so they are started here, away from the
 # output pipes of the tests (which would otherwise stay open until the server ends).
@@ -73,9 +79,31 @@ ctest --test-dir build-windows --output-on-failure
 # wineserver, one without the services started above and out of reach of the `wineserver -k`
 # at the end.
 export GRIDBIN_E2E_WORK="$scratch/work"
-# Every end-to-end and fault case, against the Windows programs under Wine.
+export GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
+  GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe"
+# Every end-to-end and fault case, against the Windows programs under Wine. A case waits mostly
+# on Wine starting a process, so each suite runs split in GoogleTest's shards, one per job, each
+# case in one shard; the shards' output follows in turn, the failed ones last.
+failed=0
 for suite in gridbin_e2e_tests gridbin_e2e_stream_tests gridbin_e2e_fault_tests gridbin_e2e_scripted_fault_tests; do
-  GRIDBIN_E2E_PLATFORM=windows GRIDBIN_LAUNCHER="$wine" \
-    GRIDBIN_EXE="$source_dir/build-windows/gridbin.exe" GRIDBIN_VRT_EXE="$source_dir/build-windows/gridbin-vrt.exe" \
-    "build/tests/$suite" --gtest_brief=1
+  pids=()
+  for ((shard = 0; shard < jobs; shard++)); do
+    GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "build/tests/$suite" --gtest_brief=1 \
+      >"$scratch/$suite.$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  failed_shards=()
+  for ((shard = 0; shard < jobs; shard++)); do
+    if wait "${pids[$shard]}"; then
+      cat "$scratch/$suite.$shard.log"
+    else
+      failed_shards+=("$shard")
+    fi
+  done
+  for shard in "${failed_shards[@]}"; do
+    echo "$suite, shard $shard of $jobs (GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard): FAILED"
+    cat "$scratch/$suite.$shard.log"
+    failed=1
+  done
 done
+exit "$failed"
