@@ -151,13 +151,8 @@ std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* ro
         const int last_end = 63 - __builtin_clzll(eight_ends);
         const std::ptrdiff_t eight = __builtin_popcountll(eight_ends);
         const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
-        // Cells of nine characters or more.
-        std::uint64_t long_run = ~masks.blank;
-        long_run &= long_run >> 1;
-        long_run &= long_run >> 2;
-        long_run &= long_run >> 4;
-        long_run &= long_run >> 1;
-        if (((other | long_run) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
+        // Nine characters or more make a cell too long for its eight-byte place.
+        if (((other | runs_of(masks.blank, 9)) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
             eight <= out_end - out) {
             short_cell_values(k, text, masks, cells.starts, eight_ends, last_end, out);
             out += eight;

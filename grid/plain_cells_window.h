@@ -92,6 +92,19 @@ struct CharacterMasks {
     std::uint64_t minus;
 };
 
+// The characters at which `length` (a constant) or more that are not blanks begin, found by
+// doubling: each step keeps the characters whose next ones were kept in the step before.
+GRIDBIN_PLAIN_TARGET inline std::uint64_t runs_of(std::uint64_t blank, int length)
+{
+    std::uint64_t runs = ~blank;
+    int covered = 1;
+    for (; 2 * covered <= length; covered *= 2)
+        runs &= runs >> covered;
+    if (covered < length)
+        runs &= runs >> (length - covered);
+    return runs;
+}
+
 // The characters of the 64 that make a cell other than plain: another character, a sign
 // that does not start its cell, a cell without a digit ("-", ".", "-."), a second point in a
 // cell, or a cell of 16 characters or more (marked at the start of its first 16).
@@ -100,13 +113,8 @@ GRIDBIN_PLAIN_TARGET inline std::uint64_t not_plain(const CharacterMasks& m, std
     // A carry from each point runs through the digits after it and lands on the character
     // that follows them: on a point, that point is the cell's second.
     const std::uint64_t after_point_digits = ((m.point << 1) + m.digit) & ~m.digit;
-    std::uint64_t long_run = ~m.blank;
-    long_run &= long_run >> 1;
-    long_run &= long_run >> 2;
-    long_run &= long_run >> 4;
-    long_run &= long_run >> 8;
     return ~(m.blank | m.digit | m.point | m.minus) | (m.minus & ~starts) |
-           (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits) | long_run;
+           (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits) | runs_of(m.blank, 16);
 }
 
 // The values of two plain cells that end at first[15] and second[15], of the forms `first_form`
@@ -162,6 +170,25 @@ struct WindowRead {
     bool stop;         // `next` is a cell that is not plain, or the row is full
 };
 
+// The next cell of a window: where it ends, its form and its sign. Takes its start and end
+// from `starts` and `ends`.
+struct NextCell {
+    std::uint64_t end;
+    const CellForm* form;
+    std::uint64_t negative;
+};
+
+GRIDBIN_PLAIN_TARGET inline NextCell next_cell(std::uint64_t& starts, std::uint64_t& ends, std::uint64_t point_or_after,
+                                               std::uint64_t minus)
+{
+    const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
+    starts &= starts - 1;
+    const auto end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+    ends &= ends - 1;
+    const auto point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> start));
+    return {end, &cell_forms.of[end - start + 1][point], (minus >> start) & 1};
+}
+
 // The 64 characters at q as cells: `starts` and `ends` their first and last characters,
 // `other` what not_plain found. Reads the plain cells before the first other one, one pair at
 // a time, into out up to out_end.
@@ -182,28 +209,19 @@ GRIDBIN_PLAIN_TARGET inline WindowRead read_window_cells(const Lanes& k, const c
     std::uint64_t end = 0;
     // Two cells at a time; an odd last one is read with itself.
     do {
-        const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
-        starts &= starts - 1;
-        const auto first_end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
-        ends &= ends - 1;
-        const auto point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> start));
-        const CellForm& form = cell_forms.of[first_end - start + 1][point];
-        const std::uint64_t negative = (masks.minus >> start) & 1;
-        end = first_end;
+        const NextCell first = next_cell(starts, ends, point_or_after, masks.minus);
+        end = first.end;
         if (out + 1 == last_out) {
             double both[2];
-            two_cell_values(k, q + end - 15, form, negative, q + end - 15, form, negative, both);
+            two_cell_values(k, q + end - 15, *first.form, first.negative, q + end - 15, *first.form, first.negative,
+                            both);
             *out++ = both[0];
             break;
         }
-        const auto next_start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
-        starts &= starts - 1;
-        end = static_cast<std::uint64_t>(__builtin_ctzll(ends));
-        ends &= ends - 1;
-        const auto next_point = static_cast<std::uint64_t>(__builtin_ctzll(point_or_after >> next_start));
-        const CellForm& next_form = cell_forms.of[end - next_start + 1][next_point];
-        two_cell_values(k, q + first_end - 15, form, negative, q + end - 15, next_form,
-                        (masks.minus >> next_start) & 1, out);
+        const NextCell second = next_cell(starts, ends, point_or_after, masks.minus);
+        end = second.end;
+        two_cell_values(k, q + first.end - 15, *first.form, first.negative, q + second.end - 15, *second.form,
+                        second.negative, out);
         out += 2;
     } while (out < last_out);
     if (out == out_end)

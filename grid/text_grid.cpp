@@ -374,6 +374,28 @@ bool write_text_header(std::FILE* file, const GridHeader& header, const CellSide
     return write_all(file, text, static_cast<std::size_t>(p - text));
 }
 
+namespace {
+
+// The first cell of a line and its tab. GDAL takes a word that starts a line with a letter
+// ("nan", "inf") for a header keyword and then misreads the cells; a blank before it keeps it
+// a cell.
+inline char* format_line_start_and_tab(char* p, double value)
+{
+    if (number_text_detail::format_small_whole(p, value))
+        return p;
+    char* const cell = p;
+    p = format_number_in_full(p, value);
+    *p++ = '\t';
+    if (*cell >= 'a' && *cell <= 'z') {
+        std::memmove(cell + 1, cell, static_cast<std::size_t>(p - cell));
+        *cell = ' ';
+        ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
 bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
     // The cells between the first and the last go four at a time (grid/whole_cells.h), the
@@ -401,15 +423,7 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
     // writes cells and their tabs.
     std::int32_t column = 0;
     if (count > 0) {
-        char* const cell = p;
-        p = format_number_and_tab(p, row[0]);
-        // GDAL takes a word that starts a line with a letter ("nan", "inf") for a header
-        // keyword and then misreads the cells; a blank before it keeps it a cell.
-        if (starts_line && *cell >= 'a' && *cell <= 'z') {
-            std::memmove(cell + 1, cell, static_cast<std::size_t>(p - cell));
-            *cell = ' ';
-            ++p;
-        }
+        p = starts_line ? format_line_start_and_tab(p, row[0]) : format_number_and_tab(p, row[0]);
         // The last cell's tab becomes the line end before the batch can take it.
         if (count == 1 && end_line)
             p[-1] = '\n';
@@ -445,19 +459,10 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
 
 namespace {
 
-// A row of one cell that ends a line: its text and line end at p, the end returned. As in
-// write_text_row, a cell that starts with a letter has a blank before it.
+// A row of one cell that ends a line: its text and line end at p, the end returned.
 inline char* write_one_cell_row(char* p, double cell)
 {
-    if (!number_text_detail::format_small_whole(p, cell)) {
-        char* const text = p;
-        p = format_number_and_tab(p, cell);
-        if (*text >= 'a' && *text <= 'z') {
-            std::memmove(text + 1, text, static_cast<std::size_t>(p - text));
-            *text = ' ';
-            ++p;
-        }
-    }
+    p = format_line_start_and_tab(p, cell);
     p[-1] = '\n';
     return p;
 }
