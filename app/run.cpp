@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "grid/projection.h"
 #include "grid/row_pipeline.h"
 #include "platform/platform.h"
+#include "platform/staged_output.h"
 #include "stats/running_stats.h"
 
 namespace app {
@@ -47,13 +50,19 @@ struct Run {
     // the Esri WKT GDAL writes into a .prj
     std::string projection;
     platform::FileId projection_id;  // the file it was read from (or found unreadable)
+    // Every other file that belongs to the input: those GDAL lists for a raster it opened, and
+    // the .aux.xml GDAL would read beside a text or binary grid.
+    std::vector<platform::FileId> input_files;
+    platform::StagedOutput staged;   // a GeoTIFF output, made whole before it takes its name
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
 
     ~Run()
     {
+        // A GeoTIFF not finished is abandoned before its files go, never completed by GDAL.
         grid::grid_writer_close(writer);
+        platform::discard_staged(staged);
         grid::grid_reader_close(reader);
         if (input)
             std::fclose(input);
@@ -132,6 +141,10 @@ int take_raster(Run& run, grid::GdalInputResult opened)
         return refuse_raster(run, opened);
     run.input_encoding = GridEncoding::gdal;
     run.reader = grid::grid_reader_open(opened.input, run.input);
+    for (const std::string& file : grid::gdal_input_files(*run.reader.gdal)) {
+        if (const platform::FileId id = platform::file_id(file); id.known)
+            run.input_files.push_back(id);
+    }
     take_raster_projection(run);
     return status_ok;
 }
@@ -202,6 +215,8 @@ int open_input(Run& run)
     // Read and known before the output is opened, which must never be this file.
     run.projection_read =
         grid::read_grid_projection(run.input, run.input_name, run.projection, run.projection_id);
+    if (const platform::FileId id = platform::file_id(run.input_name + ".aux.xml"); id.known)
+        run.input_files.push_back(id);
     run.reader = grid::grid_reader_open(run.input, run.input_encoding);
     return status_ok;
 }
@@ -210,23 +225,89 @@ int open_input(Run& run)
 // writes to and standard input reads from (the messages, the answers not yet read).
 std::vector<platform::FileId> kept_files(const Run& run)
 {
-    return {platform::file_id(run.input), run.projection_id, platform::stored_file_id(run.out),
-            platform::stored_file_id(run.console.file)};
+    std::vector<platform::FileId> kept = {platform::file_id(run.input), run.projection_id,
+                                          platform::stored_file_id(run.out),
+                                          platform::stored_file_id(run.console.file)};
+    kept.insert(kept.end(), run.input_files.begin(), run.input_files.end());
+    return kept;
 }
 
-// The GeoTIFF's writer, once the overviews, mask and metadata of an older GeoTIFF of that name
-// are gone: GDAL would show them with the new classes. GDAL's own writers remove them too.
-int open_tiff_writer(Run& run)
+// A file of the input that GDAL would read as part of the new output's cells (its statistics,
+// overviews or mask) mislabels that output: such an output is refused. A world file, .tab or
+// .prj of the input under the output's stem places the output where it lies, and stays as it is.
+bool input_file_mislabels(const Run& run, const std::string& output_name)
+{
+    const std::vector<platform::FileId> kept = kept_files(run);
+    for (const std::string& name : grid::cell_side_files(output_name)) {
+        for (const platform::FileId& id : kept) {
+            if (platform::same_file_id(platform::file_id(name), id)) {
+                std::fprintf(run.out, "%s belongs to the input %s, and GDAL would read it as part of %s\n",
+                             name.c_str(), run.input_name.c_str(), output_name.c_str());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Files beside a text or binary output that GDAL would read with it: an older .aux.xml shows
+// another grid's statistics. Removed once the output is open (a link there as a link).
+int clear_cell_side_files(Run& run)
 {
     std::vector<platform::FileId> kept = kept_files(run);
     kept.push_back(platform::file_id(run.output));
-    for (const std::string& name : grid::geotiff_side_files(run.output_name)) {
-        if (platform::remove_regular_file(name, kept) == platform::RemoveResult::failed) {
+    for (const std::string& name : grid::cell_side_files(run.output_name)) {
+        if (platform::remove_side_file(name, kept) == platform::SideRemove::failed) {
             std::fprintf(run.out, "error removing %s\n", name.c_str());
             return status_write_failed;
         }
     }
-    run.writer = grid::grid_writer_open(run.output_name, run.tiff);
+    return status_ok;
+}
+
+// A GeoTIFF is written by GDAL, by name, in a folder of the run's own beside the output, and
+// takes the output's name only once it is complete (publish_tiff). Nothing at the output's name
+// is opened or cut before then: an older GeoTIFF there stays whole, and a link swapped in at the
+// name in the meantime is replaced, never written through. The name is refused when it is one of
+// the kept files, or something a file cannot replace (a folder, a device).
+bool stage_tiff(Run& run)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(platform::path_of(run.output_name), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return false;
+    const std::vector<platform::FileId> kept = kept_files(run);
+    const platform::FileId existing = platform::file_id(run.output_name);
+    for (const platform::FileId& id : kept) {
+        if (platform::same_file_id(existing, id))
+            return false;
+    }
+    if (input_file_mislabels(run, run.output_name) || !platform::stage_output(run.output_name, run.staged))
+        return false;
+    const std::string base = run.staged.staged.substr(run.staged.folder.size() + 1);
+    platform::remove_staged_on_signal(run.staged, grid::geotiff_side_files(base));
+    run.writer = grid::grid_writer_open(run.staged.staged, run.tiff);
+    return true;
+}
+
+// The GeoTIFF complete: the files an older GeoTIFF of that name had beside it go (GDAL would
+// show its overviews, mask, metadata or world file with the new classes; GDAL's own writers
+// remove them too; a link there as a link), then the new files take their names, the grid last.
+// The input's own files stay (a world file of the input under the output's stem places the new
+// grid where it lies; the others were refused before anything was written).
+int publish_tiff(Run& run)
+{
+    for (const std::string& name : grid::geotiff_side_files(run.output_name)) {
+        if (platform::remove_side_file(name, kept_files(run)) == platform::SideRemove::failed) {
+            std::fprintf(run.out, "error removing %s\n", name.c_str());
+            return status_write_failed;
+        }
+    }
+    std::string failed;
+    if (!platform::publish_staged(run.staged, failed)) {
+        std::fprintf(run.out, "error writing into %s \n", failed.c_str());
+        return status_write_failed;
+    }
     return status_ok;
 }
 
@@ -241,10 +322,15 @@ int open_output(Run& run)
     rules.kept = kept_files(run);
     const bool tiff = run.output_encoding == GridEncoding::gdal;
     for (;;) {
-        platform::OutputOpen result = platform::OutputOpen::failed;
-        run.output = platform::open_output_file(run.output_name, rules, result);
-        if (run.output)
-            break;
+        if (tiff) {
+            if (stage_tiff(run))
+                return status_ok;
+        } else if (!input_file_mislabels(run, run.output_name)) {
+            platform::OutputOpen result = platform::OutputOpen::failed;
+            run.output = platform::open_output_file(run.output_name, rules, result);
+            if (run.output)
+                break;
+        }
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
         if (run.limits_given)
             return status_failed;
@@ -255,12 +341,9 @@ int open_output(Run& run)
         std::fputs("\r\n", run.out);
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
-    // row it hits. GDAL writes a GeoTIFF by its name; the file opened here stays open, so that
-    // the run knows the output by its file.
-    if (tiff)
-        return open_tiff_writer(run);
+    // row it hits.
     run.writer = grid::grid_writer_open(run.output, run.output_encoding);
-    return status_ok;
+    return clear_cell_side_files(run);
 }
 
 int read_header(Run& run)
@@ -498,6 +581,12 @@ int place_projection(Run& run)
     std::vector<platform::FileId> kept = kept_files(run);
     kept.push_back(platform::file_id(run.output));
     if (run.projection_read == grid::ProjectionRead::read) {
+        // A link at the name is replaced by the new file, never written through.
+        if (platform::is_symbolic_link(name) &&
+            platform::remove_side_file(name, kept) == platform::SideRemove::failed) {
+            std::fprintf(run.out, "error removing %s\n", name.c_str());
+            return status_write_failed;
+        }
         if (grid::write_projection(name, run.projection, kept) == grid::ProjectionWrite::failed) {
             std::fprintf(run.out, "error writing into %s \n", name.c_str());
             return status_write_failed;
@@ -551,6 +640,8 @@ int check_tiff_projection(Run& run)
 // short is not complete even when every row and the statistics reached it.
 int close_output(Run& run, HeaderWrite header, int status)
 {
+    if (run.output_encoding == GridEncoding::gdal)
+        return status == status_ok ? publish_tiff(run) : status;
     const int closed = std::fclose(run.output);
     run.output = nullptr;
     if (closed != 0 || header == HeaderWrite::short_binary) {

@@ -68,4 +68,9 @@ bool gdal_output_finish(GdalOutput*, const GridHeader&, std::string&)
 
 void gdal_output_close(GdalOutput*) {}
 
+std::vector<std::string> gdal_input_files(const GdalInput&)
+{
+    return {};
+}
+
 }  // namespace grid

@@ -25,6 +25,7 @@ struct GdalFunctions {
     bool (*flush_rows)(GdalOutput& output, std::string& error);
     bool (*output_finish)(GdalOutput* output, const GridHeader& header, std::string& error);
     void (*output_close)(GdalOutput* output);
+    std::vector<std::string> (*input_files)(const GdalInput& input);
 };
 
 // The module's file, found on the program's run path, and the function in it that returns

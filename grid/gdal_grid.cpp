@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -297,6 +298,16 @@ std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count
     return got;
 }
 
+std::vector<std::string> gdal_input_files(const GdalInput& input)
+{
+    std::vector<std::string> files;
+    char** list = GDALGetFileList(input.dataset);
+    for (char** file = list; file && *file; ++file)
+        files.emplace_back(*file);
+    CSLDestroy(list);
+    return files;
+}
+
 void gdal_input_close(GdalInput* input)
 {
     if (!input)
@@ -518,7 +529,10 @@ void gdal_output_close(GdalOutput* output)
 {
     if (!output)
         return;
-    GDALClose(output->dataset);
+    // Held here, never closed: closing is what would write the filler. The process ends soon
+    // after a failed run, and nothing more goes through the dataset.
+    static std::vector<GDALDatasetH> abandoned;
+    abandoned.push_back(output->dataset);
     delete output;
 }
 
@@ -533,6 +547,6 @@ extern "C" __attribute__((visibility("default"))) const grid::GdalFunctions* gri
         grid::gdal_read_cells,       grid::gdal_input_close,  grid::gdal_esri_wkt,
         grid::gdal_check_creation_options, grid::gdal_output_create, grid::gdal_write_row,
         grid::gdal_rows_written,     grid::gdal_flush_rows,   grid::gdal_output_finish,
-        grid::gdal_output_close};
+        grid::gdal_output_close,     grid::gdal_input_files};
     return &functions;
 }

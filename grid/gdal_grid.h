@@ -79,6 +79,10 @@ std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count
 
 void gdal_input_close(GdalInput* input);
 
+// Every file GDAL reads for the open raster, as GDAL lists them (the raster's own file, its
+// .hdr, .prj, world file, .aux.xml, overviews, a VRT's sources, ...); names as GDAL gives them.
+std::vector<std::string> gdal_input_files(const GdalInput& input);
+
 // The coordinate system `text` (WKT, or the older keyword lines of a .prj) as the Esri WKT
 // that GDAL writes into a .prj beside an Esri ASCII grid. False when GDAL cannot read it.
 bool gdal_esri_wkt(const std::string& text, std::string& esri_wkt);
@@ -99,8 +103,16 @@ bool cell_type_holds(CellType type, double value);
 // lossy LERC (MAX_Z_ERROR other than 0).
 bool creation_option_changes_values(const std::string& option);
 
-// The files beside the GeoTIFF `name` that GDAL reads as part of it: overviews (.ovr), a mask
-// (.msk), each in both letter cases, and GDAL's own metadata (.aux.xml).
+// The files beside the raster `name` that GDAL reads as part of its cells: overviews (.ovr), a
+// mask (.msk), each in both letter cases, and GDAL's own metadata (.aux.xml: statistics, nodata,
+// coordinate system).
+std::vector<std::string> cell_side_files(const std::string& name);
+
+// The files beside the GeoTIFF `name` that GDAL may read for its place alone: world files
+// (.tfw, .tifw, .wld, each in both letter cases) and a MapInfo .tab, under the name's stem.
+std::vector<std::string> place_side_files(const std::string& name);
+
+// Both of the above: every file GDAL reads with the GeoTIFF `name`.
 std::vector<std::string> geotiff_side_files(const std::string& name);
 
 // True when GDAL's GeoTIFF driver accepts every one of `options` ("NAME=VALUE") as a
@@ -141,7 +153,9 @@ bool gdal_flush_rows(GdalOutput& output, std::string& error);
 // file could not be completed.
 bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::string& error);
 
-// Closes without metadata, after a failure; the file stays as far as it was written.
+// Abandons a GeoTIFF after a failure, without asking GDAL to complete it: GDAL would fill every
+// block never written (a header of 65535 x 65535 cells takes 32 GiB). The dataset stays open
+// and unflushed until the process ends; the file is the caller's to remove.
 void gdal_output_close(GdalOutput* output);
 
 }  // namespace grid

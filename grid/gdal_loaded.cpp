@@ -106,4 +106,9 @@ void gdal_output_close(GdalOutput* output)
         gdal()->output_close(output);
 }
 
+std::vector<std::string> gdal_input_files(const GdalInput& input)
+{
+    return gdal()->input_files(input);
+}
+
 }  // namespace grid

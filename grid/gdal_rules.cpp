@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace grid {
 
@@ -43,9 +44,27 @@ bool cell_type_holds(CellType type, double value)
     return false;
 }
 
-std::vector<std::string> geotiff_side_files(const std::string& name)
+std::vector<std::string> cell_side_files(const std::string& name)
 {
     return {name + ".ovr", name + ".OVR", name + ".msk", name + ".MSK", name + ".aux.xml"};
+}
+
+std::vector<std::string> place_side_files(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of("./");
+    const std::string stem = dot == std::string::npos || name[dot] != '.' ? name : name.substr(0, dot);
+    std::vector<std::string> files;
+    for (const char* extension : {".tfw", ".TFW", ".tifw", ".TIFW", ".wld", ".WLD", ".tab", ".TAB"})
+        files.push_back(stem + extension);
+    return files;
+}
+
+std::vector<std::string> geotiff_side_files(const std::string& name)
+{
+    std::vector<std::string> files = cell_side_files(name);
+    for (std::string& file : place_side_files(name))
+        files.push_back(std::move(file));
+    return files;
 }
 
 bool creation_option_changes_values(const std::string& option)

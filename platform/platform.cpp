@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/staged_output.h"
 
 #include <cstring>
 
@@ -344,6 +345,28 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
     return result;
 }
 
+// Links stay on Windows, where a GeoTIFF (whose side files GDAL writes by name) is never written.
+SideRemove remove_side_file(const std::string& name, const std::vector<FileId>& kept)
+{
+    if (is_kept(file_id(name), kept, nullptr))
+        return SideRemove::kept;
+    switch (remove_regular_file(name, kept)) {
+    case RemoveResult::removed: return SideRemove::removed;
+    case RemoveResult::failed: return SideRemove::failed;
+    case RemoveResult::none: break;
+    }
+    return SideRemove::none;
+}
+
+bool is_symbolic_link(const std::string& name)
+{
+    std::wstring wide;
+    if (name.find('\0') != std::string::npos || !utf8_to_wide(name, wide))
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::filesystem::path path_of(const std::string& name)
 {
     std::wstring wide;
@@ -570,10 +593,14 @@ std::FILE* open_output_file(const std::string& name, const OutputRules& rules, O
     return file;
 }
 
-RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept)
+namespace {
+
+// Removes the entry `name` when it is a regular file that is none of `kept`, or, with
+// `links_too`, a symbolic link (the link itself).
+SideRemove remove_entry(const std::string& name, const std::vector<FileId>& kept, bool links_too)
 {
     if (name.find('\0') != std::string::npos)
-        return RemoveResult::none;
+        return SideRemove::none;
     // The file is looked at and removed in one folder, held open: a link on the way to it that
     // changes in between cannot make the removal hit a kept file in another folder.
     const std::size_t slash = name.find_last_of('/');
@@ -586,20 +613,46 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
 #endif
     const int folder_descriptor = open(folder.c_str(), search | O_DIRECTORY | O_CLOEXEC);
     if (folder_descriptor < 0)
-        return errno == ENOENT || errno == ENOTDIR ? RemoveResult::none : RemoveResult::failed;
+        return errno == ENOENT || errno == ENOTDIR ? SideRemove::none : SideRemove::failed;
     struct stat info;
-    RemoveResult result = RemoveResult::none;
+    SideRemove result = SideRemove::none;
     if (fstatat(folder_descriptor, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            result = RemoveResult::failed;
-    } else if (S_ISREG(info.st_mode) && !is_kept(id_of(info), kept, nullptr)) {
+            result = SideRemove::failed;
+    } else if (S_ISREG(info.st_mode) && is_kept(id_of(info), kept, nullptr)) {
+        result = SideRemove::kept;
+    } else if (S_ISREG(info.st_mode) || (links_too && S_ISLNK(info.st_mode))) {
         if (unlinkat(folder_descriptor, entry.c_str(), 0) == 0)
-            result = RemoveResult::removed;
+            result = SideRemove::removed;
         else if (errno != ENOENT)
-            result = RemoveResult::failed;
+            result = SideRemove::failed;
     }
     close(folder_descriptor);
     return result;
+}
+
+}  // namespace
+
+RemoveResult remove_regular_file(const std::string& name, const std::vector<FileId>& kept)
+{
+    switch (remove_entry(name, kept, false)) {
+    case SideRemove::removed: return RemoveResult::removed;
+    case SideRemove::failed: return RemoveResult::failed;
+    case SideRemove::none:
+    case SideRemove::kept: break;
+    }
+    return RemoveResult::none;
+}
+
+SideRemove remove_side_file(const std::string& name, const std::vector<FileId>& kept)
+{
+    return remove_entry(name, kept, true);
+}
+
+bool is_symbolic_link(const std::string& name)
+{
+    struct stat info;
+    return name.find('\0') == std::string::npos && lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::filesystem::path path_of(const std::string& name)

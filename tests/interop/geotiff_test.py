@@ -491,8 +491,9 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                         self.assertEqual(done.returncode, 0, done.stdout)
                         continue
                     self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (7, message + "\n", b""))
-                    if "nodata" in message:
-                        self.assertEqual(os.path.getsize(out), 0)
+                    # A GeoTIFF that could not be completed is not left behind, and no staging
+                    # folder either.
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(["dem.tif", "nan_dem.tif"]))
 
     def test_options_refused_before_any_file(self):
         with tempfile.TemporaryDirectory() as folder:
