@@ -239,6 +239,9 @@ bool input_file_mislabels(const Run& run, const std::string& output_name)
 {
     const std::vector<platform::FileId> kept = kept_files(run);
     for (const std::string& name : grid::cell_side_files(output_name)) {
+        // A link there is removed as a link, whatever it points to.
+        if (platform::is_symbolic_link(name))
+            continue;
         for (const platform::FileId& id : kept) {
             if (platform::same_file_id(platform::file_id(name), id)) {
                 std::fprintf(run.out, "%s belongs to the input %s, and GDAL would read it as part of %s\n",
