@@ -12,11 +12,19 @@ find_program(CMAKE_CXX_COMPILER NAMES ${GRIDBIN_MINGW_PREFIX}-g++-posix ${GRIDBI
 find_program(CMAKE_C_COMPILER NAMES ${GRIDBIN_MINGW_PREFIX}-gcc-posix ${GRIDBIN_MINGW_PREFIX}-gcc)
 find_program(CMAKE_RC_COMPILER NAMES ${GRIDBIN_MINGW_PREFIX}-windres)
 
+# Libraries, headers and CMake packages come from the target's root only, never the host's
+# (the host's libgdal-dev is a Linux library); the tools run on the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${GRIDBIN_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config likewise reads the target's .pc files only (MinGW's name their own prefix): its
+# host folders are replaced, unless PKG_CONFIG_LIBDIR already points at a target's.
+if(NOT DEFINED ENV{PKG_CONFIG_LIBDIR})
+  set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig:${CMAKE_FIND_ROOT_PATH}/share/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The runtime libraries carry debugging information; a release executable goes without it.

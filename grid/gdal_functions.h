@@ -28,8 +28,8 @@ struct GdalFunctions {
     std::vector<std::string> (*input_files)(const GdalInput& input);
 };
 
-// The module's file, found on the program's run path, and the function in it that returns
-// the table.
+// The module's file (grid/gdal_loaded.cpp tells where it is looked for) and the function in it
+// that returns the table.
 constexpr const char* gdal_module_file = "libgridbin_gdal.so";
 constexpr const char* gdal_functions_name = "gridbin_gdal_functions";
 

@@ -6,14 +6,35 @@
 
 #include "platform/platform.h"
 
+#include <string>
+
 namespace grid {
 namespace {
+
+// The module's entry, looked for where the program itself is: beside it (the build tree), then
+// in the installation's library folder (GRIDBIN_GDAL_MODULE_DIR, relative to the program's
+// folder). Only then by its bare name, for the test programs one folder down in the build tree,
+// whose run path names the build tree: the loader searches the run path of whichever library
+// calls dlopen, and a dlopen interposed by a sanitizer's shared runtime searches none.
+void* module_entry()
+{
+    const std::string program = platform::own_executable();
+    const std::size_t slash = program.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        const std::string folder = program.substr(0, slash + 1);
+        for (const std::string& place : {folder, folder + GRIDBIN_GDAL_MODULE_DIR "/"}) {
+            if (void* const entry = platform::library_function(place + gdal_module_file, gdal_functions_name))
+                return entry;
+        }
+    }
+    return platform::library_function(gdal_module_file, gdal_functions_name);
+}
 
 const GdalFunctions* gdal()
 {
     static const GdalFunctions* const functions = [] {
         using Entry = const GdalFunctions* (*)();
-        void* const entry = platform::library_function(gdal_module_file, gdal_functions_name);
+        void* const entry = module_entry();
         return entry ? reinterpret_cast<Entry>(entry)() : nullptr;
     }();
     return functions;

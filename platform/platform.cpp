@@ -20,6 +20,7 @@
 #include <shellapi.h>
 #else
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <dlfcn.h>
 #include <sys/file.h>
@@ -688,9 +689,21 @@ bool same_file(std::FILE* open, const std::string& name)
 namespace platform {
 
 #ifdef _WIN32
-void* library_function(const char* file, const char* name)
+std::string own_executable()
 {
-    HMODULE library = LoadLibraryA(file);
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size())
+        return std::string();
+    return wide_to_utf8(path.data(), length);
+}
+
+void* library_function(const std::string& file, const char* name)
+{
+    std::wstring wide;
+    if (!utf8_to_wide(file, wide))
+        return nullptr;
+    HMODULE library = LoadLibraryW(wide.c_str());
     if (!library)
         return nullptr;
     const FARPROC function = GetProcAddress(library, name);
@@ -700,9 +713,18 @@ void* library_function(const char* file, const char* name)
     return address;
 }
 #else
-void* library_function(const char* file, const char* name)
+std::string own_executable()
 {
-    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
+        return std::string();
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+void* library_function(const std::string& file, const char* name)
+{
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return nullptr;
     return dlsym(library, name);

@@ -124,9 +124,12 @@ bool same_file(std::FILE* open, const std::string& name);
 
 namespace platform {
 
-// Loads the shared library `file` (searched for as the system searches for libraries, the
-// program's own run path included) and returns the function `name` from it; nullptr when
-// either is missing. The library stays loaded until the program ends.
-void* library_function(const char* file, const char* name);
+// The absolute path of the running program itself; empty where the system does not tell.
+std::string own_executable();
+
+// Loads the shared library `file` (a path, or a bare name searched for as the system searches
+// for libraries) and returns the function `name` from it; nullptr when either is missing. The
+// library stays loaded until the program ends.
+void* library_function(const std::string& file, const char* name);
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -89,15 +88,6 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
     }
     outcome.status = status_of_wait(wait_status);
     return outcome;
-}
-
-std::string own_executable()
-{
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
-        return std::string();
-    return std::string(path, static_cast<std::size_t>(length));
 }
 
 int available_cpus()

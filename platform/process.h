@@ -2,6 +2,8 @@
 // Starting other programs and waiting for them: what the batch command needs to run gridbin,
 // xargs, sbatch and GDAL's tools. POSIX only (the batch command is not built for Windows).
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,9 +22,6 @@ struct ProcessOutcome {
 // error are the caller's own; otherwise both go into one pipe of which the last `keep_bytes`
 // bytes are kept (a grid of many rows prints a dot per row).
 ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_t keep_bytes);
-
-// The absolute path of the running program itself; empty where the system does not tell.
-std::string own_executable();
 
 // The processors this process may run on (its affinity mask); at least 1.
 int available_cpus();

@@ -113,6 +113,12 @@ std::vector<Case> text_cases()
          .outputs = {{"out.asc", text_header("2", "1", "xllcorner\t3456789.5\nyllcorner\t5.741666666667\n"
                                                        "cellsize\t0.008333333333\nnodata_value\t-32768\n"
                                                        "1234567\t1e+06\n")}}},
+        // Six-digit whole numbers, in the header as in the cells (a corner at 100000 stays there).
+        {.name = "six_digit_whole_numbers", .args = {"in.asc", "out.asc"},
+         .inputs = {{"in.asc", text_grid("3 1 100000 -100000 1 -9999", "100000 -100000 999999\n")}},
+         .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.asc", text_header("3", "1", "xllcorner\t100000\nyllcorner\t-100000\ncellsize\t1\n"
+                                                       "nodata_value\t-9999\n100000\t-100000\t999999\n")}}},
         // Twenty digits at or above 2^64 read as their nearest double, not as what is left of them
         // in 64 bits.
         {.name = "twenty_digits_beyond_64_bits", .args = {"in.asc", "out.asc"},

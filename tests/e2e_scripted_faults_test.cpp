@@ -417,6 +417,44 @@ TEST(ScriptedFaults, ShortBinaryHeaderIsReportedAndNeverStatusZero)
     }
 }
 
+// A binary grid whose file grows after gridbin took its size: it holds the header and 8 values
+// when the run sizes its row buffer (before the prompt), the other 992 of the 10 rows of 100
+// are appended while it waits there. The buffer starts at what the size allowed and grows six
+// times for the group of 1000 cells; every cell is classified. (A text input is read ahead by
+// a whole block of 1 MiB before the prompt; ReportedSizeIsOnlyAHint grows its buffer.)
+TEST(ScriptedFaults, FileGrownAfterItsSizeWasTakenIsReadWhole)
+{
+    for (const char* encoding : {"single", "double"}) {
+        SCOPED_TRACE(encoding);
+        const bool single = std::string(encoding) == "single";
+        std::vector<double> values;
+        std::string classes;
+        for (int i = 0; i < 1000; ++i) {
+            values.push_back(i);
+            classes += std::to_string(i) + (i % 100 == 99 ? "\n" : "\t");
+        }
+        const std::vector<double> header = {100, 10, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0};
+        const std::string bytes = e2e::binary(single, e2e::joined(header, values));
+        const std::size_t first = (single ? 4 : 8) * (12 + 8);
+        const fs::path dir = e2e::fresh_dir(std::string("scripted_grown_input_") + encoding);
+        e2e::write_file(dir / "in.grd", bytes.substr(0, first));
+        HeldRun run = start_held_run(dir, {"in.grd", "out.asc", "-f:t"}, false);
+        ASSERT_TRUE(run.prompted) << run.out;
+        {
+            std::FILE* file = std::fopen((dir / "in.grd").c_str(), "ab");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(std::fwrite(bytes.data() + first, 1, bytes.size() - first, file), bytes.size() - first);
+            EXPECT_EQ(std::fclose(file), 0);
+        }
+        const int status = finish_held_run(run, "0\n1\n");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(run.out, e2e::text_mode(e2e::run_out(10)));
+        EXPECT_EQ(e2e::read_file(dir / "out.asc"),
+                  e2e::text_mode("ncols\t100\nnrows\t10\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n" +
+                                 classes));
+    }
+}
+
 // Two runs writing one output at once: the first holds it locked from its open to its close,
 // so the second, started while the first waits at its prompt, takes the path of an output that
 // cannot be opened and cuts nothing; the first then completes its output whole.

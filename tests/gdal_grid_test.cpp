@@ -127,8 +127,10 @@ TEST(GeoTiffOptions, ParsedWithTheOthers)
 // coordinate system, and a row its type cannot hold.
 TEST(GdalRoundTrip, WrittenAndReadBack)
 {
-    if (!grid::gdal_built_in())
+    if (!grid::gdal_built_in()) {
+        ASSERT_FALSE(GRIDBIN_TEST_GDAL_BUILT) << "built with GDAL, but its module was not loaded";
         GTEST_SKIP() << "built without GDAL";
+    }
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gridbin_gdal_grid_test";
     std::filesystem::create_directories(folder);
     const std::string name = (folder / "round.tif").string();

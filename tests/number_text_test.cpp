@@ -29,6 +29,7 @@ TEST(FormatNumber, WritesWhatPercentLgWritesWhenThatReadsBack)
         {1e-5, "1e-05"},     {123.25, "123.25"}, {1e100, "1e+100"}, {-32768, "-32768"},
         {inf, "inf"},        {-inf, "-inf"},     {nan, "nan"},      {-nan, "-nan"},
         {2.5e-7, "2.5e-07"}, {-3.4e38, "-3.4e+38"}, {5e-324, "4.94066e-324"},
+        {10000, "10000"},    {100000, "100000"}, {-100000, "-100000"}, {-999999, "-999999"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatted_number(c.value), c.text) << c.value;

@@ -48,9 +48,17 @@ fi
 ) &
 prefix_pid=$!
 
-# The Windows build goes without GDAL (GeoTIFF support), as its README section says.
-cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_GDAL=OFF \
-  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest -DGRIDBIN_WERROR="${GRIDBIN_WERROR:-OFF}" >/dev/null
+# The Windows build goes without GDAL (GeoTIFF support), as its README section says. It is
+# configured as documented, GRIDBIN_GDAL left at AUTO (a cache of an older configure may hold
+# another value): a host with libgdal-dev must not hand
+# the cross build its Linux GDAL, and the configure says that it found none for the target.
+configured=$(cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_GDAL=AUTO \
+  -DGRIDBIN_GTEST_SOURCE=/usr/src/googletest -DGRIDBIN_WERROR="${GRIDBIN_WERROR:-OFF}")
+if ! grep -qx -- '-- GDAL not found for the target (Windows; .*): text and binary grids only' <<<"$configured"; then
+  echo "the Windows configure did not say that it found no GDAL for the target:" >&2
+  echo "$configured" >&2
+  exit 1
+fi
 cmake --build build-windows -j "$jobs"
 
 # Statically linked: the only DLLs are parts of Windows itself.

@@ -442,6 +442,59 @@ TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
     }
 }
 
+// The bytes 0x0E to 0x1F are no blanks: a cell holding one ends the row where the general
+// parser stops ("12", then a word that is no number), in the row reader and in each lane the
+// processor runs, with the control byte in front of, inside and behind a cell that follows 1
+// to 80 plain cells (a row long enough for the lanes' 64-character windows).
+TEST(ReadTextRow, EndsAtAControlByteInACellAsTheGeneralParserDoes)
+{
+    const char* const plain[] = {"1657.69", "-9999", "12.5", "0", "730.1", "-3.25", "88", "1006.60"};
+    for (int control = 0x0e; control <= 0x1f; ++control) {
+        const std::string c(1, static_cast<char>(control));
+        for (const std::string& word : {"12" + c + "5", c + "5", "5" + c, "-1.5" + c}) {
+            for (int before = 1; before <= 80; ++before) {
+                std::string cells(16, ' ');
+                for (int i = 0; i < before; ++i)
+                    cells += std::string(plain[static_cast<std::size_t>(i * 3 + before) % std::size(plain)]) + " ";
+                cells += word + " 4.5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29\n";
+                const std::vector<double> expected = general_parser_cells(cells);
+                ASSERT_LE(expected.size(), static_cast<std::size_t>(before + 1));
+                const std::int32_t columns = before + 40;
+                const ReadOutcome o = read_grid("ncols " + std::to_string(columns) +
+                                                    "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells,
+                                                columns, 1);
+                ASSERT_EQ(o.cells.size(), expected.size()) << control << " in " << word << " after " << before;
+                for (const grid::PlainLane lane : {grid::PlainLane::avx2, grid::PlainLane::avx512}) {
+                    if (static_cast<int>(lane) > static_cast<int>(grid::best_plain_lane()))
+                        continue;
+                    // The lane, and the general parser wherever it stops, up to the first word
+                    // that is no number.
+                    std::vector<double> row(static_cast<std::size_t>(columns));
+                    const char* const begin = cells.data();
+                    const char* const limit = begin + cells.size();
+                    const char* p = begin + 16;
+                    std::int32_t column = 0;
+                    while (column < columns) {
+                        column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                        while (p != limit && grid::is_blank(*p))
+                            ++p;
+                        const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                        if (column == columns || !number.ok)
+                            break;
+                        row[static_cast<std::size_t>(column++)] = number.value;
+                        p = number.end;
+                    }
+                    ASSERT_EQ(static_cast<std::size_t>(column), expected.size())
+                        << control << " in " << word << " after " << before << ", lane " << static_cast<int>(lane);
+                    for (std::size_t i = 0; i < expected.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                            << control << " in " << word << " after " << before << ", cell " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReadTextRow, ReadsAWordLongerThanAReadBlockAsOneNumber)
 {
     // Leading zeros make numbers of any length; 3 MiB of them span several 1 MiB blocks.
