@@ -67,18 +67,19 @@ Match take_cell_type(int argc, const char* const* argv, int& i, std::optional<gr
     return Match::invalid;
 }
 
-// -co with its NAME=VALUE, passed to GDAL as given.
+// -co with its NAME=VALUE or NAME:VALUE (GDAL ends the name at the first of the two), passed to
+// GDAL as given.
 Match take_creation_option(int argc, const char* const* argv, int& i, std::vector<std::string>& options)
 {
     if (std::strcmp(argv[i], "-co") != 0)
         return Match::none;
     if (i + 1 >= argc)
         return Match::invalid;
-    const char* option = argv[++i];
-    const char* equals = std::strchr(option, '=');
-    if (!equals || equals == option)
+    const std::string option = argv[++i];
+    const std::size_t separator = grid::creation_option_separator(option);
+    if (separator == std::string::npos || separator == 0)
         return Match::invalid;
-    options.emplace_back(option);
+    options.push_back(option);
     return Match::taken;
 }
 

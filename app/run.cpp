@@ -44,7 +44,7 @@ struct Run {
     grid::GeoTiffOptions tiff;       // a GeoTIFF output's cell type and creation options
     grid::ProjectionRead projection_read = grid::ProjectionRead::absent;
     // The input's .prj, read before the output exists, or a GDAL raster's coordinate system as
-    // the Esri WKT GDAL writes into a .prj
+    // WKT2 (made Esri WKT only where a .prj is written)
     std::string projection;
     platform::FileId projection_id;  // the file it was read from (or found unreadable)
     double lower_limit = 0;
@@ -111,7 +111,7 @@ int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
     return status_raster_refused;
 }
 
-// The coordinate system of a raster read through GDAL, as the .prj text of the outputs.
+// The coordinate system of a raster read through GDAL, as GDAL tells it (WKT2), for the outputs.
 void take_raster_projection(Run& run)
 {
     grid::GridHeader header;
@@ -120,9 +120,19 @@ void take_raster_projection(Run& run)
     grid::gdal_input_header(*run.reader.gdal, header, sides, placement);
     if (placement.crs_wkt.empty())
         return;
-    std::string esri;
     run.projection_read = grid::ProjectionRead::read;
-    run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
+    run.projection = placement.crs_wkt;
+}
+
+// The text of the .prj beside an output: the input's .prj byte for byte, or a GDAL raster's
+// coordinate system as the Esri WKT that GDAL writes into a .prj (its WKT2 where Esri's dialect
+// has no words for it).
+std::string projection_text(const Run& run)
+{
+    std::string esri;
+    if (run.input_encoding == GridEncoding::gdal && grid::gdal_esri_wkt(run.projection, esri))
+        return esri;
+    return run.projection;
 }
 
 // A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
@@ -498,7 +508,7 @@ int place_projection(Run& run)
     std::vector<platform::FileId> kept = kept_files(run);
     kept.push_back(platform::file_id(run.output));
     if (run.projection_read == grid::ProjectionRead::read) {
-        if (grid::write_projection(name, run.projection, kept) == grid::ProjectionWrite::failed) {
+        if (grid::write_projection(name, projection_text(run), kept) == grid::ProjectionWrite::failed) {
             std::fprintf(run.out, "error writing into %s \n", name.c_str());
             return status_write_failed;
         }

@@ -100,6 +100,27 @@ OGRSpatialReferenceH srs_from_text(const std::string& text)
     return srs;
 }
 
+// The coordinate system of `dataset` as WKT2 (2019), which spells every one GDAL holds and keeps
+// its identifier (ID["EPSG",8858]); WKT1 has no words for some (Equal Earth in older GDALs,
+// derived geographic systems). Empty when the raster has none.
+std::string crs_as_wkt2(GDALDatasetH dataset)
+{
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+    if (!srs)
+        return {};
+    char* wkt = nullptr;
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    std::string text;
+    if (OSRExportToWktEx(srs, &wkt, options) == OGRERR_NONE && wkt)
+        text = wkt;
+    CPLFree(wkt);
+    if (text.empty()) {
+        if (const char* own = GDALGetProjectionRef(dataset); own)
+            text = own;
+    }
+    return text;
+}
+
 }  // namespace
 
 bool gdal_built_in()
@@ -202,8 +223,7 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
             return refuse(GdalOpen::gcps_only);
         }
     }
-    if (const char* wkt = GDALGetProjectionRef(dataset); wkt && *wkt)
-        input->placement.crs_wkt = wkt;
+    input->placement.crs_wkt = crs_as_wkt2(dataset);
     int has_nodata = 0;
     const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
     if (has_nodata) {

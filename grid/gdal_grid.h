@@ -94,9 +94,13 @@ const char* cell_type_name(CellType type);
 // bits for Float32 (NaN and the infinities included); always for Float64.
 bool cell_type_holds(CellType type, double value);
 
-// True when the creation option `option` ("NAME=VALUE", the name in any letter case) makes GDAL
-// store other values than those written: fewer bits (NBITS), bits discarded (DISCARD_LSB), or a
-// lossy LERC (MAX_Z_ERROR other than 0).
+// Where the name of the creation option `option` ends, as GDAL reads it: at its first '=' or
+// ':' (NAME=VALUE and NAME:VALUE); npos when it has neither.
+std::size_t creation_option_separator(const std::string& option);
+
+// True when the creation option `option` (NAME=VALUE or NAME:VALUE, the name in any letter case)
+// makes GDAL store other values than those written: fewer bits (NBITS), bits discarded
+// (DISCARD_LSB), or a lossy LERC (MAX_Z_ERROR other than 0, or a value that is not a number).
 bool creation_option_changes_values(const std::string& option);
 
 // The files beside the GeoTIFF `name` that GDAL reads as part of it: overviews (.ovr), a mask
