@@ -83,6 +83,17 @@ Match take_creation_option(int argc, const char* const* argv, int& i, std::vecto
     return Match::taken;
 }
 
+// A flag: `name` alone, at most once.
+Match take_flag(const char* argument, const char* name, bool& flag)
+{
+    if (std::strcmp(argument, name) != 0)
+        return Match::none;
+    if (flag)
+        return Match::invalid;
+    flag = true;
+    return Match::taken;
+}
+
 }  // namespace
 
 bool names_geotiff(const std::string& name)
@@ -117,6 +128,8 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
             match = take_cell_type(argc, argv, i, options.cell_type);
         if (match == Match::none)
             match = take_creation_option(argc, argv, i, options.creation_options);
+        if (match == Match::none)
+            match = take_flag(argv[i], "--allow-network-sources", options.allow_network_sources);
         if (match != Match::none) {
             named = true;
             misfit = misfit || match == Match::invalid;

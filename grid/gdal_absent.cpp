@@ -68,4 +68,14 @@ bool gdal_output_finish(GdalOutput*, const GridHeader&, std::string&)
 
 void gdal_output_close(GdalOutput*) {}
 
+SourceCheck gdal_limit_sources(const std::string&, bool)
+{
+    return {};
+}
+
+SourceCheck gdal_input_files_check(const GdalInput&, bool)
+{
+    return {};
+}
+
 }  // namespace grid

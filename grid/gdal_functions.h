@@ -25,6 +25,8 @@ struct GdalFunctions {
     bool (*flush_rows)(GdalOutput& output, std::string& error);
     bool (*output_finish)(GdalOutput* output, const GridHeader& header, std::string& error);
     void (*output_close)(GdalOutput* output);
+    SourceCheck (*limit_sources)(const std::string& name, bool allow_network);
+    SourceCheck (*input_files_check)(const GdalInput& input, bool allow_network);
 };
 
 // The module's file, found on the program's run path, and the function in it that returns

@@ -148,4 +148,37 @@ bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::strin
 // Closes without metadata, after a failure; the file stays as far as it was written.
 void gdal_output_close(GdalOutput* output);
 
+// What a raster's description may make GDAL read. A local file that is not a regular file (a
+// named pipe would stop the run until someone writes to it, a device gives bytes without end)
+// never; the network only where allowed.
+enum class SourceRefusal {
+    none,
+    pipe,      // a named pipe, or standard input (/vsistdin/)
+    device,    // a character or block device
+    socket,    // a local socket
+    network,   // a URL or network file system (/vsicurl/, /vsis3/, http://, PG:, ...)
+    too_deep,  // VRTs nested deeper than most_nested_vrts
+};
+
+constexpr int most_nested_vrts = 16;
+
+struct SourceCheck {
+    SourceRefusal refusal = SourceRefusal::none;
+    std::string source;  // the file or URL refused
+};
+
+// Before GDAL opens `name`: sets what the opens that follow may reach, and checks what GDAL
+// would read for it. The network is open to them only when `allow_network` is true or `name`
+// is itself a network path (/vsicurl/, /vsis3/, /vsigs/, /vsiaz/, http(s)://, ...); otherwise
+// GDAL refuses every URL and its network drivers (WMS, WCS, ...) are put aside. Requests time
+// out (GDAL_HTTP_CONNECTTIMEOUT 10 s, GDAL_HTTP_TIMEOUT 60 s, unless the environment sets
+// them). Checked without opening any of them: `name` and every source of a VRT (SourceFilename
+// and SourceDataset, relativeToVRT resolved against the VRT's folder, the files of /vsizip/ and
+// the like, nested VRTs to most_nested_vrts), and the files beside each that share its stem
+// (dem.tif: dem.tif.aux.xml, dem.tfw, dem_rpc.txt, ...), which GDAL may open with it.
+SourceCheck gdal_limit_sources(const std::string& name, bool allow_network);
+
+// After the open: every file GDAL lists for `input` (GDALGetFileList), by the same rules.
+SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network);
+
 }  // namespace grid

@@ -447,6 +447,9 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                 (["-co", "TILED=YES", "-co", "BLOCKXSIZE=32", "-co", "BLOCKYSIZE=16"], gdal.GDT_Float64, None,
                  [32, 16]),
                 (["-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR=0"], gdal.GDT_Float64, "LERC", None),
+                # NAME:VALUE, as GDAL reads an option too; the blanks after the separator skipped.
+                (["-co", "COMPRESS:DEFLATE"], gdal.GDT_Float64, "DEFLATE", None),
+                (["-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR: 0"], gdal.GDT_Float64, "LERC", None),
             ]
             for options, data_type, compression, block in table:
                 with self.subTest(options=options):
@@ -520,6 +523,17 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                 (["out.tif", "-co", "discard_lsb=8"], 1,
                  b"the creation option discard_lsb=8 would change class values in out.tif; gridbin writes every "
                  b"class value exactly\n"),
+                # GDAL ends an option's name at its first '=' or ':': DISCARD_LSB of "40=".
+                (["out.tif", "-co", "DISCARD_LSB:40="], 1,
+                 b"the creation option DISCARD_LSB:40= would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-ot", "Float32", "-co", "NBITS:16"], 1,
+                 b"the creation option NBITS:16 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-co", "COMPRESS=LERC", "-co", "max_z_error: 0.5"], 1,
+                 b"the creation option max_z_error: 0.5 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-co", ":8"], 1, usage),
                 (["out.asc", "-ot", "Int16"], 1,
                  b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
                  b"out.asc\n"),
