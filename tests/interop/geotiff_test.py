@@ -17,7 +17,13 @@
    dx and dy in text and are refused by a raw grid.
 5. GeoTiffTypesAndOptions: -ot and -co reach the GeoTIFF; a class value or nodata value that the
    cell type cannot hold exactly ends the run with status 7; options that do not fit are refused
-   before any file exists.
+   before any file exists; NAME:VALUE is read as GDAL reads it.
+6. RasterSources: VRT sources that are pipes, devices, standard input or URLs (a server of the
+   test's own on a loopback port) and a pipe beside a raster: status 8 before GDAL opens them, no
+   request reaching the server; with --allow-network-sources the URL is read; regular files
+   elsewhere are read without it.
+7. CoordinateSystemsKept: Equal Earth and systems WKT1 cannot spell reach the GeoTIFF as
+   gdal_translate keeps them; the .prj beside a text output is the one GDAL writes.
 
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or the gridbin under
 test is built without GDAL.
