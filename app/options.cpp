@@ -67,18 +67,30 @@ Match take_cell_type(int argc, const char* const* argv, int& i, std::optional<gr
     return Match::invalid;
 }
 
-// -co with its NAME=VALUE, passed to GDAL as given.
+// -co with its NAME=VALUE or NAME:VALUE (GDAL ends the name at the first of the two), passed to
+// GDAL as given.
 Match take_creation_option(int argc, const char* const* argv, int& i, std::vector<std::string>& options)
 {
     if (std::strcmp(argv[i], "-co") != 0)
         return Match::none;
     if (i + 1 >= argc)
         return Match::invalid;
-    const char* option = argv[++i];
-    const char* equals = std::strchr(option, '=');
-    if (!equals || equals == option)
+    const std::string option = argv[++i];
+    const std::size_t separator = grid::creation_option_separator(option);
+    if (separator == std::string::npos || separator == 0)
         return Match::invalid;
-    options.emplace_back(option);
+    options.push_back(option);
+    return Match::taken;
+}
+
+// A flag: `name` alone, at most once.
+Match take_flag(const char* argument, const char* name, bool& flag)
+{
+    if (std::strcmp(argument, name) != 0)
+        return Match::none;
+    if (flag)
+        return Match::invalid;
+    flag = true;
     return Match::taken;
 }
 
@@ -116,6 +128,8 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
             match = take_cell_type(argc, argv, i, options.cell_type);
         if (match == Match::none)
             match = take_creation_option(argc, argv, i, options.creation_options);
+        if (match == Match::none)
+            match = take_flag(argv[i], "--allow-network-sources", options.allow_network_sources);
         if (match != Match::none) {
             named = true;
             misfit = misfit || match == Match::invalid;

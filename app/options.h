@@ -10,7 +10,8 @@
 //   --class-width Y, --class-width=Y, -w Y   the answer to the class-width question
 //   -f:t|s|d                                  the output encoding, also after the third place
 //   -ot Int16|Int32|Float32|Float64           a GeoTIFF output's cell type (any letter case)
-//   -co NAME=VALUE                            a GeoTIFF creation option, repeatable
+//   -co NAME=VALUE                            a GeoTIFF creation option, repeatable (or NAME:VALUE)
+//   --allow-network-sources                   a raster input may read sources over the network
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
 // each answer and -ot at most once, and both answers or neither); otherwise the command line
 // is a usage error. Without a named option, the arguments after the third are ignored, as they
@@ -35,6 +36,7 @@ struct Options {
     std::optional<std::string> class_width;
     std::optional<grid::CellType> cell_type;    // -ot
     std::vector<std::string> creation_options;  // -co, in their order
+    bool allow_network_sources = false;         // --allow-network-sources
 };
 
 enum class OptionsParse { ok, usage };

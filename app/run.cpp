@@ -47,7 +47,7 @@ struct Run {
     grid::GeoTiffOptions tiff;       // a GeoTIFF output's cell type and creation options
     grid::ProjectionRead projection_read = grid::ProjectionRead::absent;
     // The input's .prj, read before the output exists, or a GDAL raster's coordinate system as
-    // the Esri WKT GDAL writes into a .prj
+    // WKT2 (made Esri WKT only where a .prj is written)
     std::string projection;
     platform::FileId projection_id;  // the file it was read from (or found unreadable)
     // Every other file that belongs to the input: those GDAL lists for a raster it opened, and
@@ -57,6 +57,7 @@ struct Run {
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
+    bool allow_network = false;      // --allow-network-sources
 
     ~Run()
     {
@@ -120,7 +121,7 @@ int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
     return status_raster_refused;
 }
 
-// The coordinate system of a raster read through GDAL, as the .prj text of the outputs.
+// The coordinate system of a raster read through GDAL, as GDAL tells it (WKT2), for the outputs.
 void take_raster_projection(Run& run)
 {
     grid::GridHeader header;
@@ -129,9 +130,65 @@ void take_raster_projection(Run& run)
     grid::gdal_input_header(*run.reader.gdal, header, sides, placement);
     if (placement.crs_wkt.empty())
         return;
-    std::string esri;
     run.projection_read = grid::ProjectionRead::read;
-    run.projection = grid::gdal_esri_wkt(placement.crs_wkt, esri) ? esri : placement.crs_wkt;
+    run.projection = placement.crs_wkt;
+}
+
+// The text of the .prj beside an output: the input's .prj byte for byte, or a GDAL raster's
+// coordinate system as the Esri WKT that GDAL writes into a .prj (its WKT2 where Esri's dialect
+// has no words for it).
+std::string projection_text(const Run& run)
+{
+    std::string esri;
+    if (run.input_encoding == GridEncoding::gdal && grid::gdal_esri_wkt(run.projection, esri))
+        return esri;
+    return run.projection;
+}
+
+// A raster whose description reaches for a pipe, a device or the network (where not allowed).
+int refuse_source(const Run& run, const grid::SourceCheck& check)
+{
+    const char* name = run.input_name.c_str();
+    const char* source = check.source.c_str();
+    const char* regular_only = "gridbin reads a raster's files only when they are regular files";
+    switch (check.refusal) {
+    case grid::SourceRefusal::pipe:
+        std::fprintf(run.out, "%s reaches for %s, a pipe; %s\n", name, source, regular_only);
+        break;
+    case grid::SourceRefusal::device:
+        std::fprintf(run.out, "%s reaches for %s, a device; %s\n", name, source, regular_only);
+        break;
+    case grid::SourceRefusal::socket:
+        std::fprintf(run.out, "%s reaches for %s, a socket; %s\n", name, source, regular_only);
+        break;
+    case grid::SourceRefusal::network:
+        std::fprintf(run.out, "%s reaches for %s over the network; --allow-network-sources lets it\n", name,
+                     source);
+        break;
+    case grid::SourceRefusal::too_deep:
+        std::fprintf(run.out, "%s nests VRTs more than %d deep (at %s)\n", name, grid::most_nested_vrts, source);
+        break;
+    case grid::SourceRefusal::none: break;
+    }
+    return status_raster_refused;
+}
+
+// The raster `run.input_name` opened through GDAL (with `driver` alone when given), once what it
+// reaches for is known to be files, or the network where allowed; and what GDAL then lists for it.
+int open_raster(Run& run, const std::string& driver, grid::GdalInputResult& opened)
+{
+    const grid::SourceCheck before = grid::gdal_limit_sources(run.input_name, run.allow_network);
+    if (before.refusal != grid::SourceRefusal::none)
+        return refuse_source(run, before);
+    opened = grid::gdal_input_open(run.input_name, driver);
+    if (!opened.input)
+        return status_ok;
+    const grid::SourceCheck after = grid::gdal_input_files_check(*opened.input, run.allow_network);
+    if (after.refusal == grid::SourceRefusal::none)
+        return status_ok;
+    grid::gdal_input_close(opened.input);
+    opened.input = nullptr;
+    return refuse_source(run, after);
 }
 
 // A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
@@ -189,8 +246,10 @@ int open_input(Run& run)
         // Neither text nor binary by its bytes: a raster for GDAL, if it is a file GDAL can
         // open by name (a pipe has given its bytes away already).
         grid::GdalInputResult opened;
-        if (platform::file_size(run.input) >= 0)
-            opened = grid::gdal_input_open(run.input_name);
+        if (platform::file_size(run.input) >= 0) {
+            if (const int status = open_raster(run, {}, opened); status != status_ok)
+                return status;
+        }
         if (opened.status == grid::GdalOpen::not_a_raster) {
             std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
                          run.input_name.c_str());
@@ -208,7 +267,9 @@ int open_input(Run& run)
     // .hdr beside it describes: that pair is GDAL's to read.
     if (run.input_encoding != GridEncoding::text && grid::has_esri_header_beside(run.input_name) &&
         grid::gdal_built_in()) {
-        grid::GdalInputResult opened = grid::gdal_input_open(run.input_name, "EHdr");
+        grid::GdalInputResult opened;
+        if (const int status = open_raster(run, "EHdr", opened); status != status_ok)
+            return status;
         if (opened.status != grid::GdalOpen::not_a_raster)
             return take_raster(run, opened);
     }
@@ -590,7 +651,7 @@ int place_projection(Run& run)
             std::fprintf(run.out, "error removing %s\n", name.c_str());
             return status_write_failed;
         }
-        if (grid::write_projection(name, run.projection, kept) == grid::ProjectionWrite::failed) {
+        if (grid::write_projection(name, projection_text(run), kept) == grid::ProjectionWrite::failed) {
             std::fprintf(run.out, "error writing into %s \n", name.c_str());
             return status_write_failed;
         }
@@ -741,6 +802,7 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.input_name = options.input_name;
     run.output_name = options.output_name;
     run.output_encoding = options.output_encoding;
+    run.allow_network = options.allow_network_sources;
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
     if (!options.lower_limit)

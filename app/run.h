@@ -19,7 +19,8 @@ constexpr int status_write_failed = 4;     // header, statistics, flush or close
 constexpr int status_row_read = 5;         // a row of the input is incomplete
 constexpr int status_row_write = 6;        // a row of the output could not be written
 constexpr int status_output_cannot_hold = 7;  // the output encoding cannot hold the input's header
-constexpr int status_raster_refused = 8;   // a GDAL raster of several bands, not north-up, ...
+constexpr int status_raster_refused = 8;   // a GDAL raster of several bands, not north-up, ...,
+                                           // or one reaching for a pipe, a device, the network
 constexpr int status_bad_input = 98;       // input cannot be opened or its encoding is unknown
 
 // Runs gridbin with `argv` (argv[0] the program name, see app/options.h), reading answers

@@ -73,4 +73,14 @@ std::vector<std::string> gdal_input_files(const GdalInput&)
     return {};
 }
 
+SourceCheck gdal_limit_sources(const std::string&, bool)
+{
+    return {};
+}
+
+SourceCheck gdal_input_files_check(const GdalInput&, bool)
+{
+    return {};
+}
+
 }  // namespace grid

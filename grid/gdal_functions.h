@@ -26,6 +26,8 @@ struct GdalFunctions {
     bool (*output_finish)(GdalOutput* output, const GridHeader& header, std::string& error);
     void (*output_close)(GdalOutput* output);
     std::vector<std::string> (*input_files)(const GdalInput& input);
+    SourceCheck (*limit_sources)(const std::string& name, bool allow_network);
+    SourceCheck (*input_files_check)(const GdalInput& input, bool allow_network);
 };
 
 // The module's file (grid/gdal_loaded.cpp tells where it is looked for) and the function in it

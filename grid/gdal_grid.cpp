@@ -5,11 +5,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_minixml.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_frmts.h>
 #include <ogr_srs_api.h>
@@ -31,13 +37,53 @@ constexpr std::size_t gathered_bytes = 1U << 20;
 // keep the dirty tiles in memory all the same.
 constexpr std::size_t strip_bytes = 32U << 20;
 
+// Whether the opens may reach the network (gdal_limit_sources); closed until a run opens it.
+bool network_open = false;
+bool all_registered = false;
+
+// The drivers that speak to servers (through GDAL's HTTP client or a client library of their
+// own), put aside while the network is closed: a local file may describe a service.
+constexpr const char* network_drivers[] = {"WMS",   "WMTS",    "WCS",    "HTTP",   "EEDAI",         "DAAS",
+                                           "PLMOSAIC", "OGCAPI", "STACTA", "STACIT", "NGW",
+                                           "PostGISRaster", "GeoRaster", "TileDB"};
+
+// No URL passes GDAL's /vsicurl/ family (/vsis3/, /vsigs/, /vsiaz/ ... are of it) while the
+// network is closed: only a file of this name would, and there is none.
+constexpr const char* no_url = "/gridbin: the network is closed";
+
+void apply_network_limit()
+{
+    static std::vector<GDALDriverH> set_aside;
+    CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME", network_open ? nullptr : no_url);
+    if (network_open) {
+        for (GDALDriverH driver : set_aside)
+            GDALRegisterDriver(driver);
+        set_aside.clear();
+        return;
+    }
+    if (!all_registered)
+        return;
+    for (const char* name : network_drivers) {
+        if (GDALDriverH driver = GDALGetDriverByName(name)) {
+            GDALDeregisterDriver(driver);
+            set_aside.push_back(driver);
+        }
+    }
+}
+
 // Silences GDAL's messages on standard error (the caller takes them from CPLGetLastErrorMsg
-// and reports them) and caps the cache, once.
+// and reports them), caps the cache, bounds the time of a network request unless the user's
+// environment sets it, and closes the network, once.
 void gdal_start()
 {
     static const bool started = [] {
         CPLSetErrorHandler(CPLQuietErrorHandler);
         GDALSetCacheMax64(cache_bytes);
+        if (!CPLGetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", nullptr))
+            CPLSetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", "10");
+        if (!CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr))
+            CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "60");
+        apply_network_limit();
         return true;
     }();
     static_cast<void>(started);
@@ -48,12 +94,12 @@ void gdal_start()
 void register_drivers(bool all)
 {
     gdal_start();
-    static bool everything = false;
-    if (everything)
+    if (all_registered)
         return;
     if (all) {
         GDALAllRegister();
-        everything = true;
+        all_registered = true;
+        apply_network_limit();
     } else if (!GDALGetDriverByName("GTiff")) {
         GDALRegister_GTiff();
     }
@@ -99,6 +145,27 @@ OGRSpatialReferenceH srs_from_text(const std::string& text)
     }
     OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
+}
+
+// The coordinate system of `dataset` as WKT2 (2019), which spells every one GDAL holds and keeps
+// its identifier (ID["EPSG",8858]); WKT1 has no words for some (Equal Earth in older GDALs,
+// derived geographic systems). Empty when the raster has none.
+std::string crs_as_wkt2(GDALDatasetH dataset)
+{
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+    if (!srs)
+        return {};
+    char* wkt = nullptr;
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    std::string text;
+    if (OSRExportToWktEx(srs, &wkt, options) == OGRERR_NONE && wkt)
+        text = wkt;
+    CPLFree(wkt);
+    if (text.empty()) {
+        if (const char* own = GDALGetProjectionRef(dataset); own)
+            text = own;
+    }
+    return text;
 }
 
 }  // namespace
@@ -203,8 +270,7 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
             return refuse(GdalOpen::gcps_only);
         }
     }
-    if (const char* wkt = GDALGetProjectionRef(dataset); wkt && *wkt)
-        input->placement.crs_wkt = wkt;
+    input->placement.crs_wkt = crs_as_wkt2(dataset);
     int has_nodata = 0;
     const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
     if (has_nodata) {
@@ -536,6 +602,277 @@ void gdal_output_close(GdalOutput* output)
     delete output;
 }
 
+namespace {
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+}
+
+bool starts_with(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// A name GDAL would reach over the network: a network file system of GDAL's anywhere in it
+// (also inside /vsizip/ and the like), a URL, or a connection string of a server's driver.
+bool network_name(const std::string& name)
+{
+    const std::string lower = lower_case(name);
+    for (const char* system : {"/vsicurl", "/vsis3", "/vsigs", "/vsiaz", "/vsiadls", "/vsioss", "/vsiswift",
+                               "/vsiwebhdfs", "/vsihdfs", "http://", "https://", "ftp://", "ftps://"}) {
+        if (lower.find(system) != std::string::npos)
+            return true;
+    }
+    for (const char* prefix : {"s3://", "gs://", "az://", "pg:", "georaster:", "wms:", "wcs:", "wmts:", "eedai:",
+                               "daas:", "plmosaic:", "ngw:", "ogcapi:", "stacta:", "stacit:", "tiledb:"}) {
+        if (starts_with(lower, prefix))
+            return true;
+    }
+    return false;
+}
+
+SourceRefusal local_kind(const VSIStatBufL& stat)
+{
+    if (S_ISFIFO(stat.st_mode))
+        return SourceRefusal::pipe;
+    if (S_ISCHR(stat.st_mode) || S_ISBLK(stat.st_mode))
+        return SourceRefusal::device;
+    if (S_ISSOCK(stat.st_mode))
+        return SourceRefusal::socket;
+    return SourceRefusal::none;
+}
+
+// The local file behind `name`: the name itself, or the file that GDAL's /vsizip/, /vsigzip/,
+// /vsitar/, /vsisubfile/ ... read (found by the first part of the path that is no folder,
+// never by opening it); empty for an in-memory file. `stdin_name` tells /vsistdin/.
+std::string local_file_of(const std::string& name, bool& stdin_name)
+{
+    std::string rest = name;
+    bool archive = false;
+    while (starts_with(lower_case(rest.substr(0, 5)), "/vsi")) {
+        const std::string lower = lower_case(rest);
+        if (starts_with(lower, "/vsistdin"))
+            stdin_name = true;
+        if (starts_with(lower, "/vsistdin") || starts_with(lower, "/vsimem/"))
+            return {};
+        archive = true;
+        const std::size_t slash = rest.find('/', 1);
+        if (slash == std::string::npos)
+            return {};
+        rest.erase(0, slash + 1);
+        if (starts_with(lower, "/vsisubfile/")) {
+            const std::size_t comma = rest.find(',');
+            rest.erase(0, comma == std::string::npos ? rest.size() : comma + 1);
+        }
+        if (!rest.empty() && rest[0] == '{') {
+            const std::size_t end = rest.find('}');
+            rest = rest.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        }
+    }
+    if (!archive)
+        return rest;
+    for (std::size_t slash = rest.find('/', 1);; slash = rest.find('/', slash + 1)) {
+        const std::string part = rest.substr(0, slash);
+        VSIStatBufL stat;
+        if (VSIStatL(part.c_str(), &stat) == 0 && !VSI_ISDIR(stat.st_mode))
+            return part;
+        if (slash == std::string::npos)
+            return {};
+    }
+}
+
+// True when the first KiB of the regular file `path` opens a VRT, as GDAL's VRT driver tells one.
+bool is_vrt(const std::string& path)
+{
+    VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char head[1025] = {};
+    const std::size_t got = VSIFReadL(head, 1, sizeof head - 1, file);
+    VSIFCloseL(file);
+    head[got] = '\0';
+    return std::strstr(head, "<VRTDataset") != nullptr;
+}
+
+struct SourceWalk {
+    bool network_open = false;
+    // Each folder's names, in lower case and sorted, beside the names as they are.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> folders;
+    std::set<std::string> vrts_seen;
+    SourceCheck found;
+};
+
+bool refuse(SourceWalk& walk, SourceRefusal refusal, const std::string& source)
+{
+    walk.found = {refusal, source};
+    return false;
+}
+
+
+const std::vector<std::pair<std::string, std::string>>& folder_names(SourceWalk& walk, const std::string& folder)
+{
+    auto [entry, added] = walk.folders.try_emplace(folder);
+    if (added) {
+        char** names = VSIReadDir(folder.c_str());
+        for (char** name = names; name && *name; ++name)
+            entry->second.emplace_back(lower_case(*name), *name);
+        CSLDestroy(names);
+        std::sort(entry->second.begin(), entry->second.end());
+    }
+    return entry->second;
+}
+
+// The files beside `path` whose names start with its stem (the name up to its first dot) and
+// a dot or '_', or are the stem: those GDAL may open along with it, in any letter case.
+bool check_beside(SourceWalk& walk, const std::string& path)
+{
+    const std::string file = CPLGetFilename(path.c_str());
+    const std::string stem = lower_case(file.substr(0, file.find('.', 1)));
+    if (stem.empty())
+        return true;
+    const std::string folder = CPLGetPath(path.c_str());
+    const auto& names = folder_names(walk, folder.empty() ? std::string(".") : folder);
+    auto each = std::lower_bound(names.begin(), names.end(), std::make_pair(stem, std::string()));
+    for (; each != names.end() && starts_with(each->first, stem.c_str()); ++each) {
+        const std::string& lower = each->first;
+        if (lower.size() > stem.size() && lower[stem.size()] != '.' && lower[stem.size()] != '_')
+            continue;
+        if (each->second == file)
+            continue;
+        const std::string beside =
+            folder.empty() ? each->second : std::string(CPLFormFilename(folder.c_str(), each->second.c_str(), nullptr));
+        VSIStatBufL stat;
+        if (VSIStatL(beside.c_str(), &stat) == 0 && local_kind(stat) != SourceRefusal::none)
+            return refuse(walk, local_kind(stat), beside);
+    }
+    return true;
+}
+
+bool check_name(SourceWalk& walk, const std::string& name, int depth);
+
+// Every SourceFilename and SourceDataset under `node`, those relative to the VRT resolved
+// against its folder.
+bool check_vrt_node(SourceWalk& walk, const CPLXMLNode* node, const std::string& vrt, int depth)
+{
+    for (; node; node = node->psNext) {
+        if (node->eType != CXT_Element)
+            continue;
+        if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset")) {
+            const std::string source = CPLGetXMLValue(node, nullptr, "");
+            const bool relative = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0")) &&
+                                  CPLIsFilenameRelative(source.c_str());
+            const std::string resolved =
+                relative ? std::string(CPLProjectRelativeFilename(CPLGetPath(vrt.c_str()), source.c_str())) : source;
+            if (!check_name(walk, resolved, depth))
+                return false;
+        }
+        if (!check_vrt_node(walk, node->psChild, vrt, depth))
+            return false;
+    }
+    return true;
+}
+
+bool check_vrt(SourceWalk& walk, const std::string& vrt, int depth)
+{
+    if (depth > most_nested_vrts)
+        return refuse(walk, SourceRefusal::too_deep, vrt);
+    if (!walk.vrts_seen.insert(vrt).second)
+        return true;
+    CPLXMLNode* tree = CPLParseXMLFile(vrt.c_str());
+    CPLErrorReset();
+    if (!tree)
+        return true;  // GDAL will not open it either, and says why
+    const bool fine = check_vrt_node(walk, tree, vrt, depth + 1);
+    CPLDestroyXMLNode(tree);
+    return fine;
+}
+
+// A local file: refused unless it is a regular file or a folder (or absent: GDAL tells that);
+// the files beside it as well, and a VRT's sources.
+bool check_local(SourceWalk& walk, const std::string& path, int depth)
+{
+    VSIStatBufL stat;
+    if (VSIStatL(path.c_str(), &stat) != 0)
+        return true;
+    if (local_kind(stat) != SourceRefusal::none)
+        return refuse(walk, local_kind(stat), path);
+    if (!VSI_ISREG(stat.st_mode))
+        return true;
+    if (!check_beside(walk, path))
+        return false;
+    return !is_vrt(path) || check_vrt(walk, path, depth);
+}
+
+// A name as GDAL would open it: a URL, a path, a path inside /vsizip/ and the like, or one in a
+// driver's syntax (NETCDF:"file":var, GTIFF_DIR:1:file, vrt://file?bands=1).
+bool check_name(SourceWalk& walk, const std::string& name, int depth)
+{
+    if (network_name(name))
+        return walk.network_open || refuse(walk, SourceRefusal::network, name);
+    std::string plain = name;
+    if (starts_with(lower_case(plain.substr(0, 6)), "vrt://"))
+        plain = plain.substr(6, plain.find('?') == std::string::npos ? std::string::npos : plain.find('?') - 6);
+    std::vector<std::string> candidates = {plain};
+    if (const std::size_t open = plain.find('"'); open != std::string::npos) {
+        const std::size_t close = plain.find('"', open + 1);
+        if (close != std::string::npos)
+            candidates.push_back(plain.substr(open + 1, close - open - 1));
+    }
+    for (std::size_t colon = plain.find(':'); colon != std::string::npos; colon = plain.find(':', colon + 1))
+        candidates.push_back(plain.substr(colon + 1));
+    for (const std::string& candidate : candidates) {
+        bool stdin_name = false;
+        const std::string local = local_file_of(candidate, stdin_name);
+        if (stdin_name)
+            return refuse(walk, SourceRefusal::pipe, name);
+        if (!local.empty() && !check_local(walk, local, depth))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SourceCheck gdal_limit_sources(const std::string& name, bool allow_network)
+{
+    gdal_start();
+    network_open = allow_network || network_name(name);
+    apply_network_limit();
+    SourceWalk walk;
+    walk.network_open = network_open;
+    check_name(walk, name, 0);
+    return walk.found;
+}
+
+SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
+{
+    SourceWalk walk;
+    walk.network_open = allow_network || network_open;
+    char** files = GDALGetFileList(input.dataset);
+    for (char** file = files; file && *file; ++file) {
+        const std::string name = *file;
+        if (network_name(name)) {
+            if (!walk.network_open)
+                refuse(walk, SourceRefusal::network, name);
+        } else {
+            bool stdin_name = false;
+            const std::string local = local_file_of(name, stdin_name);
+            VSIStatBufL stat;
+            if (stdin_name)
+                refuse(walk, SourceRefusal::pipe, name);
+            else if (!local.empty() && VSIStatL(local.c_str(), &stat) == 0 && local_kind(stat) != SourceRefusal::none)
+                refuse(walk, local_kind(stat), local);
+        }
+        if (walk.found.refusal != SourceRefusal::none)
+            break;
+    }
+    CSLDestroy(files);
+    return walk.found;
+}
+
 }  // namespace grid
 
 // The one name the module shows (it is built with hidden symbols): the table of the functions
@@ -547,6 +884,7 @@ extern "C" __attribute__((visibility("default"))) const grid::GdalFunctions* gri
         grid::gdal_read_cells,       grid::gdal_input_close,  grid::gdal_esri_wkt,
         grid::gdal_check_creation_options, grid::gdal_output_create, grid::gdal_write_row,
         grid::gdal_rows_written,     grid::gdal_flush_rows,   grid::gdal_output_finish,
-        grid::gdal_output_close,     grid::gdal_input_files};
+        grid::gdal_output_close,     grid::gdal_input_files,  grid::gdal_limit_sources,
+        grid::gdal_input_files_check};
     return &functions;
 }

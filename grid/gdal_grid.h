@@ -98,9 +98,13 @@ const char* cell_type_name(CellType type);
 // bits for Float32 (NaN and the infinities included); always for Float64.
 bool cell_type_holds(CellType type, double value);
 
-// True when the creation option `option` ("NAME=VALUE", the name in any letter case) makes GDAL
-// store other values than those written: fewer bits (NBITS), bits discarded (DISCARD_LSB), or a
-// lossy LERC (MAX_Z_ERROR other than 0).
+// Where the name of the creation option `option` ends, as GDAL reads it: at its first '=' or
+// ':' (NAME=VALUE and NAME:VALUE); npos when it has neither.
+std::size_t creation_option_separator(const std::string& option);
+
+// True when the creation option `option` (NAME=VALUE or NAME:VALUE, the name in any letter case)
+// makes GDAL store other values than those written: fewer bits (NBITS), bits discarded
+// (DISCARD_LSB), or a lossy LERC (MAX_Z_ERROR other than 0, or a value that is not a number).
 bool creation_option_changes_values(const std::string& option);
 
 // The files beside the raster `name` that GDAL reads as part of its cells: overviews (.ovr), a
@@ -157,5 +161,38 @@ bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::strin
 // block never written (a header of 65535 x 65535 cells takes 32 GiB). The dataset stays open
 // and unflushed until the process ends; the file is the caller's to remove.
 void gdal_output_close(GdalOutput* output);
+
+// What a raster's description may make GDAL read. A local file that is not a regular file (a
+// named pipe would stop the run until someone writes to it, a device gives bytes without end)
+// never; the network only where allowed.
+enum class SourceRefusal {
+    none,
+    pipe,      // a named pipe, or standard input (/vsistdin/)
+    device,    // a character or block device
+    socket,    // a local socket
+    network,   // a URL or network file system (/vsicurl/, /vsis3/, http://, PG:, ...)
+    too_deep,  // VRTs nested deeper than most_nested_vrts
+};
+
+constexpr int most_nested_vrts = 16;
+
+struct SourceCheck {
+    SourceRefusal refusal = SourceRefusal::none;
+    std::string source;  // the file or URL refused
+};
+
+// Before GDAL opens `name`: sets what the opens that follow may reach, and checks what GDAL
+// would read for it. The network is open to them only when `allow_network` is true or `name`
+// is itself a network path (/vsicurl/, /vsis3/, /vsigs/, /vsiaz/, http(s)://, ...); otherwise
+// GDAL refuses every URL and its network drivers (WMS, WCS, ...) are put aside. Requests time
+// out (GDAL_HTTP_CONNECTTIMEOUT 10 s, GDAL_HTTP_TIMEOUT 60 s, unless the environment sets
+// them). Checked without opening any of them: `name` and every source of a VRT (SourceFilename
+// and SourceDataset, relativeToVRT resolved against the VRT's folder, the files of /vsizip/ and
+// the like, nested VRTs to most_nested_vrts), and the files beside each that share its stem
+// (dem.tif: dem.tif.aux.xml, dem.tfw, dem_rpc.txt, ...), which GDAL may open with it.
+SourceCheck gdal_limit_sources(const std::string& name, bool allow_network);
+
+// After the open: every file GDAL lists for `input` (GDALGetFileList), by the same rules.
+SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network);
 
 }  // namespace grid

@@ -132,4 +132,14 @@ std::vector<std::string> gdal_input_files(const GdalInput& input)
     return gdal()->input_files(input);
 }
 
+SourceCheck gdal_limit_sources(const std::string& name, bool allow_network)
+{
+    return gdal() ? gdal()->limit_sources(name, allow_network) : SourceCheck{};
+}
+
+SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
+{
+    return gdal()->input_files_check(input, allow_network);
+}
+
 }  // namespace grid

@@ -67,17 +67,27 @@ std::vector<std::string> geotiff_side_files(const std::string& name)
     return files;
 }
 
+std::size_t creation_option_separator(const std::string& option)
+{
+    return option.find_first_of("=:");
+}
+
 bool creation_option_changes_values(const std::string& option)
 {
-    const std::size_t equals = option.find('=');
-    std::string name = option.substr(0, equals);
+    // The name ends at the first '=' or ':', and the value starts after the blanks that follow,
+    // as GDAL reads an option (CPLParseNameValue): DISCARD_LSB:40= is DISCARD_LSB of "40=".
+    const std::size_t separator = creation_option_separator(option);
+    std::string name = option.substr(0, separator);
     for (char& c : name)
         c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     if (name == "NBITS" || name == "DISCARD_LSB")
         return true;
     if (name != "MAX_Z_ERROR")
         return false;
-    const std::string value = equals == std::string::npos ? std::string() : option.substr(equals + 1);
+    std::size_t start = separator == std::string::npos ? option.size() : separator + 1;
+    while (start < option.size() && (option[start] == ' ' || option[start] == '\t'))
+        ++start;
+    const std::string value = option.substr(start);
     char* end = nullptr;
     const double error = std::strtod(value.c_str(), &end);
     return end == value.c_str() || *end != '\0' || error != 0;

@@ -123,6 +123,58 @@ TEST(GeoTiffOptions, ParsedWithTheOthers)
     }
 }
 
+// Options read as GDAL reads them (CPLParseNameValue): the name up to the first '=' or ':', the
+// value after the blanks that follow it.
+TEST(CreationOptions, LossyInEverySpelling)
+{
+    struct Row {
+        const char* option;
+        bool lossy;
+    };
+    const Row rows[] = {
+        {"NBITS=16", true},          {"nbits:16", true},          {"NBITS: 8", true},
+        {"DISCARD_LSB=8", true},     {"DISCARD_LSB:40=", true},   {"Discard_Lsb:8", true},
+        {"MAX_Z_ERROR=0.5", true},   {"MAX_Z_ERROR:0.5", true},   {"max_z_error: 0.5", true},
+        {"MAX_Z_ERROR=", true},      {"MAX_Z_ERROR:x", true},     {"MAX_Z_ERROR=0=", true},
+        {"MAX_Z_ERROR=0", false},    {"MAX_Z_ERROR:0", false},    {"MAX_Z_ERROR: 0", false},
+        {"MAX_Z_ERROR:\t0", false}, {"COMPRESS=LERC", false},    {"COMPRESS:DEFLATE", false},
+        {"NBITS_X=1", false},        {"TILED=NBITS:8", false},
+    };
+    for (const Row& row : rows) {
+        const std::string option = row.option;
+        EXPECT_EQ(grid::creation_option_changes_values(option), row.lossy) << option;
+    }
+    EXPECT_EQ(grid::creation_option_separator("DISCARD_LSB:40="), 11U);
+    EXPECT_EQ(grid::creation_option_separator("TILED=NBITS:8"), 5U);
+    EXPECT_EQ(grid::creation_option_separator("TILED"), std::string::npos);
+    // The command line takes both spellings, and refuses an option without a name.
+    app::Options options;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "-co", "DISCARD_LSB:40=", "-co", "COMPRESS:LZW"}, options),
+              app::OptionsParse::ok);
+    EXPECT_EQ(options.creation_options, (std::vector<std::string>{"DISCARD_LSB:40=", "COMPRESS:LZW"}));
+    for (const char* nameless : {":8", "=8", ":"}) {
+        app::Options refused;
+        EXPECT_EQ(parse({"in.asc", "out.tif", "-co", nameless}, refused), app::OptionsParse::usage) << nameless;
+    }
+}
+
+TEST(NetworkSourcesOption, AFlagOnce)
+{
+    app::Options options;
+    ASSERT_EQ(parse({"in.vrt", "out.tif", "--allow-network-sources", "-l", "1", "-w", "2"}, options),
+              app::OptionsParse::ok);
+    EXPECT_TRUE(options.allow_network_sources);
+    app::Options without;
+    ASSERT_EQ(parse({"in.vrt", "out.tif", "-l", "1", "-w", "2"}, without), app::OptionsParse::ok);
+    EXPECT_FALSE(without.allow_network_sources);
+    app::Options twice;
+    EXPECT_EQ(parse({"in.vrt", "out.tif", "--allow-network-sources", "--allow-network-sources"}, twice),
+              app::OptionsParse::usage);
+    app::Options joined;
+    EXPECT_EQ(parse({"in.vrt", "out.tif", "-l", "1", "-w", "2", "--allow-network-sources=yes"}, joined),
+              app::OptionsParse::usage);
+}
+
 // A GeoTIFF written through the layer and read back through it: cells, placement, nodata,
 // coordinate system, and a row its type cannot hold.
 TEST(GdalRoundTrip, WrittenAndReadBack)

@@ -17,18 +17,27 @@
    dx and dy in text and are refused by a raw grid.
 5. GeoTiffTypesAndOptions: -ot and -co reach the GeoTIFF; a class value or nodata value that the
    cell type cannot hold exactly ends the run with status 7; options that do not fit are refused
-   before any file exists.
+   before any file exists; NAME:VALUE is read as GDAL reads it.
+6. RasterSources: VRT sources that are pipes, devices, standard input or URLs (a server of the
+   test's own on a loopback port) and a pipe beside a raster: status 8 before GDAL opens them, no
+   request reaching the server; with --allow-network-sources the URL is read; regular files
+   elsewhere are read without it.
+7. CoordinateSystemsKept: Equal Earth and systems WKT1 cannot spell reach the GeoTIFF as
+   gdal_translate keeps them; the .prj beside a text output is the one GDAL writes.
 
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or the gridbin under
 test is built without GDAL.
 """
 
+import functools
+import http.server
 import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from interop_args import parse_interop_args
@@ -152,6 +161,9 @@ def input_table(folder):
         ("utm_int16", elev, utm_gt, -32768.0, gdal.GDT_Int16, "GTiff", [], UTM, None),
         ("ehdr_float32", elev, gt, -32768.0, gdal.GDT_Float32, "EHdr", [], WGS84, None),
         ("ehdr_single_header_cells", header_like, utm_gt, -9999.0, gdal.GDT_Float32, "EHdr", [], UTM, None),
+        # A nodata of 0.1, which no 32-bit cell holds: the cells of its narrowed value are nodata.
+        ("ehdr_float32_nodata_tenth", np.where(nodata_cells, 0.1, elev), gt, 0.1, gdal.GDT_Float32, "EHdr", [],
+         WGS84, None),
     ]
     table = []
     for name, cells, geotransform, nodata, data_type, driver, options, srs, overviews in rows:
@@ -182,6 +194,10 @@ class GdalRastersEverywhere(unittest.TestCase):
                 source, source_band, values = gdal_reading(path)
                 source_nodata = source_band.GetNoDataValue()
                 nodata = -9999.0 if source_nodata is None else source_nodata
+                if source_band.DataType == gdal.GDT_Float32 and math.isfinite(nodata):
+                    # GDAL takes the cells of the nodata value narrowed to 32 bits as nodata, and
+                    # gridbin gives them the nodata value itself.
+                    values = np.where(values == float(np.float32(nodata)), nodata, values)
                 for lower, width in [(100.0, 50.0), (0.5, -7.25)]:
                     expected = classes(values, nodata, lower, width)
                     answers = f"{lower!r}\n{width!r}\n"
@@ -447,6 +463,9 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                 (["-co", "TILED=YES", "-co", "BLOCKXSIZE=32", "-co", "BLOCKYSIZE=16"], gdal.GDT_Float64, None,
                  [32, 16]),
                 (["-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR=0"], gdal.GDT_Float64, "LERC", None),
+                # NAME:VALUE, as GDAL reads an option too; the blanks after the separator skipped.
+                (["-co", "COMPRESS:DEFLATE"], gdal.GDT_Float64, "DEFLATE", None),
+                (["-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR: 0"], gdal.GDT_Float64, "LERC", None),
             ]
             for options, data_type, compression, block in table:
                 with self.subTest(options=options):
@@ -521,6 +540,17 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                 (["out.tif", "-co", "discard_lsb=8"], 1,
                  b"the creation option discard_lsb=8 would change class values in out.tif; gridbin writes every "
                  b"class value exactly\n"),
+                # GDAL ends an option's name at its first '=' or ':': DISCARD_LSB of "40=".
+                (["out.tif", "-co", "DISCARD_LSB:40="], 1,
+                 b"the creation option DISCARD_LSB:40= would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-ot", "Float32", "-co", "NBITS:16"], 1,
+                 b"the creation option NBITS:16 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-co", "COMPRESS=LERC", "-co", "max_z_error: 0.5"], 1,
+                 b"the creation option max_z_error: 0.5 would change class values in out.tif; gridbin writes every "
+                 b"class value exactly\n"),
+                (["out.tif", "-co", ":8"], 1, usage),
                 (["out.asc", "-ot", "Int16"], 1,
                  b"-ot and -co are for a GeoTIFF output (a name ending in .tif or .tiff, without -f:), not for "
                  b"out.asc\n"),
@@ -620,6 +650,164 @@ class WideTiledOutput(unittest.TestCase):
             tiles = sum(int(band.GetMetadataItem(f"BLOCK_SIZE_{x}_{y}", "TIFF"))
                         for x in range(65) for y in range(2))
             self.assertLess(os.path.getsize(out) - tiles, 64 * 1024, (os.path.getsize(out), tiles))
+
+
+def vrt_of(path, source, relative, srs_wkt=None):
+    """A VRT of one Float32 band of the bundled grid's size read from `source`."""
+    elev, gt = elevation()
+    srs = f"<SRS>{srs_wkt}</SRS>" if srs_wkt else ""
+    with open(path, "w") as vrt:
+        vrt.write(f'<VRTDataset rasterXSize="{elev.shape[1]}" rasterYSize="{elev.shape[0]}">{srs}'
+                  f'<GeoTransform>{", ".join(repr(v) for v in gt)}</GeoTransform>'
+                  f'<VRTRasterBand dataType="Float32" band="1"><NoDataValue>-32768</NoDataValue><SimpleSource>'
+                  f'<SourceFilename relativeToVRT="{1 if relative else 0}">{source}</SourceFilename>'
+                  f'<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>\n')
+
+
+class RequestsSeen(http.server.SimpleHTTPRequestHandler):
+    """Serves a folder on a loopback port and keeps the path of every request."""
+    seen = []
+
+    def log_message(self, *args):
+        RequestsSeen.seen.append(self.path)
+
+
+class RasterSources(unittest.TestCase):
+    def test_what_a_raster_reaches_for(self):
+        """A VRT's sources (and the files beside a raster) that are pipes or devices are refused before
+        GDAL opens them, with status 8; a URL only with --allow-network-sources, and never a request to
+        the server without it; a local regular file elsewhere is read as always."""
+        elev, gt = elevation()
+        with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as elsewhere:
+            dem = os.path.join(folder, "dem.tif")
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            values = gdal_reading(dem)[2]
+            expected = classes(values, -32768.0, 100.0, 50.0)
+            far = os.path.join(elsewhere, "far.tif")
+            shutil.copy(dem, far)
+            os.mkfifo(os.path.join(folder, "pipe.tif"))
+            os.mkdir(os.path.join(folder, "sub"))
+            vrt_of(os.path.join(folder, "sub", "inner.vrt"), "../pipe.tif", True)
+            handler = functools.partial(RequestsSeen, directory=folder)
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            url = f"http://127.0.0.1:{server.server_address[1]}/dem.tif"
+            try:
+                regular = "gridbin reads a raster's files only when they are regular files"
+                pipe = os.path.join(folder, "pipe.tif")
+                # VRT, its source, relative to the VRT, the message
+                table = [
+                    ("pipe.vrt", "pipe.tif", True, f"pipe.vrt reaches for pipe.tif, a pipe; {regular}"),
+                    ("zero.vrt", "/dev/zero", False, f"zero.vrt reaches for /dev/zero, a device; {regular}"),
+                    ("tty.vrt", "/dev/null", False, f"tty.vrt reaches for /dev/null, a device; {regular}"),
+                    ("nested.vrt", "sub/inner.vrt", True,
+                     f"nested.vrt reaches for sub/../pipe.tif, a pipe; {regular}"),
+                    ("zipped.vrt", f"/vsizip/{pipe}/dem.tif", False, f"zipped.vrt reaches for {pipe}, a pipe; {regular}"),
+                    ("stdin.vrt", "/vsistdin/", False, f"stdin.vrt reaches for /vsistdin/, a pipe; {regular}"),
+                    ("curl.vrt", "/vsicurl/" + url, False,
+                     f"curl.vrt reaches for /vsicurl/{url} over the network; --allow-network-sources lets it"),
+                    ("url.vrt", url, False,
+                     f"url.vrt reaches for {url} over the network; --allow-network-sources lets it"),
+                ]
+                for name, source, relative, message in table:
+                    with self.subTest(vrt=name):
+                        vrt_of(os.path.join(folder, name), source, relative)
+                        # A guard, so that a run that waits on the pipe cannot stop the suite.
+                        done = subprocess.run([ARGS.gridbin, name, "classes.tif", "-l", "100", "-w", "50"],
+                                              cwd=folder, capture_output=True, check=False, timeout=60)
+                        self.assertEqual((done.returncode, done.stdout.decode(), done.stderr),
+                                         (8, message + "\n", b""))
+                        self.assertFalse(os.path.exists(os.path.join(folder, "classes.tif")))
+                self.assertEqual(RequestsSeen.seen, [])
+                # A pipe beside a raster, where GDAL looks for its metadata.
+                os.mkfifo(os.path.join(folder, "dem.tif.aux.xml"))
+                done = subprocess.run([ARGS.gridbin, "dem.tif", "classes.asc", "-l", "100", "-w", "50"], cwd=folder,
+                                      capture_output=True, check=False, timeout=60)
+                self.assertEqual((done.returncode, done.stdout.decode()),
+                                 (8, f"dem.tif reaches for dem.tif.aux.xml, a pipe; {regular}\n"))
+                self.assertFalse(os.path.exists(os.path.join(folder, "classes.asc")))
+                os.remove(os.path.join(folder, "dem.tif.aux.xml"))
+                # Allowed, the URL is read; regular files elsewhere are read without it.
+                reads = [("curl.vrt", ["--allow-network-sources"]), ("url.vrt", ["--allow-network-sources"])]
+                vrt_of(os.path.join(folder, "far.vrt"), far, False)
+                vrt_of(os.path.join(folder, "sub", "far.vrt"), os.path.relpath(far, os.path.join(folder, "sub")), True)
+                reads += [("far.vrt", []), ("sub/far.vrt", [])]
+                for name, option in reads:
+                    with self.subTest(vrt=name, option=option):
+                        out = os.path.join(folder, "classes.tif")
+                        done = subprocess.run([ARGS.gridbin, name, out, "-l", "100", "-w", "50", *option],
+                                              cwd=folder, capture_output=True, check=False, timeout=120)
+                        self.assertEqual((done.returncode, done.stderr), (0, b""), done.stdout)
+                        self.assertTrue(same_cells(gdal_reading(out)[2], expected))
+                        os.remove(out)
+                self.assertIn("/dem.tif", RequestsSeen.seen)
+            finally:
+                server.shutdown()
+                server.server_close()
+
+
+# Coordinate systems, among them some that WKT1 cannot spell (a derived geographic one, Equal
+# Earth from PROJ's words), each with a geotransform in its units.
+UNSPELLED = [
+    ("EPSG:8858", "8858"),
+    ("EPSG:8857", "8857"),
+    ("+proj=eqearth +datum=WGS84 +units=m", None),
+    ("+proj=ob_tran +o_proj=longlat +o_lon_p=10 +o_lat_p=20 +lon_0=0 +datum=WGS84", None),
+    ("+proj=igh +datum=WGS84", None),
+    ("EPSG:4979", "4979"),
+    ("EPSG:9518", None),  # a compound system
+]
+
+
+class CoordinateSystemsKept(unittest.TestCase):
+    def test_the_crs_gdal_keeps(self):
+        """A raster's coordinate system reaches a GeoTIFF output as gdal_translate keeps it (the same
+        system, the same authority code), and a .prj beside a text output is the one GDAL writes
+        there. GeoTIFF keys cannot hold most of these: GDAL keeps them in its .aux.xml, so PAM is on."""
+        elev, gt = elevation()
+        projected_gt = (280000.0, 1000.0, 0.0, 5560000.0, 0.0, -1000.0)
+        gdal.SetConfigOption("GDAL_PAM_ENABLED", "YES")
+        env = dict(os.environ, GDAL_PAM_ENABLED="YES")
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                for text, code in UNSPELLED:
+                    with self.subTest(crs=text):
+                        for name in os.listdir(folder):
+                            os.remove(os.path.join(folder, name))
+                        srs = osr.SpatialReference()
+                        srs.SetFromUserInput(text)
+                        srs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+                        dem = os.path.join(folder, "dem.tif")
+                        write_raster(dem, elev, projected_gt if srs.IsProjected() else gt, -32768.0,
+                                     gdal.GDT_Float32, srs=srs)
+                        inputs = [dem]
+                        # The same system in a VRT's own words (WKT2), read from the GeoTIFF.
+                        wkt2 = srs.ExportToWkt(["FORMAT=WKT2_2019"])
+                        vrt = os.path.join(folder, "dem.vrt")
+                        vrt_of(vrt, "dem.tif", True, srs_wkt=wkt2.replace("&", "&amp;").replace('"', "&quot;"))
+                        inputs.append(vrt)
+                        for source in inputs:
+                            copy = os.path.join(folder, "copy.tif")
+                            gdal.Translate(copy, source)
+                            kept = gdal.Open(copy).GetSpatialRef()
+                            out = os.path.join(folder, "classes.tif")
+                            done = subprocess.run([ARGS.gridbin, source, out, "-l", "100", "-w", "50"], cwd=folder,
+                                                  capture_output=True, check=False, env=env)
+                            self.assertEqual((done.returncode, done.stderr), (0, b""), done.stdout)
+                            got = gdal.Open(out).GetSpatialRef()
+                            self.assertIsNotNone(got, source)
+                            self.assertTrue(got.IsSame(kept), (source, got.ExportToWkt(), kept.ExportToWkt()))
+                            self.assertEqual(got.GetAuthorityCode(None), kept.GetAuthorityCode(None))
+                            if code:
+                                self.assertEqual(got.GetAuthorityCode(None), code)
+                            self.assertEqual(got.GetName(), kept.GetName(), source)
+                            done = subprocess.run([ARGS.gridbin, source, "classes.asc", "-l", "100", "-w", "50"],
+                                                  cwd=folder, capture_output=True, check=False, env=env)
+                            self.assertEqual(done.returncode, 0, done.stdout)
+                            with open(os.path.join(folder, "classes.prj"), newline="") as prj:
+                                self.assertEqual(prj.read(), esri_prj(folder, source))
+        finally:
+            gdal.SetConfigOption("GDAL_PAM_ENABLED", "NO")
 
 
 def main():
