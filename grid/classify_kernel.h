@@ -32,8 +32,9 @@ void classify_cells_scalar(const ClassRule& rule, const double* cells, double* c
 // True when the processor runs the vector form (AVX2 on x86-64, told at run time).
 bool classify_vector_available();
 
-// Four cells at a time where classify_vector_available(), with the classes and statistics of
-// classify_cells_scalar bit for bit; elsewhere it is classify_cells_scalar. classify_cells
+// Four cells at a time where classify_vector_available() and `stats` leave out the output's
+// nodata value (as stats_reset by it does), with the classes and statistics of
+// classify_cells_scalar bit for bit; otherwise it is classify_cells_scalar. classify_cells
 // chooses between the two once.
 void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
                            std::int32_t count, RunningStats& stats);
