@@ -221,6 +221,11 @@ TEST(ClassifyKernel, VectorMatchesScalarAfterValuesCountedBefore)
     // One by one, 2^52 - 0.5 + 1 rounds to the even 2^52 and then gains 1; at once, the sum
     // 2^52 + 1.5 rounds to 2^52 + 2.
     compare(Rule{-9999, 0, 1, false, {0x1p52 - 0.5}}, {1, 1, 0, 0}, {4}, "half below 2^52");
+    // Squares beyond 2^53 from the least class alone (the greatest is small; nodata 0 counts
+    // the negative classes): odd squares whose sums one by one round where the lanes' do not.
+    std::vector<double> negative(7, -(0x1p26 + 1));
+    negative.push_back(1);
+    compare(Rule{0, 0, 1, false}, negative, {8}, "large negative classes");
 }
 
 TEST(ClassifyKernel, VectorMatchesScalarOnRandomCells)
