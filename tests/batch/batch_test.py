@@ -278,8 +278,16 @@ def slurm(tools, example, folder):
         shown = subprocess.run(["scontrol", "show", "job", collect], env=cluster.environment,
                                capture_output=True, text=True).stdout
         check(f"Dependency=afterany:{array}_*" in shown, f"the collect job: {shown}")
+        # The jobs hold the status folder: a batch on this machine is refused there meanwhile.
+        status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d"] + ANSWERS + names, folder,
+                                 env=cluster.environment)
+        holder = f"Slurm jobs {array}, {collect} \\(pid \\d+ on host {re.escape(socket.gethostname())}\\)"
+        check(status == 2 and re.fullmatch(f"gridbin-batch: out/status is held by another batch: {holder} "
+                                           f"\\(remove out/status/lock only if it has ended\\)\n".encode(), printed),
+              f"run beside: {status} {printed!r}")
         wait_for_job(cluster, collect, 150)
         first_wait = time.time() - started
+        check(not os.path.exists(os.path.join(folder, b"out/status/lock")), "the collect job kept the lock")
         with open(os.path.join(folder, f"out/status/slurm/collect-{collect}.out".encode()), "rb") as f:
             summary = f.read()
         check(summary.startswith(b"9 grids: 7 done, 1 failed, 1 missing\n"), f"collect printed {summary!r}")
@@ -298,11 +306,22 @@ def slurm(tools, example, folder):
         os.remove(os.path.join(folder, b"out/t00.dbl"))
         with open(os.path.join(folder, BROKEN), "wb") as f:
             f.write(fixed)
+        # A lock left by jobs that have ended (its submit gone too) is taken over; without --tasks
+        # the nine grids make one task.
+        ended = subprocess.run(["sh", "-c", "echo $$"], capture_output=True, text=True).stdout.strip()
+        with open(os.path.join(folder, b"out/status/lock"), "w") as f:
+            f.write(f"host={socket.gethostname()} pid={ended} jobs={array},{collect}\n")
         started = time.time()
-        done = subprocess.run(submit + ["--wait"] + names, cwd=folder, env=cluster.environment, capture_output=True)
+        done = subprocess.run([a for a in submit if a not in ("--tasks", "9")] + ["--wait"] + names, cwd=folder,
+                              env=cluster.environment, capture_output=True)
         second_wait = time.time() - started
-        check(done.returncode == 0 and b"\n9 grids: 9 done, 0 failed, 0 missing\n" in done.stdout,
+        check(done.returncode == 0 and done.stdout.startswith(
+                  f"gridbin-batch: took over the lock of out/status from a batch that has ended: Slurm jobs {array}, "
+                  f"{collect} (pid {ended} on host {socket.gethostname()})\n".encode())
+              and re.search(rb"\ngridbin-batch: job array \d+ of 1 tasks for 9 grids\n", done.stdout)
+              and b"\n9 grids: 9 done, 0 failed, 0 missing\n" in done.stdout,
               f"second submit: {done.returncode} {done.stdout!r} {done.stderr!r}")
+        check(not os.path.exists(os.path.join(folder, b"out/status/lock")), "the second collect job kept the lock")
         after = output_stamps(folder, names)
         check({n: s for n, s in after.items() if n not in (BROKEN, HANGING)} == stamps,
               "a grid done before ran again")
