@@ -113,6 +113,8 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
         if (match == Match::none)
             match = take_value(argc, argv, i, "--class-width", "-w", options.class_width);
         if (match == Match::none)
+            match = take_value(argc, argv, i, "--nodata", "-a_nodata", options.nodata);
+        if (match == Match::none)
             match = take_cell_type(argc, argv, i, options.cell_type);
         if (match == Match::none)
             match = take_creation_option(argc, argv, i, options.creation_options);

@@ -11,9 +11,10 @@
 //   -f:t|s|d                                  the output encoding, also after the third place
 //   -ot Int16|Int32|Float32|Float64           a GeoTIFF output's cell type (any letter case)
 //   -co NAME=VALUE                            a GeoTIFF creation option, repeatable
+//   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
-// each answer and -ot at most once, and both answers or neither); otherwise the command line
-// is a usage error. Without a named option, the arguments after the third are ignored, as they
+// each answer, -ot and --nodata at most once, and both answers or neither); otherwise the
+// command line is a usage error. Without a named option, the arguments after the third are ignored, as they
 // always were. An output named *.tif or *.tiff (any letter case) is a GeoTIFF unless a -f:
 // option names the encoding.
 
@@ -33,6 +34,7 @@ struct Options {
     // The answers as given on the command line, not yet read as numbers; both or neither.
     std::optional<std::string> lower_limit;
     std::optional<std::string> class_width;
+    std::optional<std::string> nodata;          // --nodata, not yet read as a number
     std::optional<grid::CellType> cell_type;    // -ot
     std::vector<std::string> creation_options;  // -co, in their order
 };

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct Run {
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
+    std::optional<double> output_nodata;  // --nodata; else the output takes the input's
+    double input_nodata = 0;         // the value of the input's nodata cells
 
     ~Run()
     {
@@ -159,7 +162,11 @@ void print_help(std::FILE* out)
                "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
                "                                    hold exactly ends the run with status 7\n"
                "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
-               "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n",
+               "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
+               "\n"
+               "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
+               "                                        it, the input's); a class equal to it\n"
+               "                                        is told in a warning at the end\n",
                out);
 }
 
@@ -275,6 +282,10 @@ int read_header(Run& run)
                      grid::formatted_number(run.header.nrows).c_str());
         return status_unsupported_size;
     }
+    // From here on the header is the output's.
+    run.input_nodata = run.header.nodata_value;
+    if (run.output_nodata)
+        run.header.nodata_value = *run.output_nodata;
     if (run.input_encoding == GridEncoding::gdal) {
         run.placement = run.reader.placement;
     } else {
@@ -297,8 +308,9 @@ int check_tiff_can_hold(Run& run)
         return status_output_cannot_hold;
     }
     if (!grid::cell_type_holds(run.tiff.type, run.header.nodata_value)) {
-        std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the nodata value %s\n", type, run.output_name.c_str(),
-                     grid::formatted_number(run.header.nodata_value).c_str());
+        std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the nodata value %s%s\n", type, run.output_name.c_str(),
+                     grid::formatted_number(run.header.nodata_value).c_str(),
+                     run.output_nodata ? " given with --nodata" : "");
         return status_output_cannot_hold;
     }
     return status_ok;
@@ -367,7 +379,7 @@ int no_memory(const Run& run)
 
 int allocate_rows(Run& run)
 {
-    if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header))
+    if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header, run.input_nodata))
         return no_memory(run);
     return status_ok;
 }
@@ -560,6 +572,19 @@ int close_output(Run& run, HeaderWrite header, int status)
     return status;
 }
 
+// Classes that equal the output's nodata value read as nodata wherever the grid is opened;
+// the output is still what was asked, so the run succeeds and says so on one line.
+void warn_nodata_classes(const Run& run)
+{
+    const std::int64_t count = run.rows.stats.nodata_classes;
+    if (count == 0)
+        return;
+    std::fprintf(run.out,
+                 "warning: %" PRId64 " cells of class %s in %s equal the output's nodata value and read as nodata; "
+                 "choose another with --nodata\n",
+                 count, grid::formatted_number(run.header.nodata_value).c_str(), run.output_name.c_str());
+}
+
 int run_steps(Run& run)
 {
     int status = open_input(run);
@@ -584,7 +609,10 @@ int run_steps(Run& run)
     if (status != status_ok)
         return status;
     status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
-    return close_output(run, header, status);
+    status = close_output(run, header, status);
+    if (status == status_ok)
+        warn_nodata_classes(run);
+    return status;
 }
 
 // The answers given as options, read by the rule of the typed ones; on a failure the line
@@ -649,6 +677,12 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.output_encoding = options.output_encoding;
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
+    if (options.nodata) {
+        double nodata = 0;
+        if (const int status = take_given_number(run, "nodata value", *options.nodata, nodata); status != status_ok)
+            return status;
+        run.output_nodata = nodata;
+    }
     if (!options.lower_limit)
         return status_ok;
     run.limits_given = true;

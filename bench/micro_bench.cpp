@@ -148,10 +148,10 @@ void BM_classify_row(benchmark::State& state)
         p = number.end + 1;
     }
     std::vector<double> out(cells);
-    const grid::ClassRule rule{-9999, 0, 10};
+    const grid::ClassRule rule{-9999, 0, 10, -9999};
     for (auto _ : state) {
         RunningStats stats;
-        stats_reset(stats, rule.nodata);
+        stats_reset(stats, rule.output_nodata);
         grid::classify_cells(rule, in.data(), out.data(), cells, stats);
         benchmark::DoNotOptimize(stats);
         benchmark::ClobberMemory();

@@ -15,18 +15,30 @@
 
 namespace grid {
 
+namespace {
+
+// One cell's class; a class that is not a nodata cell's but equals the output's nodata value
+// adds to `nodata_classes`.
+inline double classify_one(const ClassRule& rule, double v, std::int64_t& nodata_classes)
+{
+    if (v == rule.nodata || (rule.nan_cells_nodata && std::isnan(v)))
+        return rule.output_nodata;
+    const double class_value = class_of(v, rule.lower_limit, rule.class_width);
+    nodata_classes += class_value == rule.output_nodata;
+    return class_value;
+}
+
+}  // namespace
+
 void classify_cells_scalar(const ClassRule& rule, const double* cells, double* classes,
                            std::int32_t count, RunningStats& stats)
 {
-    const double nodata = rule.nodata;
-    const double lower_limit = rule.lower_limit;
-    const double class_width = rule.class_width;
     // A local copy the compiler can keep in registers: the class stores cannot alias it.
+    const ClassRule local_rule = rule;
     RunningStats local = stats;
     for (std::int32_t i = 0; i < count; ++i) {
-        const double class_value = classify_cell(cells[i], nodata, lower_limit, class_width);
+        const double class_value = classify_one(local_rule, cells[i], local.nodata_classes);
         classes[i] = class_value;
-        // A nodata cell stays nodata, which stats_add never counts (nothing exceeds nodata + 1).
         stats_add(local, class_value);
     }
     stats = local;
@@ -46,10 +58,10 @@ constexpr double biggest_exact_root = 67108864.0;  // 2^26
 // numbers: only a zero has two forms, +0 and -0, and the first of them counted is the one
 // kept by the running minimum and maximum, which change only on a strictly smaller or
 // greater value).
-double first_counted_equal(const double* classes, std::int32_t count, double threshold, double value)
+double first_counted_equal(const double* classes, std::int32_t count, const RunningStats& stats, double value)
 {
     for (std::int32_t i = 0; i < count; ++i) {
-        if (classes[i] > threshold && classes[i] == value)
+        if (stats_counts(stats, classes[i]) && classes[i] == value)
             return classes[i];
     }
     return value;
@@ -88,58 +100,61 @@ bool whole(double x)
     return std::floor(x) == x;
 }
 
-}  // namespace
-
 // Four cells at a time: the rule's very operations (subtract, divide, floor, each rounded
 // once in 64 bits), so the classes are the scalar ones bit for bit. The statistics are kept
 // in four lanes and joined only when that is provably what adding them one by one gives
-// (see exact_bound); else the cells' classes are added one by one after all.
-GRIDBIN_AVX2 void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
-                           std::int32_t count, RunningStats& stats)
+// (see exact_bound); else the cells' classes are added one by one after all. The statistics
+// leave out the output's nodata value (see classify_cells_vector), so that one comparison
+// with it tells both the classes not counted and those told as at the nodata value.
+template <bool nan_cells_nodata>
+GRIDBIN_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                                 RunningStats& stats)
 {
-    const double threshold = stats.threshold_base + 1;
     const __m256d nodata = _mm256_set1_pd(rule.nodata);
     const __m256d lower_limit = _mm256_set1_pd(rule.lower_limit);
     const __m256d class_width = _mm256_set1_pd(rule.class_width);
-    const __m256d counted_above = _mm256_set1_pd(threshold);
+    const __m256d output_nodata = _mm256_set1_pd(rule.output_nodata);
+    const __m256d counted_above = _mm256_set1_pd(stats.counted_above);
     const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
     const __m256d minus_infinity = _mm256_set1_pd(-HUGE_VAL);
-    const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d sum = _mm256_setzero_pd();
     __m256d sum_of_squares = _mm256_setzero_pd();
     __m256d low = infinity;
     __m256d high = minus_infinity;
-    __m256d biggest = _mm256_setzero_pd();
-    __m256d counted_nodata = _mm256_setzero_pd();
     __m256i counts = _mm256_setzero_si256();
+    __m256i nodata_classes = _mm256_setzero_si256();
     const std::int32_t vector_end = count - count % 4;
     for (std::int32_t i = 0; i < vector_end; i += 4) {
         const __m256d v = _mm256_loadu_pd(cells + i);
         const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(v, lower_limit), class_width);
         const __m256d floored = _mm256_round_pd(quotient, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m256d is_nodata = _mm256_cmp_pd(v, nodata, _CMP_EQ_OQ);
-        const __m256d c = _mm256_blendv_pd(floored, nodata, is_nodata);
+        // With nan_cells_nodata the nodata is a NaN, which equals no cell: the NaN cells are its.
+        const __m256d is_nodata =
+            nan_cells_nodata ? _mm256_cmp_pd(v, v, _CMP_UNORD_Q) : _mm256_cmp_pd(v, nodata, _CMP_EQ_OQ);
+        const __m256d c = _mm256_blendv_pd(floored, output_nodata, is_nodata);
         _mm256_storeu_pd(classes + i, c);
-        const __m256d counted = _mm256_cmp_pd(c, counted_above, _CMP_GT_OQ);
+        const __m256d at_nodata = _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ);
+        nodata_classes = _mm256_sub_epi64(nodata_classes, _mm256_castpd_si256(_mm256_andnot_pd(is_nodata, at_nodata)));
+        const __m256d counted = _mm256_andnot_pd(at_nodata, _mm256_cmp_pd(c, counted_above, _CMP_GT_OQ));
         const __m256d x = _mm256_and_pd(c, counted);  // +0 where not counted
         sum = _mm256_add_pd(sum, x);
         sum_of_squares = _mm256_add_pd(sum_of_squares, _mm256_mul_pd(x, x));
         low = _mm256_min_pd(low, _mm256_blendv_pd(infinity, c, counted));
         high = _mm256_max_pd(high, _mm256_blendv_pd(minus_infinity, c, counted));
-        biggest = _mm256_max_pd(biggest, _mm256_andnot_pd(sign, x));
-        counted_nodata = _mm256_or_pd(counted_nodata, _mm256_and_pd(counted, is_nodata));
         counts = _mm256_sub_epi64(counts, _mm256_castpd_si256(counted));
     }
+    stats.nodata_classes += lane_count(nodata_classes);
     for (std::int32_t i = vector_end; i < count; ++i)
-        classes[i] = classify_cell(cells[i], rule.nodata, rule.lower_limit, rule.class_width);
+        classes[i] = classify_one(rule, cells[i], stats.nodata_classes);
 
     const auto added = static_cast<double>(lane_count(counts));
-    const double most = lane_max(biggest);
-    // Every class counted is a floor, so a whole number, unless it is a nodata cell (which
-    // stats_add counts only when told a threshold below it); the running sums must be whole
-    // as well, and no partial sum or count may reach 2^53.
-    const bool exact = _mm256_movemask_pd(counted_nodata) == 0 && most <= biggest_exact_root &&
-                       whole(stats.sum) && whole(stats.sum_of_squares) &&
+    const double low_value = lane_min(low);
+    const double high_value = lane_max(high);
+    // The largest magnitude counted is that of the least or the greatest value counted.
+    const double most = added > 0 ? std::fmax(std::fabs(low_value), std::fabs(high_value)) : 0;
+    // Every class counted is a floor, so a whole number (a nodata cell is never counted); the
+    // running sums must be whole as well, and no partial sum or count may reach 2^53.
+    const bool exact = most <= biggest_exact_root && whole(stats.sum) && whole(stats.sum_of_squares) &&
                        std::fabs(stats.sum) + added * most < exact_bound &&
                        stats.sum_of_squares + added * (most * most) < exact_bound &&
                        stats.count + added < exact_bound;
@@ -147,18 +162,32 @@ GRIDBIN_AVX2 void classify_cells_vector(const ClassRule& rule, const double* cel
         for (std::int32_t i = 0; i < vector_end; ++i)
             stats_add(stats, classes[i]);
     } else if (added > 0) {
-        const double low_value = lane_min(low);
-        const double high_value = lane_max(high);
         if (stats.count == 0 || low_value < stats.min)
-            stats.min = low_value != 0 ? low_value : first_counted_equal(classes, vector_end, threshold, 0);
+            stats.min = low_value != 0 ? low_value : first_counted_equal(classes, vector_end, stats, 0);
         if (stats.count == 0 || high_value > stats.max)
-            stats.max = high_value != 0 ? high_value : first_counted_equal(classes, vector_end, threshold, 0);
+            stats.max = high_value != 0 ? high_value : first_counted_equal(classes, vector_end, stats, 0);
         stats.sum = stats.sum + lane_sum(sum);
         stats.sum_of_squares = stats.sum_of_squares + lane_sum(sum_of_squares);
         stats.count = stats.count + added;
     }
     for (std::int32_t i = vector_end; i < count; ++i)
         stats_add(stats, classes[i]);
+}
+
+}  // namespace
+
+// Statistics that leave out some other value than the output's nodata (never those of a run,
+// which stats_reset by it) take the scalar form.
+void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                           RunningStats& stats)
+{
+    const bool both_nan = std::isnan(stats.nodata) && std::isnan(rule.output_nodata);
+    if (!(stats.nodata == rule.output_nodata || both_nan))
+        classify_cells_scalar(rule, cells, classes, count, stats);
+    else if (rule.nan_cells_nodata)
+        classify_lanes<true>(rule, cells, classes, count, stats);
+    else
+        classify_lanes<false>(rule, cells, classes, count, stats);
 }
 
 bool classify_vector_available()

@@ -9,16 +9,19 @@
 
 namespace grid {
 
-// The two answers of a run and the grid's nodata value.
+// The two answers of a run, the input's nodata value and the output's.
 struct ClassRule {
-    double nodata = 0;
+    double nodata = 0;         // a cell equal to it is a nodata cell
     double lower_limit = 0;
     double class_width = 0;
+    double output_nodata = 0;  // what a nodata cell becomes
+    bool nan_cells_nodata = false;  // every NaN cell is a nodata cell too (a NaN nodata equals none)
 };
 
-// Writes the class of each of the `count` cells (grid::classify_cell) to `classes` and adds
-// the classes to `stats` in cell order, as stats_add would one by one. `classes` may be
-// `cells` itself. Does not allocate, print or fail.
+// Writes the class of each of the `count` cells to `classes`: output_nodata for a nodata
+// cell (one equal to nodata, or a NaN under nan_cells_nodata), else grid::class_of. Adds the classes to `stats` in cell order, as stats_add would one
+// by one, and counts in stats.nodata_classes the classes of other cells that equal
+// output_nodata. `classes` may be `cells` itself. Does not allocate, print or fail.
 void classify_cells(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                     RunningStats& stats);
 
@@ -29,8 +32,9 @@ void classify_cells_scalar(const ClassRule& rule, const double* cells, double* c
 // True when the processor runs the vector form (AVX2 on x86-64, told at run time).
 bool classify_vector_available();
 
-// Four cells at a time where classify_vector_available(), with the classes and statistics of
-// classify_cells_scalar bit for bit; elsewhere it is classify_cells_scalar. classify_cells
+// Four cells at a time where classify_vector_available() and `stats` leave out the output's
+// nodata value (as stats_reset by it does), with the classes and statistics of
+// classify_cells_scalar bit for bit; otherwise it is classify_cells_scalar. classify_cells
 // chooses between the two once.
 void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
                            std::int32_t count, RunningStats& stats);

@@ -1,6 +1,9 @@
 #include "grid/row_pipeline.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -65,11 +68,16 @@ RowsResult row_failure(const RowPipeline& pipeline, std::int32_t index)
 }  // namespace
 
 bool row_pipeline_open(RowPipeline& pipeline, GridReader& reader, GridWriter& writer,
-                       const GridHeader& header)
+                       const GridHeader& header, double input_nodata)
 {
     pipeline.reader = &reader;
     pipeline.writer = &writer;
-    pipeline.rule.nodata = header.nodata_value;
+    pipeline.rule.nodata = input_nodata;
+    pipeline.rule.output_nodata = header.nodata_value;
+    // A NaN nodata marks the NaN cells, though it equals none of them: they take another
+    // output nodata. Given the same NaN, they keep their own bits.
+    pipeline.rule.nan_cells_nodata = std::isnan(input_nodata) && std::bit_cast<std::uint64_t>(input_nodata) !=
+                                                                     std::bit_cast<std::uint64_t>(header.nodata_value);
     pipeline.columns = walk_count(header.ncols);
     pipeline.rows = walk_count(header.nrows);
     pipeline.rows_done = 0;
@@ -101,7 +109,7 @@ void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_
 {
     pipeline.rule.lower_limit = lower_limit;
     pipeline.rule.class_width = class_width;
-    stats_reset(pipeline.stats, pipeline.rule.nodata);
+    stats_reset(pipeline.stats, pipeline.rule.output_nodata);
 }
 
 namespace {

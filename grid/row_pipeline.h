@@ -25,7 +25,7 @@ struct FreeCells {
 struct RowPipeline {
     GridReader* reader = nullptr;  // not owned
     GridWriter* writer = nullptr;  // not owned
-    ClassRule rule;                // nodata from the header, the two answers from the caller
+    ClassRule rule;                // the two nodata values from the caller, the answers too
     RunningStats stats;
     std::int32_t columns = 0;
     std::int32_t rows = 0;         // rows the header promises
@@ -36,16 +36,18 @@ struct RowPipeline {
     std::int32_t capacity = 0;     // cells the buffer holds
 };
 
-// Prepares the rows of `header` between `reader` (standing at the first cell) and `writer`.
+// Prepares the rows of `header`, the output's, between `reader` (standing at the first cell)
+// and `writer`: the input's cells equal to `input_nodata` become the header's nodata value,
+// and so do its NaN cells when `input_nodata` is a NaN and the header's another value.
 // A writer that takes rows in place (a double output) lends its batch: the cells are read
 // and classified where they are written from, a batch of rows at a time. Else the buffer
 // starts at a group of rows, or one value more than the input file could hold when that is
 // less: the file size is only a hint (a file in /proc reports 0 and holds more), and a group
 // that fills the buffer makes it grow. False when even that cannot be allocated.
 bool row_pipeline_open(RowPipeline& pipeline, GridReader& reader, GridWriter& writer,
-                       const GridHeader& header);
+                       const GridHeader& header, double input_nodata);
 
-// Sets the two answers and starts the statistics afresh.
+// Sets the two answers and starts the statistics afresh, by the output's nodata value.
 void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_width);
 
 enum class RowsOutcome {

@@ -5,8 +5,11 @@
 
 void stats_reset(RunningStats& stats, double nodata)
 {
-    // Nothing exceeds NaN + 1: with a NaN nodata only NaN and -inf are left out.
-    stats.threshold_base = std::isnan(nodata) ? -std::numeric_limits<double>::infinity() : nodata;
+    // -inf and NaN are never greater than -inf. With the sentinel -9999 the classes at or
+    // below -9998 are left out too: -9998 is the binary grids' fixed threshold.
+    stats.counted_above = nodata == -9999 ? -9998 : -std::numeric_limits<double>::infinity();
+    stats.nodata = nodata;
+    stats.nodata_classes = 0;
     stats.count = 0;
     stats.sum = 0;
     stats.sum_of_squares = 0;

@@ -10,7 +10,11 @@ struct RunningStats {
     double max = 0;
     double sum = 0;
     double sum_of_squares = 0;
-    double threshold_base = 0;  // values at or below threshold_base + 1 are not counted
+    double counted_above = 0;  // values at or below it are not counted
+    double nodata = 0;         // nor a value equal to it (a NaN equals nothing)
+    // Classes of cells that were not nodata but equal the output's nodata value, so that they
+    // read as nodata; the classify kernel counts them (stats_add cannot tell them apart).
+    std::int64_t nodata_classes = 0;
 };
 
 // The mean or deviation that cannot be computed; a fixed marker, not the grid's nodata.
@@ -27,14 +31,20 @@ struct StatsSummary {
                         // stats_not_computed for <= 2 values
 };
 
-// Starts counting anew. min and max are left alone: the first value counted sets them. A NaN
-// nodata counts every value but NaN and -inf (threshold_base -inf).
+// Starts counting anew for an output whose nodata value is `nodata`. min and max are left
+// alone: the first value counted sets them. Every value is counted but NaN, -inf and the
+// nodata value itself; with the nodata -9999, nothing at or below -9998 either.
 void stats_reset(RunningStats& stats, double nodata);
 
-// Counts x when it is greater than threshold_base + 1 (a NaN never is).
+// True when stats_add counts x.
+inline bool stats_counts(const RunningStats& stats, double x)
+{
+    return x > stats.counted_above && x != stats.nodata;
+}
+
 inline void stats_add(RunningStats& stats, double x)
 {
-    if (!(x > stats.threshold_base + 1))
+    if (!stats_counts(stats, x))
         return;
     stats.sum = stats.sum + x;
     stats.count = stats.count + 1;

@@ -1,7 +1,9 @@
 // The vector classify kernel against the scalar one, which is the rule as written: the same
-// classes and the same six statistics, compared bit for bit, over random cells and the values
-// where a faster form would slip (signed zeros, subnormals, infinities, NaNs, nodata, huge
-// quotients, cells on class boundaries), in groups of every length, one group after another.
+// classes, the same six statistics and the same count of classes at the output's nodata value,
+// compared bit for bit, over random cells and the values where a faster form would slip (signed
+// zeros, subnormals, infinities, NaNs, nodata, huge quotients, cells on class boundaries, an
+// output nodata other than the input's), in groups of every length, one group after another.
+// The scalar kernel itself is checked against the rule on a few cells worked out by hand.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +49,7 @@ void expect_same_stats(const RunningStats& scalar, const RunningStats& vector, c
         EXPECT_EQ(bits(scalar_fields[i]), bits(vector_fields[i]))
             << where << ": " << names[i] << " scalar " << shown(scalar_fields[i]) << " vector "
             << shown(vector_fields[i]);
+    EXPECT_EQ(scalar.nodata_classes, vector.nodata_classes) << where << ": classes at the output's nodata";
     const StatsSummary a = stats_finish(scalar);
     const StatsSummary b = stats_finish(vector);
     const double summary_a[] = {a.cell_count, a.min_value, a.max_value, a.value_sum, a.mean_value, a.std_dev};
@@ -56,8 +60,11 @@ void expect_same_stats(const RunningStats& scalar, const RunningStats& vector, c
 
 struct Rule {
     double nodata, lower_limit, class_width;
-    bool all_but_nan_counted;  // the statistics' threshold at -inf, as for a NaN nodata
+    bool all_but_nan_counted;  // statistics that count every value but NaN and -inf, nodata too
     std::vector<double> counted_before = {};  // added with stats_add before the first group
+    std::optional<double> output_nodata = {};  // what nodata cells become; the input's nodata if none
+
+    double written_nodata() const { return output_nodata.value_or(nodata); }
 };
 
 // Runs both kernels over `cells` in groups of the lengths `groups` cycles through, the
@@ -65,11 +72,15 @@ struct Rule {
 void compare(const Rule& r, const std::vector<double>& cells, const std::vector<std::int32_t>& groups,
              const std::string& what)
 {
-    const grid::ClassRule rule{r.nodata, r.lower_limit, r.class_width};
+    // As the row pipeline sets it: the NaN cells of a NaN nodata take another output nodata.
+    const grid::ClassRule rule{r.nodata, r.lower_limit, r.class_width, r.written_nodata(),
+                               std::isnan(r.nodata) && bits(r.nodata) != bits(r.written_nodata())};
     RunningStats scalar_stats;
-    stats_reset(scalar_stats, r.nodata);
-    if (r.all_but_nan_counted)
-        scalar_stats.threshold_base = -inf;
+    stats_reset(scalar_stats, r.written_nodata());
+    if (r.all_but_nan_counted) {
+        scalar_stats.counted_above = -inf;
+        scalar_stats.nodata = nan;
+    }
     for (const double v : r.counted_before)
         stats_add(scalar_stats, v);
     RunningStats vector_stats = scalar_stats;
@@ -82,7 +93,8 @@ void compare(const Rule& r, const std::vector<double>& cells, const std::vector<
         grid::classify_cells_scalar(rule, cells.data() + done, scalar_classes.data() + done, count, scalar_stats);
         grid::classify_cells_vector(rule, vector_classes.data() + done, vector_classes.data() + done, count,
                                     vector_stats);
-        const std::string where = what + " (nodata " + shown(r.nodata) + ", lower " + shown(r.lower_limit) +
+        const std::string where = what + " (nodata " + shown(r.nodata) + " to " + shown(r.written_nodata()) +
+                                  ", lower " + shown(r.lower_limit) +
                                   ", width " + shown(r.class_width) + ", cells " + std::to_string(done) +
                                   "+" + std::to_string(count) + ")";
         for (std::size_t i = done; i < done + static_cast<std::size_t>(count); ++i)
@@ -103,7 +115,10 @@ std::vector<double> edge_values(const Rule& r)
                                   std::bit_cast<double>(0xfff8000000000123ull), biggest, -biggest, 1e300,
                                   -1e300, 0x1p53, 0x1p53 + 2, -0x1p53, 0x1p26, 0x1p26 + 1, 0x1p27, 1, -1,
                                   0.5, -0.5, 9.99, 10, 10.000000000000002, -9999, -9998, -10000,
-                                  r.nodata, r.nodata, r.lower_limit, -r.lower_limit};
+                                  r.nodata, r.nodata, r.lower_limit, -r.lower_limit, r.written_nodata(),
+                                  // cells whose class is the output's nodata value, and beside it
+                                  r.lower_limit + r.written_nodata() * r.class_width,
+                                  r.lower_limit + (r.written_nodata() + 0.5) * r.class_width};
     // Cells on and beside the class boundaries lower + k * width.
     for (int k = -3; k <= 3; ++k) {
         const double edge = r.lower_limit + k * r.class_width;
@@ -140,6 +155,25 @@ const Rule rules[] = {
     {-9999, 0, 1, true},
     {0.1, 0, 1, true},
     {-9999.3, 0, 1, true},
+    // nodata, lower limit, class width, counted, counted before, output nodata
+    {-9999, 0, 1, false, {}, 0},
+    {-9999, 0, 10, false, {}, -1},
+    {0, 0, 1, false, {}, -9999},
+    {-9999, 0, 1, false, {}, -32768},
+    {-32768, 0, 0.01, false, {}, 0},
+    {-9999, 0, 1, false, {}, nan},
+    {nan, 0, 10, false, {}, 0},
+    {nan, 0, 10, false, {}, -9999},
+    {nan, 0, 10, true, {}, -9999},
+    {nan, 0, 1, false, {}, -nan},
+    {nan, 0, 0, false, {}, 0},
+    {0, 0, 1, false, {}, 0.5},
+    {0, 0, 1, true, {}, 0.5},
+    {-9999, 0, 1, true, {}, 3},
+    {-9999, 0, 1, false, {}, -0.0},
+    {-9999, 0, 1, false, {}, inf},
+    {-9999, 0, 1, false, {}, -inf},
+    {-9999, 0, 1, false, {}, -9998},
 };
 
 // Lengths around the four-cell width, and a large group.
@@ -187,6 +221,11 @@ TEST(ClassifyKernel, VectorMatchesScalarAfterValuesCountedBefore)
     // One by one, 2^52 - 0.5 + 1 rounds to the even 2^52 and then gains 1; at once, the sum
     // 2^52 + 1.5 rounds to 2^52 + 2.
     compare(Rule{-9999, 0, 1, false, {0x1p52 - 0.5}}, {1, 1, 0, 0}, {4}, "half below 2^52");
+    // Squares beyond 2^53 from the least class alone (the greatest is small; nodata 0 counts
+    // the negative classes): odd squares whose sums one by one round where the lanes' do not.
+    std::vector<double> negative(7, -(0x1p26 + 1));
+    negative.push_back(1);
+    compare(Rule{0, 0, 1, false}, negative, {8}, "large negative classes");
 }
 
 TEST(ClassifyKernel, VectorMatchesScalarOnRandomCells)
@@ -230,6 +269,36 @@ TEST(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)
         compare(r, row, {8}, "signed zeros");
         compare(r, row, {4}, "signed zeros in two groups");
         compare(r, row, {3}, "signed zeros in groups of three");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scalar kernel by hand: input nodata 7 becomes the output's 0; classes of 0 (the cells
+// 0 and 0.5; the class of -0 is -0, equal to 0 too) are counted as at the output's nodata and
+// left out of the statistics with the nodata cells; -1 and 3 are counted.
+TEST(ClassifyKernel, NodataCellsTakeTheOutputNodataAndClassesEqualToItAreCounted)
+{
+    const std::vector<double> cells = {7, 0, 0.5, -0.0, -1, 3, 7, nan};
+    const grid::ClassRule rule{7, 0, 1, 0};
+    for (const bool vector : {false, true}) {
+        std::vector<double> classes(cells.size());
+        RunningStats stats;
+        stats_reset(stats, rule.output_nodata);
+        if (vector)
+            grid::classify_cells_vector(rule, cells.data(), classes.data(), 8, stats);
+        else
+            grid::classify_cells_scalar(rule, cells.data(), classes.data(), 8, stats);
+        const std::vector<double> expected = {0, 0, 0, -0.0, -1, 3, 0, nan};
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(bits(classes[i]), bits(expected[i])) << "cell " << i << (vector ? " vector" : " scalar");
+        EXPECT_EQ(stats.nodata_classes, 3);
+        EXPECT_EQ(stats.count, 2);
+        EXPECT_EQ(stats.min, -1);
+        EXPECT_EQ(stats.max, 3);
+        EXPECT_EQ(stats.sum, 2);
     }
 }
 

@@ -339,9 +339,11 @@ std::vector<Case> binary_cases()
          .answers = "0\n1\n", .out = run_out(1),
          .outputs = {{"out.dbl", binary(false, {1, 1, double(0.1f), double(5.741666666667f), double(0.008333333333f),
                                                 -9999, 1, 0, 0, 0, 0, -9999, 0})}}},
+        // The class -9999 of -99990 is the nodata value itself: told, and not counted.
         {.name = "binary_nothing_counted", .args = {"in.asc", "out.dbl", "-f:d"},
          .inputs = {{"in.asc", text_grid("2 1 0 0 1 -9999", "-9999 -99990\n")}}, .answers = "0\n10\n",
-         .out = run_out(1),
+         .out = run_out(1) + "warning: 1 cells of class -9999 in out.dbl equal the output's nodata value and read as "
+                             "nodata; choose another with --nodata\n",
          .outputs = {{"out.dbl", binary(false, {2, 1, 0, 0, 1, -9999, 0, 0, 0, 0, -9999, -9999, -9999, -9999})}}},
         // A NaN nodata leaves only NaN and -inf out of the statistics (no value exceeds NaN + 1).
         {.name = "nan_nodata_counts_every_class", .args = {"in.asc", "out.dbl", "-f:d"},
@@ -667,6 +669,114 @@ std::vector<Case> answer_option_cases()
     };
 }
 
+// The line a run ends with when `count` classes equal the output's nodata value.
+std::string nodata_warning(int count, const std::string& value, const std::string& output)
+{
+    return "warning: " + std::to_string(count) + " cells of class " + value + " in " + output +
+           " equal the output's nodata value and read as nodata; choose another with --nodata\n";
+}
+
+// The statistics by the output's nodata value, and --nodata. Each grid of one row is classified
+// with lower limit 0 and width 1 (the class of a cell is its floor) and holds, for the nodata
+// value N: N itself (a nodata cell), a cell whose class is N (told in the warning, not
+// counted), classes below and above N (counted, but at or below -9998 with -9999), and -inf
+// (never counted). Header slots 7-12: count, min, max, sum, mean, sample deviation.
+std::vector<Case> output_nodata_cases()
+{
+    const auto by_nodata = [](const std::string& name, const std::string& nodata, const std::string& cells,
+                              const std::vector<double>& header, const std::vector<double>& classes,
+                              const std::string& warning) {
+        return Case{.name = name, .args = {"in.asc", "out.dbl", "-f:d", "-l", "0", "-w", "1"},
+                    .inputs = {{"in.asc", text_grid("6 1 0 0 1 " + nodata, cells + "\n")}}, .out = ".\n" + warning,
+                    .outputs = {{"out.dbl", binary(false, joined(header, classes))}}};
+    };
+    const Files text_input = {{"in.asc", text_in}};
+    // text_in's classes for lower limit 0 and width 10: 2 1 nodata / -1 0 -2.
+    const auto given = [&](const std::string& name, std::vector<std::string> options, const std::string& output,
+                           const std::string& bytes, const std::string& out) {
+        std::vector<std::string> args = {"in.asc", output, "-l", "0", "-w", "10"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Case{.name = name, .args = args, .inputs = text_input, .out = out, .outputs = {{output, bytes}}};
+    };
+    const auto refused = [&](const std::string& name, std::vector<std::string> options, const std::string& out) {
+        std::vector<std::string> args = {"in.asc", "out.asc"};
+        args.insert(args.end(), options.begin(), options.end());
+        return Case{.name = name, .args = args, .inputs = text_input, .answers = "0\n10\n", .status = 1,
+                    .out = out, .outputs = text_input, .absent = {"out.asc"}};
+    };
+    const std::string text_header_0 =
+        "ncols\t3\nnrows\t2\nxllcorner\t100.5\nyllcorner\t-20.25\ncellsize\t0.5\nnodata_value\t0\n";
+    const auto header_with = [](double nodata, std::vector<double> statistics) {
+        return joined({3, 2, 100.5, -20.25, 0.5, nodata}, statistics);
+    };
+    const std::vector<double> five_counted = {5, -2, 2, 0, 0, std::sqrt(2.5)};
+    return {
+        // nodata 0: -1, 1 and 5 counted
+        by_nodata("statistics_nodata_0", "0", "0 0.5 -1 1 5 -inf", {6, 1, 0, 0, 1, 0, 3, -1, 5, 5, 5.0 / 3,
+                  std::sqrt((27 - 25.0 / 3) / 2)}, {0, 0, -1, 1, 5, -INFINITY}, nodata_warning(1, "0", "out.dbl")),
+        // nodata -1: -2, 0 and 5 counted
+        by_nodata("statistics_nodata_minus_1", "-1", "-1 -0.5 -2 0 5 -inf",
+                  {6, 1, 0, 0, 1, -1, 3, -2, 5, 3, 1, std::sqrt(13.0)}, {-1, -1, -2, 0, 5, -INFINITY},
+                  nodata_warning(1, "-1", "out.dbl")),
+        // nodata -32768: -32769, -32767 and 5 counted
+        by_nodata("statistics_nodata_minus_32768", "-32768", "-32768 -32767.5 -32769 -32767 5 -inf",
+                  {6, 1, 0, 0, 1, -32768, 3, -32769, 5, -65531, -65531.0 / 3,
+                   std::sqrt((2147483675 - 65531.0 * 65531 / 3) / 2)},
+                  {-32768, -32768, -32769, -32767, 5, -INFINITY}, nodata_warning(1, "-32768", "out.dbl")),
+        // nodata -9999: -10000 and -9998 are at or below -9998, only 5 is counted
+        by_nodata("statistics_nodata_minus_9999", "-9999", "-9999 -9998.5 -10000 -9998 5 -inf",
+                  {6, 1, 0, 0, 1, -9999, 1, 5, 5, 5, 5, -9999}, {-9999, -9999, -10000, -9998, 5, -INFINITY},
+                  nodata_warning(1, "-9999", "out.dbl")),
+        // nodata NaN: a NaN cell is no nodata cell (NaN equals nothing) and its class NaN is not
+        // counted; -1, -9999, -9998 and 5 are; no class equals NaN, so no warning
+        by_nodata("statistics_nodata_nan", "nan", "nan -0.5 -9999 -9998 5 -inf",
+                  {6, 1, 0, 0, 1, NAN, 4, -9999, 5, -19993, -19993.0 / 4,
+                   std::sqrt((199940031 - 19993.0 * 19993 / 4) / 3)},
+                  {NAN, -1, -9999, -9998, 5, -INFINITY}, ""),
+        // The same in a single header, narrowed.
+        {.name = "statistics_nodata_0_single", .args = {"in.asc", "out.flt", "-f:s", "-l", "0", "-w", "1"},
+         .inputs = {{"in.asc", text_grid("6 1 0 0 1 0", "0 0.5 -1 1 5 -inf\n")}},
+         .out = ".\n" + nodata_warning(1, "0", "out.flt"),
+         .outputs = {{"out.flt", binary(true, {6, 1, 0, 0, 1, 0, 3, -1, 5, 5, 5.0 / 3, std::sqrt((27 - 25.0 / 3) / 2),
+                                               0, 0, -1, 1, 5, -INFINITY})}}},
+        // Classes 0, 1 and 19 with nodata 0: the class 0 of 0.5 is the nodata value (told, not
+        // counted), 1 and 19 are counted. Given another nodata, all three are.
+        {.name = "classes_0_1_19_with_nodata_0", .args = {"in.asc", "out.dbl", "-f:d"},
+         .inputs = {{"in.asc", text_grid("4 1 0 0 1 0", "0 0.5 1 19\n")}}, .answers = "0\n1\n",
+         .out = run_out(1) + nodata_warning(1, "0", "out.dbl"),
+         .outputs = {{"out.dbl", binary(false, {4, 1, 0, 0, 1, 0, 2, 1, 19, 20, 10, -9999, 0, 0, 1, 19})}}},
+        {.name = "classes_0_1_19_with_nodata_9999_given", .args = {"in.asc", "out.dbl", "-f:d", "--nodata", "-9999"},
+         .inputs = {{"in.asc", text_grid("4 1 0 0 1 0", "0 0.5 1 19\n")}}, .answers = "0\n1\n", .out = run_out(1),
+         .outputs = {{"out.dbl", binary(false, {4, 1, 0, 0, 1, -9999, 3, 0, 19, 20, 20.0 / 3,
+                                                std::sqrt((362 - 400.0 / 3) / 2), -9999, 0, 1, 19})}}},
+        // --nodata on every encoding: the header's nodata, the nodata cells, the statistics
+        {.name = "nodata_given_text_with_answers", .args = {"in.asc", "out.asc", "--nodata", "0"},
+         .inputs = text_input, .answers = "0\n10\n", .out = run_out(2) + nodata_warning(1, "0", "out.asc"),
+         .outputs = {{"out.asc", text_header_0 + "2\t1\t0\n-1\t0\t-2\n"}}},
+        given("nodata_given_double", {"-f:d", "--nodata=-1"}, "out.dbl",
+              binary(false, joined(header_with(-1, {4, -2, 2, 1, 0.25, std::sqrt(8.75 / 3)}), {2, 1, -1, -1, 0, -2})),
+              "..\n" + nodata_warning(1, "-1", "out.dbl")),
+        given("nodata_given_single_gdal_spelling", {"-a_nodata", "99", "-f:s"}, "out.flt",
+              binary(true, joined(header_with(99, five_counted), {2, 1, 99, -1, 0, -2})), "..\n"),
+        given("nodata_given_nan", {"--nodata", "nan", "-f:d"}, "out.dbl",
+              binary(false, joined(header_with(NAN, five_counted), {2, 1, NAN, -1, 0, -2})), "..\n"),
+        given("nodata_given_same_as_input", {"-f:d", "--nodata", "-9999"}, "out.dbl", grid_out("double"), "..\n"),
+        // the NaN cells of a NaN nodata are its nodata cells: given another nodata, they take it
+        {.name = "nodata_given_for_nan_cells", .args = {"in.asc", "out.asc", "-l", "0", "-w", "1", "--nodata", "-9999"},
+         .inputs = {{"in.asc", text_grid("4 1 0 0 1 nan", "nan -nan 5 -9998.5\n")}},
+         .out = ".\n" + nodata_warning(1, "-9999", "out.asc"),
+         .outputs = {{"out.asc", "ncols\t4\nnrows\t1\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-9999\n"
+                                 "-9999\t-9999\t5\t-9999\n"}}},
+        // read as the answers are, before any file is opened; given once at most
+        refused("nodata_not_a_number", {"-l", "0", "-w", "10", "--nodata", "none"},
+                "not a number for the nodata value: none\n"),
+        refused("nodata_empty", {"--nodata="}, "not a number for the nodata value: \n"),
+        refused("nodata_twice", {"--nodata", "0", "-a_nodata", "0"}, usage),
+        refused("nodata_without_value", {"-l", "0", "-w", "10", "--nodata"}, usage),
+        refused("gdal_spelling_takes_no_equals", {"-l", "0", "-w", "10", "-a_nodata=0"}, usage),
+    };
+}
+
 #ifndef _WIN32
 std::vector<Case> full_disk_cases()
 {
@@ -709,6 +819,7 @@ INSTANTIATE_TEST_SUITE_P(FileNames, EndToEnd, ::testing::ValuesIn(file_name_case
 INSTANTIATE_TEST_SUITE_P(HeaderDialects, EndToEnd, ::testing::ValuesIn(header_dialect_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Projection, EndToEnd, ::testing::ValuesIn(projection_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(AnswersAsOptions, EndToEnd, ::testing::ValuesIn(answer_option_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(OutputNodata, EndToEnd, ::testing::ValuesIn(output_nodata_cases()), case_name);
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FullDisk, EndToEnd, ::testing::ValuesIn(full_disk_cases()), case_name);
 #endif

@@ -11,7 +11,8 @@ inline const std::string usage =
     "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
-// --help: the usage lines, then the two questions and the options that answer them.
+// --help: the usage lines, then the two questions and the options that answer them, the
+// GeoTIFF options and --nodata.
 inline const std::string help = usage +
     "\n"
     "gridbin asks two questions, the lower limit and the class width, and reads the\n"
@@ -31,6 +32,10 @@ inline const std::string help = usage +
     "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
     "                                    hold exactly ends the run with status 7\n"
     "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
-    "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n";
+    "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
+    "\n"
+    "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
+    "                                        it, the input's); a class equal to it\n"
+    "                                        is told in a warning at the end\n";
 
 }  // namespace expected

@@ -32,10 +32,19 @@ TEST(RunningStats, SummarisesTheCountedValues)
         {-9999, {5, 5, 5}, 3, 5, 5, 15, 5, 0},
         {-9999, {-9998, -9997}, 1, -9997, -9997, -9997, -9997, -9999},
         {-9999, {3, 1, 2}, 3, 1, 3, 6, 2, 1},
-        {0, {0, 1, 2, 3, 4}, 3, 2, 4, 9, 3, 1},
+        // nodata 0 leaves out 0 alone: 1 is a class like any other
+        {0, {0, 1, 2, 3, 4}, 4, 1, 4, 10, 2.5, std::sqrt(5.0 / 3)},
         {-9999, {1, inf, 2}, 3, 1, inf, inf, inf, 0},
-        // a numeric nodata leaves out the classes up to nodata + 1: 0 drops 1 and below
-        {0, {-5, 0.5, 1, 1.5}, 1, 1.5, 1.5, 1.5, 1.5, -9999},
+        // a nodata other than -9999 leaves out its own value, NaN and -inf, nothing below it
+        {0, {-5, 0.5, 1, 1.5}, 4, -5, 1.5, -2, -0.5, std::sqrt(27.5 / 3)},
+        {0, {0, -0.0, nan, -inf, inf, -1e300}, 2, -1e300, inf, inf, inf, -9999},
+        {-1, {-1, -2, 0, 5, nan, -inf}, 3, -2, 5, 3, 1, std::sqrt(13.0)},
+        {-32768, {-32768, -32767, -32769, 0, -9999}, 4, -32769, 0, -75535, -75535.0 / 4,
+         std::sqrt((32767.0 * 32767 + 32769.0 * 32769 + 9999.0 * 9999 - 75535.0 * 75535 / 4) / 3)},
+        {-3.5, {-3.5, -4.5, -2.5}, 2, -4.5, -2.5, -7, -3.5, -9999},
+        {inf, {inf, 1, -inf}, 1, 1, 1, 1, 1, -9999},
+        // with the sentinel -9999, nothing at or below -9998 (so -9998.5 and -10000 neither)
+        {-9999, {-9998.5, -9998, -9997.5, -10000, 0}, 2, -9997.5, 0, -9997.5, -4998.75, -9999},
         // a NaN nodata leaves out only NaN and -inf
         {nan, {-9999, nan, -inf, 0, 2}, 3, -9999, 2, -9997, -9997.0 / 3, std::sqrt((99980005.0 - 9997.0 * 9997.0 / 3) / 2)},
         {nan, {nan, -inf}, 0, 0, 0, 0, -9999, -9999},

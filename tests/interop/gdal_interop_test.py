@@ -291,8 +291,14 @@ def own_vrt(path, grid, encoding, ncols, nrows):
 
 
 def statistics(class_values, nodata):
-    """The six header statistics by the documented rule, summed in row order."""
-    counted = class_values[class_values > nodata + 1]
+    """The six header statistics by the documented rule, summed in row order: every class but
+    NaN, -inf and the nodata value; with the nodata -9999, none at or below -9998."""
+    kept = class_values > -math.inf
+    if not math.isnan(nodata):
+        kept &= class_values != nodata
+    if nodata == -9999:
+        kept &= class_values > -9998
+    counted = class_values[kept]
     n = float(counted.size)
     if counted.size == 0:
         return [0.0, 0.0, 0.0, 0.0, -9999.0, -9999.0]

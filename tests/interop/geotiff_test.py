@@ -18,6 +18,9 @@
 5. GeoTiffTypesAndOptions: -ot and -co reach the GeoTIFF; a class value or nodata value that the
    cell type cannot hold exactly ends the run with status 7; options that do not fit are refused
    before any file exists.
+6. OutputNodataChosen: --nodata sets the nodata GDAL reads back from a GeoTIFF, a text and a
+   double output, with the statistics by gridbin's rule for it and the warning for classes equal
+   to it; a value the GeoTIFF's cell type cannot hold is refused, one it can replaces a NaN.
 
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or the gridbin under
 test is built without GDAL.
@@ -161,6 +164,17 @@ def input_table(folder):
     return table
 
 
+def counted_by_gridbin(values, nodata):
+    """Where gridbin's statistics count a class: not NaN, -inf or `nodata`; with the nodata
+    -9999, above -9998."""
+    counted = values > -math.inf
+    if not math.isnan(nodata):
+        counted &= values != nodata
+    if nodata == -9999:
+        counted &= values > -9998
+    return counted
+
+
 def gdal_reading(path):
     dataset = gdal.Open(path)
     band = dataset.GetRasterBand(1)
@@ -222,9 +236,10 @@ class GdalRastersEverywhere(unittest.TestCase):
         self.assertAlmostEqual(float(metadata["STATISTICS_MEAN"]), mean, delta=1e-12 * max(1.0, abs(mean)))
         self.assertAlmostEqual(float(metadata["STATISTICS_STDDEV"]), std_dev, delta=1e-12 * max(1.0, std_dev))
         self.assertEqual(metadata["STATISTICS_VALID_PERCENT"], computed["STATISTICS_VALID_PERCENT"])
-        # gridbin's own six, by its rule: classes above nodata + 1 (with a NaN nodata, all but
-        # NaN and -inf), the sample deviation of more than two, -9999 for what it does not have.
-        counted = got[got > (nodata + 1 if not math.isnan(nodata) else -math.inf)]
+        # gridbin's own six, by its rule: every class but NaN, -inf and the nodata value (with
+        # the nodata -9999, none at or below -9998), the sample deviation of more than two,
+        # -9999 for what it does not have.
+        counted = got[counted_by_gridbin(got, nodata)]
         self.assertEqual(float(metadata["cell_count"]), counted.size)
         self.assertEqual(float(metadata["value_sum"]), counted.sum())
         self.assertEqual(float(metadata["min_value"]), counted.min() if counted.size else 0.0)
@@ -532,6 +547,108 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                     done = run(folder, "elev_lux.asc", *args, answers="100\n50\n")
                     self.assertEqual((done.returncode, done.stdout, done.stderr), (status, message, b""))
                     self.assertEqual(sorted(os.listdir(folder)), ["elev_lux.asc"])
+
+
+class OutputNodataChosen(unittest.TestCase):
+    """--nodata X: GDAL reads X back as the nodata of a GeoTIFF, a text and a double output, the
+    nodata cells hold X, the classes are as ever, gridbin's six statistics follow its rule for X
+    and GDAL's own those GDAL computes; classes equal to X are told in one warning line."""
+
+    def test_nodata_of_every_output(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            values = gdal_reading(dem)[2]
+            rows = values.shape[0]
+            # Classes -4 to 5: 0 and -1 are real classes here, -32768, -9999 and NaN are not.
+            for given in ["0", "-1", "-32768", "-9999", "nan"]:
+                nodata = float(given)
+                classified = classes(values, -32768.0, 300.0, 50.0)
+                expected = np.where(values == -32768.0, nodata, classified)
+                at_nodata = int(((values != -32768.0) & (classified == nodata)).sum())
+                for out, extra in [("out.tif", []), ("out.asc", []), ("out.dbl", ["-f:d"])]:
+                    with self.subTest(nodata=given, output=out):
+                        done = run_clean(folder, dem, out, "-l", "300", "-w", "50", "--nodata", given, *extra,
+                                         answers="")
+                        warning = (f"warning: {at_nodata} cells of class {given} in {out} equal the output's nodata "
+                                   f"value and read as nodata; choose another with --nodata\n" if at_nodata else "")
+                        self.assertEqual(done.stdout.decode(), "." * rows + "\n" + warning)
+                        if out == "out.tif":
+                            self.check_tiff(folder, out, expected, nodata)
+                        elif out == "out.asc" and math.isnan(nodata):
+                            # GDAL's Esri ASCII reader takes no nan nodata; numpy reads the cells.
+                            with open(os.path.join(folder, out)) as text:
+                                self.assertEqual(text.read().split("\n")[5], "nodata_value\tnan")
+                            self.assertTrue(same_cells(np.loadtxt(os.path.join(folder, out), skiprows=6), expected))
+                        else:
+                            if out == "out.dbl":
+                                subprocess.run([ARGS.gridbin_vrt, out], cwd=folder, check=True)
+                                out += ".vrt"
+                            result, band, got = gdal_reading(os.path.join(folder, out))
+                            self.assertTrue(same_number(band.GetNoDataValue(), nodata))
+                            self.assertTrue(same_cells(got, expected))
+                # The fixture does hold classes at the nodata values that are classes.
+                self.assertEqual(at_nodata > 0, given in ("0", "-1"))
+
+    def check_tiff(self, folder, out, expected, nodata):
+        result, band, got = gdal_reading(os.path.join(folder, out))
+        self.assertTrue(same_number(band.GetNoDataValue(), nodata))
+        self.assertTrue(same_cells(got, expected))
+        metadata = band.GetMetadata()
+        copy = os.path.join(folder, "copy.tif")
+        gdal.Translate(copy, os.path.join(folder, out), options="-q")
+        copied = gdal.Open(copy)
+        copied.GetRasterBand(1).SetMetadata({})
+        minimum, maximum, mean, std_dev = copied.GetRasterBand(1).ComputeStatistics(False)
+        copied = None
+        self.assertEqual((float(metadata["STATISTICS_MINIMUM"]), float(metadata["STATISTICS_MAXIMUM"])),
+                         (minimum, maximum))
+        self.assertAlmostEqual(float(metadata["STATISTICS_MEAN"]), mean, delta=1e-12 * max(1.0, abs(mean)))
+        self.assertAlmostEqual(float(metadata["STATISTICS_STDDEV"]), std_dev, delta=1e-12 * max(1.0, std_dev))
+        counted = got[counted_by_gridbin(got, nodata)]
+        self.assertGreater(counted.size, 2)
+        self.assertEqual(float(metadata["cell_count"]), counted.size)
+        self.assertEqual(float(metadata["value_sum"]), counted.sum())
+        self.assertEqual(float(metadata["min_value"]), counted.min())
+        self.assertEqual(float(metadata["max_value"]), counted.max())
+        self.assertEqual(float(metadata["mean_value"]), counted.sum() / counted.size)
+        self.assertAlmostEqual(float(metadata["std_dev"]), counted.std(ddof=1), delta=1e-9)
+
+    def test_nodata_a_type_can_or_cannot_hold(self):
+        with tempfile.TemporaryDirectory() as folder:
+            elev, gt = elevation()
+            dem = os.path.join(folder, "dem.tif")
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            nan_dem = os.path.join(folder, "nan_dem.tif")
+            write_raster(nan_dem, np.where(elev == -32768.0, np.nan, elev), gt, float("nan"), gdal.GDT_Float32)
+            # input, options, message (None: written, its nodata the option's)
+            table = [
+                (dem, ["-ot", "Int16", "--nodata", "100000"],
+                 "the Int16 GeoTIFF out.tif cannot hold the nodata value 100000 given with --nodata"),
+                (dem, ["-ot", "Int32", "--nodata=0.5"],
+                 "the Int32 GeoTIFF out.tif cannot hold the nodata value 0.5 given with --nodata"),
+                (dem, ["-ot", "Float32", "-a_nodata", "0.1"],
+                 "the Float32 GeoTIFF out.tif cannot hold the nodata value 0.1 given with --nodata"),
+                # A NaN nodata that no integer type holds, replaced.
+                (nan_dem, ["-a_nodata", "-1", "-ot", "Int16"], None),
+                (nan_dem, ["-ot", "Int32", "--nodata", "-2147483648"], None),
+            ]
+            for path, options, message in table:
+                with self.subTest(raster=os.path.basename(path), options=options):
+                    out = os.path.join(folder, "out.tif")
+                    if os.path.exists(out):
+                        os.remove(out)
+                    done = run(folder, path, "out.tif", "-l", "0", "-w", "1", *options, answers="")
+                    if message is not None:
+                        self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (7, message + "\n", b""))
+                        self.assertTrue(not os.path.exists(out) or os.path.getsize(out) == 0)
+                        continue
+                    self.assertEqual((done.returncode, done.stderr), (0, b""), done.stdout)
+                    nodata = float(options[options.index("-a_nodata" if "-a_nodata" in options else "--nodata") + 1])
+                    result, band, got = gdal_reading(out)
+                    self.assertEqual(band.GetNoDataValue(), nodata)
+                    self.assertTrue(same_cells(got, np.where(elev == -32768.0, nodata, np.floor(elev))))
 
 
 class OutputsReplacedWhole(unittest.TestCase):
