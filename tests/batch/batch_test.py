@@ -463,14 +463,33 @@ def truth_mosaic(tools, folder):
     return "GeoTIFF of another coordinate system too"
 
 
+def truth_nodata(tools, folder):
+    """--nodata reaches every gridbin; the warning of classes at it is kept in the record and
+    in the report's warning column, the grid done."""
+    small_grid(os.path.join(folder, b"z.asc"), 0)
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d", "--nodata", "0"] + ANSWERS
+                             + ["z.asc"], folder)
+    check(status == 0 and printed.startswith(b"1 grids: 1 done, 0 failed, 0 missing\n"), f"--nodata: {printed!r}")
+    import numpy as np
+    header = np.fromfile(os.path.join(folder, b"out/z.dbl"), dtype="<f8", count=12)
+    check(header[5] == 0, f"the output's nodata is {header[5]}")
+    row = report_rows(folder)[b"z.asc"]
+    check(row[2:4] == ["done", "0"] and row[5] == "" and row[12] == "warning: 1 cells of class 0 in out/z.dbl equal "
+          "the output's nodata value and read as nodata; choose another with --nodata", f"report row {row}")
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d", "-a_nodata", "1"] + ANSWERS
+                             + ["z.asc"], folder)
+    check(status == 2 and b"holds the records of a batch with other answers or format" in printed,
+          f"another nodata in the same status folder: {printed!r}")
+
+
 def truth(tools, example, folder):
     notes = []
-    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic):
+    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata):
         sub = os.path.join(folder, case.__name__.encode())
         os.makedirs(sub)
         notes.append(case(tools, sub) or "")
     print("truth: a second batch refused, SIGTERM stopping the whole batch, outputs and inputs changed since, "
-          "the mosaic's left-outs named; " + "; ".join(n for n in notes if n))
+          "the mosaic's left-outs named, --nodata and its warning; " + "; ".join(n for n in notes if n))
 
 
 def main():
