@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace app {
@@ -27,10 +26,28 @@ bool write_file_whole(const std::string& name, const std::string& bytes)
     return !error;
 }
 
+bool read_file(const std::string& name, std::string& bytes)
+{
+    bytes.clear();
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file)
+        return false;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    const bool whole = !std::ferror(file);
+    std::fclose(file);
+    if (!whole)
+        bytes.clear();
+    return whole;
+}
+
 std::string read_file_whole(const std::string& name)
 {
-    std::ifstream file(name, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    read_file(name, bytes);
+    return bytes;
 }
 
 bool make_folder(const std::string& name, std::FILE* out)

@@ -12,6 +12,10 @@ namespace app {
 // Writes `bytes` as the file `name`, making its folder. False when any of it fails.
 bool write_file_whole(const std::string& name, const std::string& bytes);
 
+// The whole of the file `name` into `bytes`; false when it cannot be opened or read to its end
+// (a folder, say).
+bool read_file(const std::string& name, std::string& bytes);
+
 // The whole of the file `name`; empty when it cannot be read.
 std::string read_file_whole(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include "app/batch_run.h"
 #include "grid/binary_grid.h"
 #include "grid/number_text.h"
+#include "platform/batch_system.h"
 #include "platform/process.h"
 
 namespace app {
@@ -31,8 +32,7 @@ std::string gridbin_vrt(const BatchOptions& options)
 bool done_before(const BatchOptions& options, const std::string& input, const std::string& output)
 {
     const std::optional<GridRecord> record = read_record(options.status_folder, input);
-    std::error_code error;
-    return record && record->status == 0 && record->output == output && fs::exists(output, error);
+    return record && record_still_true(*record, output, platform::host_name()).empty();
 }
 
 // The value of "key":"value" in gdalinfo -json's output (band metadata is all text).
@@ -99,17 +99,25 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         return true;
     // Gone while it runs: a run that is killed leaves the grid missing, not done or failed.
     remove_record(options.status_folder, input);
+    const std::string host = platform::host_name();
+    // The input as it was before the run: one replaced during it is not the one of the record.
+    record.input_identity = identity_text(platform::file_stamp(input), host);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> command = {options.gridbin, input, record.output};
     if (options.format != 'g')
         command.push_back(std::string("-f:") + options.format);  // a .tif name alone makes a GeoTIFF
-    command.push_back("--lower-limit=" + options.lower_limit);
-    command.push_back("--class-width=" + options.class_width);
+    for (const std::string& argument : gridbin_arguments(options))
+        command.push_back(argument);
     command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());
     const platform::ProcessOutcome run = platform::run_process(command, kept_output_bytes);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     record.status = run.started ? run.status : 127;
     record.message = run.started ? last_message(run.output) : "cannot run " + options.gridbin + ": " + run.output;
+    if (record.status == 0) {
+        record.warning = final_warning(run.output);
+        if (!record.warning.empty())
+            record.message.clear();
+    }
     if (record.status == 0 && options.format != 't')
         record.stats = header_statistics(options, record.output);
     if (record.status == 0 && (options.format == 's' || options.format == 'd')) {
@@ -121,6 +129,16 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
             record.message = "no VRT: " + (vrt.started ? last_message(vrt.output) : vrt.output);
     }
     record.state = record.status == 0 ? "done" : "failed";
+    if (record.status == 0) {
+        record.output_identity = identity_text(platform::file_stamp(record.output), host);
+        if (record.output_identity.empty()) {
+            std::fprintf(out, "%s: status 0 but no output file %s\n", input.c_str(), record.output.c_str());
+            std::fflush(out);
+            return false;
+        }
+    } else {
+        record.stats.reset();
+    }
     if (!write_record(options.status_folder, record)) {
         std::fprintf(out, "%s: cannot write its record into %s\n", input.c_str(), options.status_folder.c_str());
         std::fflush(out);

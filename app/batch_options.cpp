@@ -58,7 +58,8 @@ std::string default_gridbin()
 const char* const value_options[] = {
     "-o", "--output-folder", "--lower-limit", "--class-width", "-j", "--list", "--status",
     "--gridbin", "--report", "--failed", "--mosaic", "--tasks", "--time", "--mem", "--partition",
-    "--account", "--cpus-per-task", "--sbatch", "--task-id", "-of", "-ot", "-co"};
+    "--account", "--cpus-per-task", "--sbatch", "--task-id", "-of", "-ot", "-co", "--nodata", "-a_nodata",
+    "--array-job"};
 
 bool takes_value(const std::string& name)
 {
@@ -78,6 +79,10 @@ std::string set_option(BatchOptions& options, const std::string& name, const std
         options.lower_limit = value;
     else if (name == "--class-width")
         options.class_width = value;
+    else if (name == "--nodata" || name == "-a_nodata")
+        options.nodata = value;
+    else if (name == "--array-job")
+        options.array_job = value;
     else if (name == "--list")
         options.lists.push_back(value);
     else if (name == "--status")
@@ -126,6 +131,8 @@ std::string check(const BatchOptions& options)
         return "no output folder (-o FOLDER)";
     if (!options.geotiff_options.empty() && options.format != 'g')
         return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
+    if (!options.nodata.empty() && !is_number(options.nodata))
+        return "not a number for the nodata value: " + options.nodata;
     if (options.mode == BatchMode::collect)
         return std::string();
     if (options.lower_limit.empty() || options.class_width.empty())
@@ -221,13 +228,24 @@ std::vector<std::string> format_arguments(const BatchOptions& options)
     return arguments;
 }
 
+std::vector<std::string> gridbin_arguments(const BatchOptions& options)
+{
+    std::vector<std::string> arguments = {"--lower-limit=" + options.lower_limit,
+                                          "--class-width=" + options.class_width};
+    if (!options.nodata.empty())
+        arguments.push_back("--nodata=" + options.nodata);
+    return arguments;
+}
+
 std::vector<std::string> shared_arguments(const BatchOptions& options)
 {
     std::vector<std::string> arguments = {"-o", options.output_folder};
     for (const std::string& argument : format_arguments(options))
         arguments.push_back(argument);
+    for (const std::string& argument : gridbin_arguments(options))
+        arguments.push_back(argument);
     for (const std::string& argument :
-         {"--lower-limit=" + options.lower_limit, "--class-width=" + options.class_width, std::string("--status"),
+         {std::string("--status"),
           options.status_folder, std::string("--gridbin"), options.gridbin, std::string("--report"), options.report,
           std::string("--failed"), options.failed, std::string("--mosaic"), options.mosaic})
         arguments.push_back(argument);

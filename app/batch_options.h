@@ -9,7 +9,7 @@
 //
 // FORMAT: -f:t|s|d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
-//         --failed FILE, --mosaic FILE
+//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X)
 // SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
 //         --sbatch ARGUMENT (repeatable), --wait
 // Every option with a value takes it as the next argument or after "=".
@@ -43,6 +43,7 @@ struct BatchOptions {
     std::vector<std::string> geotiff_options;  // -ot TYPE and -co NAME=VALUE, for gridbin
     std::string lower_limit;         // as given, handed on to gridbin unchanged
     std::string class_width;
+    std::string nodata;              // the outputs' nodata value, for gridbin's --nodata; empty: none given
     int jobs = 0;                    // 0: every processor this process may use
     std::string gridbin;             // default: the gridbin beside this program
     std::string report;              // default STATUS/report.csv
@@ -50,6 +51,7 @@ struct BatchOptions {
     std::string mosaic;              // default OUTPUT/mosaic.vrt
     SlurmRequest slurm;
     long long task_id = -1;          // task: the array index; -1: SLURM_ARRAY_TASK_ID
+    std::string array_job;           // collect: the job array of the submit whose collect job this is
 };
 
 struct ParsedBatchOptions {
@@ -69,9 +71,13 @@ std::string output_name(const BatchOptions& options, const std::string& input);
 // -ot and -co options.
 std::vector<std::string> format_arguments(const BatchOptions& options);
 
+// What gridbin is given for each grid besides its input, output and format: the answers, and
+// the nodata value when one was given.
+std::vector<std::string> gridbin_arguments(const BatchOptions& options);
+
 // The options that every gridbin-batch this one starts (xargs jobs, array tasks, the collect
-// job) needs to see the same batch: output folder, format, answers, status folder, gridbin,
-// and the report, failed list and mosaic.
+// job) needs to see the same batch: output folder, format, answers, nodata, status folder,
+// gridbin, and the report, failed list and mosaic.
 std::vector<std::string> shared_arguments(const BatchOptions& options);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -49,6 +50,8 @@ bool split_row(const std::string& row, std::vector<std::string>& fields)
             fields.emplace_back();
         } else if (c == '\n') {
             return i == row.size();
+        } else if (c == '\r') {
+            return false;
         } else {
             fields.back() += c;
         }
@@ -63,6 +66,60 @@ bool parse_double(const std::string& text, double& value)
     const grid::ParsedNumber number = grid::parse_number_in_full(first, last);
     value = number.value;
     return number.ok && number.end == last && !text.empty();
+}
+
+bool parse_whole(const std::string& text, unsigned long long& value)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// The parts of an identity_text; false when it is not one.
+struct Identity {
+    unsigned long long size = 0;
+    unsigned long long seconds = 0;
+    unsigned long long nanoseconds = 0;
+    unsigned long long inode = 0;
+    unsigned long long device = 0;
+    std::string host;
+};
+
+bool parse_identity(const std::string& text, Identity& identity)
+{
+    std::vector<std::string> words(1);
+    for (char c : text) {
+        if (c == ' ')
+            words.emplace_back();
+        else
+            words.back() += c;
+    }
+    if (words.size() != 4)
+        return false;
+    const std::size_t point = words[1].find('.');
+    const std::size_t at = words[3].find('@');
+    if (point == std::string::npos || words[1].size() - point != 10 || at == std::string::npos ||
+        at + 1 == words[3].size())
+        return false;
+    identity.host = words[3].substr(at + 1);
+    return parse_whole(words[0], identity.size) && parse_whole(words[1].substr(0, point), identity.seconds) &&
+           parse_whole(words[1].substr(point + 1), identity.nanoseconds) && parse_whole(words[2], identity.inode) &&
+           parse_whole(words[3].substr(0, at), identity.device);
+}
+
+// Whether the fields of a record read back agree with each other (see parse_record_row).
+bool consistent(const GridRecord& record)
+{
+    Identity identity;
+    const bool input_known = parse_identity(record.input_identity, identity);
+    const bool output_known = parse_identity(record.output_identity, identity);
+    if (!record.input_identity.empty() && !input_known)
+        return false;
+    if (record.state == "done")
+        return record.status == 0 && output_known;
+    return record.state == "failed" && record.status != 0 && !record.stats && record.warning.empty() &&
+           record.output_identity.empty();
 }
 
 // FNV-1a over the name's bytes: stable across hosts and runs, which a record path must be.
@@ -80,7 +137,28 @@ std::uint64_t name_hash(const std::string& name)
 
 const char* const report_header =
     "input,output,state,status,seconds,message,cell_count,min_value,max_value,value_sum,"
-    "mean_value,std_dev\n";
+    "mean_value,std_dev,warning,input_identity,output_identity\n";
+
+std::string identity_text(const platform::FileStamp& stamp, const std::string& host)
+{
+    if (!stamp.known)
+        return std::string();
+    char text[128];
+    std::snprintf(text, sizeof text, "%llu %lld.%09lld %llu %llu@", static_cast<unsigned long long>(stamp.size),
+                  static_cast<long long>(stamp.mtime_seconds), static_cast<long long>(stamp.mtime_nanoseconds),
+                  static_cast<unsigned long long>(stamp.inode), static_cast<unsigned long long>(stamp.device));
+    return text + host;
+}
+
+bool same_identity(const std::string& recorded, const platform::FileStamp& now, const std::string& host)
+{
+    Identity identity;
+    if (!now.known || !parse_identity(recorded, identity))
+        return false;
+    return identity.size == now.size && static_cast<long long>(identity.seconds) == now.mtime_seconds &&
+           static_cast<long long>(identity.nanoseconds) == now.mtime_nanoseconds && identity.inode == now.inode &&
+           (identity.host != host || identity.device == now.device);
+}
 
 std::string record_row(const GridRecord& record)
 {
@@ -102,33 +180,41 @@ std::string record_row(const GridRecord& record)
     } else {
         row += ",,,,,,";
     }
+    row += ',' + csv_field(record.warning) + ',' + csv_field(record.input_identity) + ',' +
+           csv_field(record.output_identity);
     return row + '\n';
 }
 
 bool parse_record_row(const std::string& row, GridRecord& record)
 {
     std::vector<std::string> fields;
-    if (!split_row(row, fields) || fields.size() != 12)
+    if (!split_row(row, fields) || fields.size() != 15)
         return false;
     record = GridRecord();
     record.input = fields[0];
     record.output = fields[1];
     record.state = fields[2];
     record.message = fields[5];
-    if (record.state != "missing") {
-        double status = 0;
-        if (!parse_double(fields[3], status) || !parse_double(fields[4], record.seconds))
-            return false;
-        record.status = static_cast<int>(status);
-    }
-    if (!fields[6].empty()) {
+    record.warning = fields[12];
+    record.input_identity = fields[13];
+    record.output_identity = fields[14];
+    unsigned long long status = 0;
+    if (!parse_whole(fields[3], status) || status > 255 || !parse_double(fields[4], record.seconds) ||
+        !(record.seconds >= 0))
+        return false;
+    record.status = static_cast<int>(status);
+    if (fields[6].empty()) {
+        for (std::size_t i = 7; i < 12; ++i)
+            if (!fields[i].empty())
+                return false;
+    } else {
         double six[6];
         for (int i = 0; i < 6; ++i)
             if (!parse_double(fields[static_cast<std::size_t>(6 + i)], six[i]))
                 return false;
         record.stats = StatsSummary{six[0], six[1], six[2], six[3], six[4], six[5]};
     }
-    return true;
+    return consistent(record);
 }
 
 std::string record_path(const std::string& status_folder, const std::string& input)
@@ -144,12 +230,31 @@ bool write_record(const std::string& status_folder, const GridRecord& record)
     return write_file_whole(record_path(status_folder, record.input), record_row(record));
 }
 
-std::optional<GridRecord> read_record(const std::string& status_folder, const std::string& input)
+std::optional<GridRecord> read_record(const std::string& status_folder, const std::string& input, bool* corrupt)
 {
     GridRecord record;
-    if (!parse_record_row(read_file_whole(record_path(status_folder, input)), record) || record.input != input)
+    std::string row;
+    const bool there = read_file(record_path(status_folder, input), row);
+    const bool parsed = there && parse_record_row(row, record);
+    if (corrupt)
+        *corrupt = there && !parsed;
+    if (!parsed || record.input != input)
         return std::nullopt;
     return record;
+}
+
+std::string record_still_true(const GridRecord& record, const std::string& output, const std::string& host)
+{
+    if (record.state != "done" || record.output != output)
+        return "not done";
+    const platform::FileStamp now = platform::file_stamp(output);
+    if (!now.known)
+        return "its output is gone";
+    if (!same_identity(record.output_identity, now, host))
+        return "its output has changed since its run";
+    if (!record.input_identity.empty() && !same_identity(record.input_identity, platform::file_stamp(record.input), host))
+        return "its input has changed since its run";
+    return std::string();
 }
 
 void remove_record(const std::string& status_folder, const std::string& input)

@@ -1,12 +1,12 @@
 #include "app/batch_run.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "app/batch_files.h"
+#include "app/batch_lock.h"
 #include "app/help_request.h"
 #include "platform/process.h"
 
@@ -24,7 +24,7 @@ void print_usage(std::FILE* out)
         "       gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]\n"
         "FORMAT: -f:t (text, the default), -f:s, -f:d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]...\n"
         "OPTION: --list FILE (one name a line, or NUL-separated), --status FOLDER, --gridbin PROGRAM,\n"
-        "        --report FILE, --failed FILE, --mosaic FILE\n"
+        "        --report FILE, --failed FILE, --mosaic FILE, --nodata X\n"
         "SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C, --sbatch ARG, --wait\n",
         out);
 }
@@ -56,6 +56,8 @@ bool same_settings(const BatchOptions& options, std::FILE* out)
     std::string settings = "--lower-limit=" + options.lower_limit + "\n--class-width=" + options.class_width + "\n";
     for (const std::string& argument : format_arguments(options))
         settings += argument + "\n";
+    if (!options.nodata.empty())
+        settings += "--nodata=" + options.nodata + "\n";
     const std::string name = (fs::path(options.status_folder) / "settings").string();
     std::error_code error;
     if (!fs::exists(name, error))
@@ -77,22 +79,37 @@ int run_grids(const BatchOptions& options, std::FILE* out)
     return all_done ? batch_status_ok : batch_status_not_done;
 }
 
-int run_here(const BatchOptions& options, const char* argv0, std::FILE* out)
+int run_locked(const BatchOptions& options, const std::vector<std::string>& names, const char* argv0,
+               std::FILE* out)
 {
-    std::vector<std::string> names;
-    if (!prepare_batch(options, names, out))
-        return batch_status_trouble;
     const std::string list = (fs::path(options.status_folder) / "list").string();
     if (!write_name_list(list, names, 0, static_cast<long long>(names.size()))) {
         std::fprintf(out, "gridbin-batch: cannot write %s\n", list.c_str());
         return batch_status_trouble;
     }
     const int jobs = options.jobs > 0 ? options.jobs : platform::available_cpus();
-    if (run_list(options, list, jobs, argv0, out) == batch_status_trouble)
+    const int listed = run_list(options, list, jobs, argv0, out);
+    if (platform::stop_signal() != 0)
+        return 128 + platform::stop_signal();
+    if (listed == batch_status_trouble)
         return batch_status_trouble;
     return batch_collect(options, names, out);
 }
 
+int run_here(const BatchOptions& options, const char* argv0, std::FILE* out)
+{
+    platform::catch_stop_signals();
+    std::vector<std::string> names;
+    const LockHolder holder = own_holder();
+    if (!prepare_batch(options, names, holder, out))
+        return batch_status_trouble;
+    const int status = run_locked(options, names, argv0, out);
+    release_lock(options.status_folder, holder);
+    return status;
+}
+
+// The collect job of a submit holds the lock its submit took, which names the job array; any
+// other collect takes the lock for itself.
 int collect(const BatchOptions& options, std::FILE* out)
 {
     std::vector<std::string> names;
@@ -101,7 +118,15 @@ int collect(const BatchOptions& options, std::FILE* out)
         std::fprintf(out, "gridbin-batch: %s\n", error.c_str());
         return batch_status_trouble;
     }
-    return batch_collect(options, names, out);
+    const std::optional<LockHolder> held = read_lock(options.status_folder);
+    const bool own_job = !options.array_job.empty() && held && !held->jobs.empty() &&
+                         held->jobs.front() == options.array_job;
+    const LockHolder holder = own_job ? *held : own_holder();
+    if (!own_job && (!make_folder(options.status_folder, out) || !take_lock(options.status_folder, holder, out)))
+        return batch_status_trouble;
+    const int status = batch_collect(options, names, out);
+    release_lock(options.status_folder, holder);
+    return status;
 }
 
 }  // namespace
@@ -120,7 +145,12 @@ int run_list(const BatchOptions& options, const std::string& list, int jobs, con
         command.push_back(argument);
     command.push_back("--");
     std::fflush(out);
-    const platform::ProcessOutcome xargs = platform::run_process(command, 0);
+    int stopped = 0;
+    const platform::ProcessOutcome xargs = platform::run_process_group(command, stopped);
+    if (stopped != 0) {
+        std::fprintf(out, "gridbin-batch: stopped by signal %d: the grids it was running are missing\n", stopped);
+        return batch_status_trouble;
+    }
     if (!xargs.started) {
         std::fprintf(out, "gridbin-batch: cannot run xargs: %s\n", xargs.output.c_str());
         return batch_status_trouble;
@@ -133,7 +163,8 @@ int run_list(const BatchOptions& options, const std::string& list, int jobs, con
     return xargs.status == 0 ? batch_status_ok : batch_status_not_done;
 }
 
-bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names, std::FILE* out)
+bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names, const LockHolder& holder,
+                   std::FILE* out)
 {
     std::string error;
     if (!batch_names(options, names, error)) {
@@ -144,20 +175,24 @@ bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names,
         std::fputs("gridbin-batch: no grids given\n", out);
         return false;
     }
-    return names_distinct(options, names, out) && make_folder(options.output_folder, out) &&
-           make_folder(options.status_folder, out) && same_settings(options, out);
+    if (!names_distinct(options, names, out) || !make_folder(options.output_folder, out) ||
+        !make_folder(options.status_folder, out) || !take_lock(options.status_folder, holder, out))
+        return false;
+    if (same_settings(options, out))
+        return true;
+    release_lock(options.status_folder, holder);
+    return false;
 }
 
 bool batch_names(const BatchOptions& options, std::vector<std::string>& names, std::string& error)
 {
     names = options.grids;
     for (const std::string& list : options.lists) {
-        std::ifstream file(list, std::ios::binary);
-        if (!file) {
+        std::string bytes;
+        if (!read_file(list, bytes)) {
             error = "cannot read the list " + list;
             return false;
         }
-        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         // No name holds a NUL byte, so a list that holds one is NUL-separated.
         const char separator = bytes.find('\0') != std::string::npos ? '\0' : '\n';
         std::size_t start = 0;
@@ -183,6 +218,12 @@ std::string last_message(const std::string& output)
     while (first < end && output[first] == '.')
         ++first;
     return output.substr(first, end - first);
+}
+
+std::string final_warning(const std::string& output)
+{
+    const std::string message = last_message(output);
+    return message.compare(0, 9, "warning: ") == 0 ? message : std::string();
 }
 
 void task_slice(long long names, long long tasks, long long task, long long& first, long long& end)

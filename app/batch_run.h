@@ -2,8 +2,9 @@
 // One run of gridbin-batch, the batch command: runs one gridbin per grid of a list, through
 // xargs on this machine or as a Slurm job array, keeps one status record per grid
 // (app/batch_record.h), and collects the records into a report, a list of the grids to run
-// again, the pooled statistics of the set and a mosaic. A grid whose record says status 0 and
-// whose output still exists is not run again. The manual page (doc/gridbin-batch.1) tells
+// again, the pooled statistics of the set and a mosaic. A grid whose record says done, and whose
+// output and input are still the files of that run, is not run again. One batch at a time holds
+// a status folder (app/batch_lock.h). The manual page (doc/gridbin-batch.1) tells
 // every option; app/batch_options.h lists them.
 //
 // Messages are printed on `out` (standard output): one line for each grid that fails, the
@@ -13,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_lock.h"
 #include "app/batch_options.h"
 
 namespace app {
 
 // Exit statuses.
-constexpr int batch_status_ok = 0;          // every grid of the list is done
-constexpr int batch_status_not_done = 1;    // a grid failed or is missing
+constexpr int batch_status_ok = 0;          // every grid of the list is done, and in the mosaic
+constexpr int batch_status_not_done = 1;    // a grid failed or is missing, or an output is not in the mosaic
 constexpr int batch_status_trouble = 2;     // usage, or the batch itself could not be run
 
 // Runs gridbin-batch with `argv` (argv[0] the program name).
@@ -33,21 +35,28 @@ bool batch_names(const BatchOptions& options, std::vector<std::string>& names, s
 // end, the trailing blanks and the progress dots before it (so nothing for a grid done).
 std::string last_message(const std::string& output);
 
+// The warning that ends the output of a gridbin run that succeeded ("warning: ..."), as a record
+// keeps it; empty when its last message is none.
+std::string final_warning(const std::string& output);
+
 // The grids [first, end) of array task `task` of `tasks`: balanced, none left out.
 void task_slice(long long names, long long tasks, long long task, long long& first, long long& end);
 
 // The steps of a batch, each returning a status above (or whether it worked).
 
 // The names of the batch, each grid once and no two of one output, with the output and status
-// folders made and the status folder's answers and format those of this batch; false, the
-// reason printed, when it cannot run.
-bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names, std::FILE* out);
+// folders made, the status folder's lock taken for `holder` and its answers and format those of
+// this batch; false, the reason printed (and the lock not held), when it cannot run.
+bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names, const LockHolder& holder,
+                   std::FILE* out);
 
 // This program, to start again as xargs jobs and Slurm tasks.
 std::string self_program(const char* argv0);
 
 // Runs the grids of the NUL-separated `list` through xargs, `jobs` at a time, each in a
-// gridbin-batch grids of its own; they print their failures themselves.
+// gridbin-batch grids of its own; they print their failures themselves. xargs and all it starts
+// are one process group, which SIGINT, SIGTERM or SIGHUP to this process stop whole
+// (platform::run_process_group).
 int run_list(const BatchOptions& options, const std::string& list, int jobs, const char* argv0, std::FILE* out);
 
 // Runs gridbin on `input` unless its record says it is done, then writes its record

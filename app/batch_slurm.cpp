@@ -82,26 +82,17 @@ bool write_slices(const BatchOptions& options, const std::vector<std::string>& n
     return true;
 }
 
-}  // namespace
-
-int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* out)
+long long default_tasks(long long grids)
 {
-    long long task = options.task_id;
-    const char* array_index = std::getenv("SLURM_ARRAY_TASK_ID");
-    if (task < 0 && array_index)
-        task = std::atoll(array_index);
-    if (task < 0) {
-        std::fputs("gridbin-batch: a task needs its index (SLURM_ARRAY_TASK_ID or --task-id)\n", out);
-        return batch_status_trouble;
-    }
-    return run_list(options, slice_list(options, task), options.jobs > 0 ? options.jobs : 1, argv0, out);
+    const long long tasks = (grids + default_grids_per_task - 1) / default_grids_per_task;
+    return tasks > default_most_tasks ? default_most_tasks : tasks;
 }
 
-int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out)
+// The submit itself, the lock taken for `holder`: once the job array is submitted its jobs hold
+// the lock, and the collect job gives it up at its end.
+int submit_locked(const BatchOptions& options, const std::vector<std::string>& names, const LockHolder& holder,
+                  const char* argv0, std::FILE* out)
 {
-    std::vector<std::string> names;
-    if (!prepare_batch(options, names, out))
-        return batch_status_trouble;
     const fs::path status = options.status_folder;
     const std::string list = (status / "list").string();
     const std::string slurm_folder = (status / "slurm").string();
@@ -113,9 +104,7 @@ int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* o
         return batch_status_trouble;
     }
     const long long count = static_cast<long long>(names.size());
-    long long tasks = (count + default_grids_per_task - 1) / default_grids_per_task;
-    if (tasks > default_most_tasks)
-        tasks = default_most_tasks;
+    long long tasks = default_tasks(count);
     if (options.slurm.tasks > 0)
         tasks = options.slurm.tasks;
     if (tasks > count)
@@ -137,13 +126,16 @@ int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* o
         std::fprintf(out, "gridbin-batch: sbatch refused the job array: %s\n", submitted.output.c_str());
         return batch_status_trouble;
     }
+    LockHolder jobs = holder;
+    jobs.jobs = {array_id};
+    change_lock(options.status_folder, holder, jobs);
 
     std::vector<std::string> own = {"--job-name=gridbin-batch-collect", "--dependency=afterany:" + array_id,
                                     "--output=" + slurm_folder + "/collect-%j.out"};
     if (options.slurm.wait)
         own.push_back("--wait");
     std::vector<std::string> collect = sbatch_command(options, own);
-    collect.insert(collect.end(), {self, "collect", "--list", list});
+    collect.insert(collect.end(), {self, "collect", "--list", list, "--array-job", array_id});
     for (const std::string& argument : shared_arguments(options))
         collect.push_back(argument);
     std::fprintf(out, "gridbin-batch: job array %s of %lld tasks for %lld grids\n", array_id.c_str(), tasks, count);
@@ -154,6 +146,9 @@ int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* o
         std::fprintf(out, "gridbin-batch: sbatch refused the collect job: %s\n", collected.output.c_str());
         return batch_status_trouble;
     }
+    LockHolder both = jobs;
+    both.jobs.push_back(collect_id);
+    change_lock(options.status_folder, jobs, both);
     if (!options.slurm.wait) {
         std::fprintf(out, "gridbin-batch: collect job %s, after the array: its summary in %s/collect-%s.out\n",
                      collect_id.c_str(), slurm_folder.c_str(), collect_id.c_str());
@@ -164,6 +159,34 @@ int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* o
     return collected.status == 0 ? batch_status_ok
                                  : collected.status == batch_status_not_done ? batch_status_not_done
                                                                              : batch_status_trouble;
+}
+
+}  // namespace
+
+int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* out)
+{
+    long long task = options.task_id;
+    const char* array_index = std::getenv("SLURM_ARRAY_TASK_ID");
+    if (task < 0 && array_index)
+        task = std::atoll(array_index);
+    if (task < 0) {
+        std::fputs("gridbin-batch: a task needs its index (SLURM_ARRAY_TASK_ID or --task-id)\n", out);
+        return batch_status_trouble;
+    }
+    platform::catch_stop_signals();
+    return run_list(options, slice_list(options, task), options.jobs > 0 ? options.jobs : 1, argv0, out);
+}
+
+int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out)
+{
+    std::vector<std::string> names;
+    const LockHolder holder = own_holder();
+    if (!prepare_batch(options, names, holder, out))
+        return batch_status_trouble;
+    const int status = submit_locked(options, names, holder, argv0, out);
+    // From the job array on its jobs hold the lock; a submit that failed before gives it up.
+    release_lock(options.status_folder, holder);
+    return status;
 }
 
 }  // namespace app

@@ -1,9 +1,13 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +34,135 @@ int status_of_wait(int wait_status)
     return 255;
 }
 
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t caught_signal = 0;
+volatile std::sig_atomic_t running_group = 0;
+
+extern "C" void on_stop_signal(int number)
+{
+    if (caught_signal == 0)
+        caught_signal = number;
+    const pid_t group = static_cast<pid_t>(running_group);
+    if (group > 0) {
+        kill(-group, SIGTERM);
+        return;
+    }
+    // No group to stop: the signal does what it would have done.
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+sigset_t stop_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : stop_signals)
+        sigaddset(&set, number);
+    return set;
+}
+
+void pause_briefly()
+{
+    const timespec wait = {0, 10 * 1000 * 1000};
+    nanosleep(&wait, nullptr);
+}
+
+// Waits until no process of `group` is left: SIGTERM went to each, SIGKILL follows after five
+// seconds for any that outlives it (one that caught SIGTERM and went on).
+void end_process_group(pid_t group)
+{
+    kill(-group, SIGTERM);
+    for (int turn = 0; kill(-group, 0) == 0; ++turn) {
+        if (turn == 500)
+            kill(-group, SIGKILL);
+        pause_briefly();
+    }
+}
+
+int wait_for(pid_t child)
+{
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, 0) < 0) {
+        if (errno != EINTR)
+            return 255;
+    }
+    return status_of_wait(wait_status);
+}
+
 }  // namespace
+
+void catch_stop_signals()
+{
+    for (int number : stop_signals) {
+        struct sigaction now {};
+        if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+int stop_signal()
+{
+    return static_cast<int>(caught_signal);
+}
+
+ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int& stopped)
+{
+    ProcessOutcome outcome;
+    stopped = 0;
+    if (arguments.empty())
+        return outcome;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The group starts with SIGTERM as the system has it and no signal blocked, whatever this
+    // process inherited, so that the SIGTERM sent on reaches every member.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // A signal that comes while the group starts waits until the group is known.
+    const sigset_t blocked = stop_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    pid_t child = 0;
+    const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0) {
+        running_group = child;
+        if (caught_signal != 0)
+            kill(-child, SIGTERM);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0) {
+        outcome.output = std::strerror(error);
+        return outcome;
+    }
+    outcome.started = true;
+    outcome.status = wait_for(child);
+    stopped = static_cast<int>(caught_signal);
+    if (stopped != 0)
+        end_process_group(child);
+    running_group = 0;
+    return outcome;
+}
 
 ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_t keep_bytes)
 {
@@ -79,14 +211,7 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
         if (outcome.output.size() > keep_bytes)
             outcome.output.erase(0, outcome.output.size() - keep_bytes);
     }
-    int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0) {
-        if (errno != EINTR) {
-            outcome.status = 255;
-            return outcome;
-        }
-    }
-    outcome.status = status_of_wait(wait_status);
+    outcome.status = wait_for(child);
     return outcome;
 }
 

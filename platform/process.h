@@ -23,6 +23,20 @@ struct ProcessOutcome {
 // bytes are kept (a grid of many rows prints a dot per row).
 ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_t keep_bytes);
 
+// Runs `arguments` as run_process does with `keep_bytes` 0, as the leader of a process group of
+// its own (with everything it starts), so that a signal caught by catch_stop_signals stops the
+// whole group: it is sent SIGTERM, and this returns once none of the group is left. `stopped`
+// is then the signal that was caught.
+ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int& stopped);
+
+// From the call on, SIGINT, SIGTERM and SIGHUP (those not ignored when the program started)
+// no longer end this process at once while run_process_group runs a group: the first is noted
+// and the group is sent SIGTERM. Outside such a run they end the process as they would have.
+void catch_stop_signals();
+
+// The signal noted by catch_stop_signals, 0 while none came.
+int stop_signal();
+
 // The processors this process may run on (its affinity mask); at least 1.
 int available_cpus();
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_lock.h"
 #include "app/batch_options.h"
 #include "app/batch_record.h"
 #include "app/batch_run.h"
+#include "platform/process.h"
 #include "stats/pooled_stats.h"
 #include "test_files.h"
 
@@ -101,6 +104,9 @@ TEST(PooledStats, NoCellsGiveTheMarkers)
     expect_same(pooled_finish(pooled), StatsSummary{0, 0, 0, 0, -9999, -9999});
 }
 
+// An identity as a record keeps it, of no file in particular.
+const char* const some_identity = "72000096 1700000000.000000123 131234 2049@node07";
+
 TEST(BatchRecord, RowsReadBackWhateverTheNames)
 {
     // names with blanks, commas, quotes, line ends and bytes that are no UTF-8
@@ -112,43 +118,111 @@ TEST(BatchRecord, RowsReadBackWhateverTheNames)
         GridRecord record;
         record.input = name;
         record.output = "out/" + name;
-        record.state = "failed";
-        record.status = 5;
+        record.state = "done";
+        record.status = 0;
         record.seconds = 1.25;
-        record.message = "error reading from " + name + " in row 3 (2 values read)";
+        record.message = "no VRT: " + name + " cannot be named in XML";
         record.stats = StatsSummary{12, 0, 8, 40, 40.0 / 12, 2.5};
+        record.warning = "warning: 3 cells of class 0 in out/" + name + " equal the output's nodata value";
+        record.input_identity = some_identity;
+        record.output_identity = "1 0.000000000 2 3@" + name.substr(0, 1);
         const std::string row = app::record_row(record);
         GridRecord back;
         ASSERT_TRUE(app::parse_record_row(row, back)) << row;
         EXPECT_EQ(back.input, name);
         EXPECT_EQ(back.output, record.output);
         EXPECT_EQ(back.message, record.message);
-        EXPECT_EQ(back.status, 5);
+        EXPECT_EQ(back.status, 0);
         EXPECT_EQ(back.seconds, 1.25);
+        EXPECT_EQ(back.warning, record.warning);
+        EXPECT_EQ(back.input_identity, record.input_identity);
+        EXPECT_EQ(back.output_identity, record.output_identity);
         ASSERT_TRUE(back.stats);
         expect_same(*back.stats, *record.stats);
+        // A carriage return stands only inside quotes, where every CSV reader keeps it.
+        EXPECT_EQ(row.find('\r') == std::string::npos || row.find("\"cr\r.asc\"") != std::string::npos, true) << row;
     }
 }
 
 TEST(BatchRecord, RowsAsTheReportShowsThem)
 {
-    GridRecord done{"tiles/a b.asc", "out/a b.dbl", "done", 0, 0.0125, "", StatsSummary{3, 1, 3, 6, 2, 1}};
-    EXPECT_EQ(app::record_row(done), "tiles/a b.asc,out/a b.dbl,done,0,0.013,,3,1,3,6,2,1\n");
-    GridRecord failed{"x,\"y\".asc", "out/x,\"y\".asc", "failed", 98, 0.004, "could not open input file x", {}};
-    EXPECT_EQ(app::record_row(failed),
-              "\"x,\"\"y\"\".asc\",\"out/x,\"\"y\"\".asc\",failed,98,0.004,could not open input file x,,,,,,\n");
-    GridRecord missing{"m.asc", "out/m.asc", "missing", 0, 0, "", {}};
-    EXPECT_EQ(app::record_row(missing), "m.asc,out/m.asc,missing,,,,,,,,,\n");
+    GridRecord done{"tiles/a b.asc", "out/a b.dbl", "done", 0, 0.0125, "", StatsSummary{3, 1, 3, 6, 2, 1},
+                    "", some_identity, "9 1.500000000 7 8@h"};
+    EXPECT_EQ(app::record_row(done), "tiles/a b.asc,out/a b.dbl,done,0,0.013,,3,1,3,6,2,1,," + std::string(some_identity) +
+                                         ",9 1.500000000 7 8@h\n");
+    GridRecord failed{"x,\"y\".asc", "out/x,\"y\".asc", "failed", 98, 0.004, "could not open input file x", {},
+                      "", "", ""};
+    EXPECT_EQ(app::record_row(failed), "\"x,\"\"y\"\".asc\",\"out/x,\"\"y\"\".asc\",failed,98,0.004,could not open "
+                                       "input file x,,,,,,,,,\n");
+    GridRecord missing{"m.asc", "out/m.asc", "missing", 0, 0, "", {}, "", "", ""};
+    EXPECT_EQ(app::record_row(missing), "m.asc,out/m.asc,missing,,,,,,,,,,,,\n");
+    GridRecord cr{"a\rb.asc", "out/a\rb.asc", "missing", 0, 0, "its output is gone", {}, "", "", ""};
+    EXPECT_EQ(app::record_row(cr), "\"a\rb.asc\",\"out/a\rb.asc\",missing,,,its output is gone,,,,,,,,,\n");
+    GridRecord warned{"w.asc", "out/w.dbl", "done", 0, 1, "", {}, "warning: 51 cells of class 0, say", "", "1 1.000000000 1 1@h"};
+    EXPECT_EQ(app::record_row(warned), "w.asc,out/w.dbl,done,0,1.000,,,,,,,,\"warning: 51 cells of class 0, say\",,"
+                                       "1 1.000000000 1 1@h\n");
     EXPECT_STREQ(app::report_header, "input,output,state,status,seconds,message,cell_count,min_value,max_value,"
-                                     "value_sum,mean_value,std_dev\n");
+                                     "value_sum,mean_value,std_dev,warning,input_identity,output_identity\n");
 }
 
+// Rows that are no record, or whose fields disagree: each is read as no record, so its grid
+// runs again.
 TEST(BatchRecord, MalformedRowsAreRefused)
 {
+    const std::string id = some_identity;
+    const std::string good = "a,b,done,0,1,,,,,,,,," + id + "," + id + "\n";
     GridRecord record;
-    for (const std::string row : {"", "a,b,done,0,1,,,,,,,", "a,b,done,0,1,,,,,,,\n,", "\"a,b,done,0,1,,,,,,,\n",
-                                  "a,b,done,x,1,,,,,,,\n", "a,b,done,0,1,,1,2,3,4,5,\n", "a,b,c\n"})
+    ASSERT_TRUE(app::parse_record_row(good, record));
+    ASSERT_TRUE(app::parse_record_row("a,b,failed,5,1,oops,,,,,,,," + id + ",\n", record));
+    ASSERT_TRUE(app::parse_record_row("a,b,done,0,1,,,,,,,,,," + id + "\n", record));  // input no file
+    for (const std::string& row : std::vector<std::string>{
+             std::string(), good.substr(0, good.size() - 1), good + ",", "\"" + good, "a,b,c\n",
+             "a,b,done,0,1,,,,,,,\n",                                  // the twelve fields of an older record
+             "a,b,done,1,1,,,,,,,,," + id + "," + id + "\n",           // done with status 1
+             "a,b,failed,0,1,,,,,,,,," + id + ",\n",                   // failed with status 0
+             "a,b,missing,,,,,,,,,,,,\n",                              // a state of the report only
+             "a,b,fine,0,1,,,,,,,,," + id + "," + id + "\n",
+             "a,b,done,0,1,,,,,,,,," + id + ",\n",                     // done without its output's identity
+             "a,b,done,x,1,,,,,,,,," + id + "," + id + "\n", "a,b,done,0.5,1,,,,,,,,," + id + "," + id + "\n",
+             "a,b,failed,256,1,,,,,,,,,,\n", "a,b,done,0,-1,,,,,,,,," + id + "," + id + "\n",
+             "a,b,done,0,1,,1,2,3,4,5,,," + id + "," + id + "\n",     // five of the six statistics
+             "a,b,done,0,1,,,2,,,,,," + id + "," + id + "\n",
+             "a,b,failed,5,1,,1,2,3,4,5,6,,,\n",                       // statistics of a failed run
+             "a,b,failed,5,1,,,,,,,,warning: x,,\n",
+             "a,b,failed,5,1,,,,,,,,,," + id + "\n",
+             "a,b,done,0,1,,,,,,,,,12 1.5 1 1@h," + id + "\n",         // an identity that is none
+             "a,b,done,0,1,,,,,,,,," + id + ",1 1.000000000 1 1\n",
+             "a\rb,b,done,0,1,,,,,,,,," + id + "," + id + "\n",        // a carriage return outside quotes
+         })
         EXPECT_FALSE(app::parse_record_row(row, record)) << row;
+}
+
+TEST(BatchRecord, IdentityOfAFile)
+{
+    platform::FileStamp stamp;
+    stamp.known = true;
+    stamp.size = 72000096;
+    stamp.mtime_seconds = 1700000000;
+    stamp.mtime_nanoseconds = 123;
+    stamp.inode = 131234;
+    stamp.device = 2049;
+    EXPECT_EQ(app::identity_text(stamp, "node07"), some_identity);
+    EXPECT_EQ(app::identity_text(platform::FileStamp(), "node07"), "");
+    EXPECT_TRUE(app::same_identity(some_identity, stamp, "node07"));
+    // size, time to the nanosecond, inode; the device where the host is the one that recorded it
+    const auto changed = [&](auto change) {
+        platform::FileStamp other = stamp;
+        change(other);
+        return other;
+    };
+    EXPECT_FALSE(app::same_identity(some_identity, changed([](auto& s) { s.size += 1; }), "node07"));
+    EXPECT_FALSE(app::same_identity(some_identity, changed([](auto& s) { s.mtime_nanoseconds += 1; }), "node07"));
+    EXPECT_FALSE(app::same_identity(some_identity, changed([](auto& s) { s.mtime_seconds += 1; }), "node07"));
+    EXPECT_FALSE(app::same_identity(some_identity, changed([](auto& s) { s.inode += 1; }), "node07"));
+    EXPECT_FALSE(app::same_identity(some_identity, changed([](auto& s) { s.device += 1; }), "node07"));
+    EXPECT_TRUE(app::same_identity(some_identity, changed([](auto& s) { s.device += 1; }), "node08"));
+    EXPECT_FALSE(app::same_identity(some_identity, platform::FileStamp(), "node07"));
+    EXPECT_FALSE(app::same_identity("", stamp, "node07"));
 }
 
 struct Scratch {
@@ -189,7 +263,7 @@ TEST(BatchRecord, OneFilePerGridInSharedFolders)
     EXPECT_EQ(file.substr(16), ".csv");
     EXPECT_NE(app::record_path(status, "tiles/b.asc"), path);
 
-    GridRecord record{"tiles/a.asc", "out/a.asc", "done", 0, 0.5, "", {}};
+    GridRecord record{"tiles/a.asc", "out/a.asc", "done", 0, 0.5, "", {}, "", some_identity, some_identity};
     ASSERT_TRUE(app::write_record(status, record));
     EXPECT_EQ(read_file(path), app::record_row(record));
     ASSERT_TRUE(app::read_record(status, "tiles/a.asc"));
@@ -272,6 +346,17 @@ TEST(BatchOptions, TheCommandLine)
     EXPECT_EQ(o.mosaic, "out/mosaic.vrt");
     EXPECT_EQ(app::output_name(o, "tiles/n 1.asc"), "out/n 1.dbl");
     EXPECT_EQ(app::output_name(o, "tiles/plain"), "out/plain.dbl");
+    EXPECT_EQ(o.nodata, "");
+    EXPECT_EQ(app::gridbin_arguments(o), (std::vector<std::string>{"--lower-limit=-5", "--class-width=2.5"}));
+    // the outputs' nodata, in either spelling, handed to gridbin and to every step of the batch
+    for (const char* name : {"--nodata", "-a_nodata"}) {
+        const app::ParsedBatchOptions n = parse({"run", "-o", "out", "--lower-limit=1", "--class-width=2", name, "-1"});
+        ASSERT_TRUE(n.ok) << n.error;
+        EXPECT_EQ(app::gridbin_arguments(n.options),
+                  (std::vector<std::string>{"--lower-limit=1", "--class-width=2", "--nodata=-1"}));
+        const std::vector<std::string> shared = app::shared_arguments(n.options);
+        EXPECT_NE(std::find(shared.begin(), shared.end(), "--nodata=-1"), shared.end());
+    }
 }
 
 TEST(BatchOptions, RefusedBeforeAnythingRuns)
@@ -291,6 +376,8 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         {{"run", "-o", "out", "--verbose"}, "unknown option: --verbose"},
         {{"run", "-o", "out", "-of", "HFA"}, "unknown output format: HFA (-of GTiff, or -f:t, -f:s, -f:d)"},
         {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
+        {{"run", "-o", "out", "--lower-limit", "1", "--class-width", "2", "--nodata", "none"},
+         "not a number for the nodata value: none"},
     };
     for (const auto& [arguments, message] : cases) {
         const app::ParsedBatchOptions parsed = parse(arguments);
@@ -347,6 +434,9 @@ TEST(BatchRun, UsageAndListsThatCannotRun)
     EXPECT_EQ(printed, "gridbin-batch: no grids given\n");
     EXPECT_EQ(batch(with({"--list", scratch.path("none")}), printed), app::batch_status_trouble);
     EXPECT_EQ(printed, "gridbin-batch: cannot read the list " + scratch.path("none") + "\n");
+    fs::create_directories(scratch.path("folder"));
+    EXPECT_EQ(batch(with({"--list", scratch.path("folder")}), printed), app::batch_status_trouble);
+    EXPECT_EQ(printed, "gridbin-batch: cannot read the list " + scratch.path("folder") + "\n");
     EXPECT_EQ(batch(with({"a/x.asc", "a/x.asc"}), printed), app::batch_status_trouble);
     EXPECT_EQ(printed, "gridbin-batch: a/x.asc is in the list twice\n");
     EXPECT_EQ(batch(with({"a/x.asc", "b/x.asc"}), printed), app::batch_status_trouble);
@@ -422,13 +512,150 @@ TEST(BatchRun, GridsThenCollect)
     EXPECT_EQ(read_file(out + "/status/failed.list"), bad + "\n" + scratch.path("never.asc") + "\n");
     const std::string report = read_file(out + "/status/report.csv");
     EXPECT_EQ(report.substr(0, report.find('\n') + 1), app::report_header);
-    EXPECT_NE(report.find("\n" + scratch.path("never.asc") + "," + out + "/never.dbl,missing,,,,,,,,,\n"),
+    EXPECT_NE(report.find("\n" + scratch.path("never.asc") + "," + out + "/never.dbl,missing,,,,,,,,,,,,\n"),
               std::string::npos);
 
-    // An output removed since its run makes the grid missing again.
+    // An output removed since its run makes the grid missing again, and the next run runs it.
     fs::remove(out + "/in 1.dbl");
     EXPECT_EQ(step("collect", {good}, printed), app::batch_status_not_done);
     EXPECT_EQ(printed.substr(0, printed.find('\n') + 1), "1 grids: 0 done, 0 failed, 1 missing\n");
+    EXPECT_NE(read_file(out + "/status/report.csv").find(",missing,,,its output is gone,"), std::string::npos);
+    EXPECT_EQ(read_file(out + "/status/failed.list"), good + "\n");
+    EXPECT_EQ(step("grids", {good}, printed), app::batch_status_ok);
+    EXPECT_TRUE(fs::exists(out + "/in 1.dbl"));
+    EXPECT_EQ(step("collect", {good}, printed), app::batch_status_ok);
+}
+
+// What makes a record no longer true, each in the grids and collect steps: the grid is
+// reported missing with the reason and runs again.
+TEST(BatchRun, RecordsOnlyWhileTheyAreTrue)
+{
+    const Scratch scratch("truth");
+    const std::string text = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
+    fs::create_directories(scratch.path("a"));
+    fs::create_directories(scratch.path("b"));
+    const std::string a = scratch.path("a/x.asc");
+    const std::string b = scratch.path("b/x.asc");
+    write_file(a, text + "100 150\n");  // classes 0 1
+    write_file(b, text + "300 350\n");  // classes 4 5
+    const std::string out = scratch.path("out");
+    fs::create_directories(out);
+    auto step = [&](const std::string& mode, const std::string& grid, std::string& printed) {
+        return batch({mode, "-o", out, "-f:t", "--lower-limit=100", "--class-width=50", "--gridbin",
+                      GRIDBIN_DEFAULT_EXE, grid},
+                     printed);
+    };
+    auto classes = [&] { return read_file(out + "/x.asc").substr(text.size()); };
+    auto report_row = [&](const std::string& grid) {
+        const std::string report = read_file(out + "/status/report.csv");
+        const std::size_t at = report.find("\n" + grid + ",");
+        return at == std::string::npos ? std::string() : report.substr(at + 1, report.find('\n', at + 1) - at);
+    };
+    std::string printed;
+    // a, then b into the same output, then a again: a runs again, as its output holds b's classes.
+    ASSERT_EQ(step("grids", a, printed), app::batch_status_ok) << printed;
+    ASSERT_EQ(step("grids", b, printed), app::batch_status_ok) << printed;
+    EXPECT_EQ(classes(), "4\t5\n");
+    EXPECT_EQ(step("collect", a, printed), app::batch_status_not_done);
+    EXPECT_EQ(printed.substr(0, printed.find('\n') + 1), "1 grids: 0 done, 0 failed, 1 missing\n");
+    EXPECT_EQ(report_row(a), a + "," + out + "/x.asc,missing,,,its output has changed since its run,,,,,,,,,\n");
+    ASSERT_EQ(step("grids", a, printed), app::batch_status_ok) << printed;
+    EXPECT_EQ(classes(), "0\t1\n");
+    EXPECT_EQ(step("collect", a, printed), app::batch_status_ok) << printed;
+
+    // The input replaced after its grid was done: it runs again.
+    write_file(a + ".new", text + "200 250\n");
+    fs::rename(a + ".new", a);
+    EXPECT_EQ(step("collect", a, printed), app::batch_status_not_done);
+    EXPECT_EQ(report_row(a), a + "," + out + "/x.asc,missing,,,its input has changed since its run,,,,,,,,,\n");
+    ASSERT_EQ(step("grids", a, printed), app::batch_status_ok) << printed;
+    EXPECT_EQ(classes(), "2\t3\n");
+
+    // A record whose state and status disagree is corrupt: missing, and run again.
+    const std::string record = app::record_path(out + "/status", a);
+    std::string row = read_file(record);
+    ASSERT_EQ(row.find(",done,0,"), a.size() + out.size() + 7) << row;
+    row.replace(row.find(",done,0,"), 8, ",done,1,");
+    write_file(record, row);
+    EXPECT_FALSE(app::read_record(out + "/status", a));
+    EXPECT_EQ(step("collect", a, printed), app::batch_status_not_done);
+    EXPECT_EQ(report_row(a), a + "," + out + "/x.asc,missing,,,its record is corrupt,,,,,,,,,\n");
+    write_file(out + "/x.asc", "not the classes\n");
+    ASSERT_EQ(step("grids", a, printed), app::batch_status_ok) << printed;
+    EXPECT_EQ(classes(), "2\t3\n");
+    EXPECT_EQ(step("collect", a, printed), app::batch_status_ok) << printed;
+}
+
+// The lock of a status folder, taken and refused in this process: a holder that runs (this
+// process), one of another host, one that has ended (a process gone), one it does not name.
+TEST(BatchLock, OneBatchAtATime)
+{
+    const Scratch scratch("lock");
+    const std::string status = scratch.path("status");
+    fs::create_directories(status);
+    const app::LockHolder me = app::own_holder();
+    std::FILE* out = std::tmpfile();
+    auto printed = [&] {
+        const std::string text = testing_files::contents(out);
+        std::fclose(out);
+        out = std::tmpfile();
+        return text;
+    };
+    ASSERT_TRUE(app::take_lock(status, me, out));
+    EXPECT_EQ(read_file(status + "/lock"), "host=" + me.host + " pid=" + std::to_string(me.pid) + "\n");
+    EXPECT_FALSE(app::take_lock(status, me, out));
+    EXPECT_EQ(printed(), "gridbin-batch: " + status + " is held by another batch: pid " + std::to_string(me.pid) +
+                             " on host " + me.host + " (remove " + status + "/lock only if it has ended)\n");
+    app::LockHolder jobs = me;
+    jobs.jobs = {"41", "42"};
+    app::change_lock(status, me, jobs);
+    EXPECT_EQ(read_file(status + "/lock"), "host=" + me.host + " pid=" + std::to_string(me.pid) + " jobs=41,42\n");
+    app::release_lock(status, me);  // no longer its holder: kept
+    EXPECT_TRUE(fs::exists(status + "/lock"));
+    app::release_lock(status, jobs);
+    EXPECT_FALSE(fs::exists(status + "/lock"));
+
+    // a process of another host cannot be asked: taken as running
+    write_file(status + "/lock", "host=elsewhere.invalid pid=1\n");
+    EXPECT_FALSE(app::take_lock(status, me, out));
+    EXPECT_EQ(printed(), "gridbin-batch: " + status + " is held by another batch: pid 1 on host elsewhere.invalid "
+                         "(remove " + status + "/lock only if it has ended)\n");
+    write_file(status + "/lock", "nobody\n");
+    EXPECT_FALSE(app::take_lock(status, me, out));
+    EXPECT_EQ(printed(), "gridbin-batch: " + status + " is held by another batch: one it does not name (remove " +
+                             status + "/lock only if it has ended)\n");
+    // a process of this host that has ended: taken over
+    const platform::ProcessOutcome ended = platform::run_process({"sh", "-c", "echo $$"}, 64);
+    ASSERT_TRUE(ended.started);
+    const std::string gone = ended.output.substr(0, ended.output.find('\n'));
+    write_file(status + "/lock", "host=" + me.host + " pid=" + gone + "\n");
+    EXPECT_TRUE(app::take_lock(status, me, out));
+    EXPECT_EQ(printed(), "gridbin-batch: took over the lock of " + status + " from a batch that has ended: pid " + gone +
+                             " on host " + me.host + "\n");
+    app::release_lock(status, me);
+    EXPECT_EQ(std::distance(fs::directory_iterator(status), fs::directory_iterator()), 0);
+    std::fclose(out);
+
+    app::LockHolder back;
+    EXPECT_TRUE(app::parse_holder("host=n1 pid=7 jobs=5,6\n", back));
+    EXPECT_EQ(app::holder_description(back), "Slurm jobs 5, 6 (pid 7 on host n1)");
+    for (const char* text : {"host=n1 pid=7", "host=n1\n", "pid=7\n", "host=n1 pid=x\n", "host=n1 pid=7 jobs=\n",
+                             "host=n1 pid=7 jobs=5,\n", "host=n1 pid=7 more=1\n"})
+        EXPECT_FALSE(app::parse_holder(text, back)) << text;
+}
+
+TEST(BatchRun, WarningOfARunKept)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"....\n", ""},
+        {"..\nwarning: 51 cells of class 0 in out/x.tif equal the output's nodata value and read as nodata; "
+         "choose another with --nodata\n",
+         "warning: 51 cells of class 0 in out/x.tif equal the output's nodata value and read as nodata; "
+         "choose another with --nodata"},
+        {"warning: x\nerror writing row 5 in o\n", ""},
+    };
+    for (const auto& [output, warning] : cases)
+        EXPECT_EQ(app::final_warning(output), warning) << output;
 }
 
 }  // namespace

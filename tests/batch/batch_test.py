@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """gridbin-batch on a set of tiles cut by GDAL from the bundled elevation model, run as a user
 runs it: on this machine (OneMachine) and on a single-node Slurm cluster the test starts and
-stops itself (Slurm). Each checks the report, the rerun of only what failed, the pooled
+stops itself (Slurm); and what makes its records true (Truth): a second batch at once, a
+signal, outputs and inputs changed since their run, outputs the mosaic leaves out. Each checks the report, the rerun of only what failed, the pooled
 statistics against those of the whole grid classified at once, and the mosaic's cells against
 the whole grid's classes, read with GDAL.
 
-Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm
+Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm|Truth
 Exits 77 (reported as skipped) when GDAL, or for Slurm its daemons, are missing.
 """
 
@@ -15,6 +16,8 @@ import io
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -95,7 +98,8 @@ def report_rows(folder, name=b"out/status/report.csv"):
         text = f.read().decode("utf-8", "surrogateescape")
     rows = list(csv.reader(io.StringIO(text, newline="")))
     check(rows[0] == ["input", "output", "state", "status", "seconds", "message", "cell_count",
-                      "min_value", "max_value", "value_sum", "mean_value", "std_dev"], f"report header {rows[0]}")
+                      "min_value", "max_value", "value_sum", "mean_value", "std_dev", "warning", "input_identity",
+                      "output_identity"], f"report header {rows[0]}")
     return {row[0].encode("utf-8", "surrogateescape"): row for row in rows[1:]}
 
 
@@ -138,7 +142,7 @@ def check_report(folder, names, states, gridbin_message):
         elif state == "failed":
             check(row[3] == "5" and row[5] == gridbin_message, f"row of {name}: {row}")
         else:
-            check(row[3:] == [""] * 9, f"row of {name}: {row}")
+            check(row[3:] == [""] * 12, f"row of {name}: {row}")
 
 
 def check_mosaic(folder, whole_cells, mosaic=b"out/mosaic.vrt", place=1e-9):
@@ -212,8 +216,10 @@ def one_machine(tools, example, folder):
     os.makedirs(os.path.join(folder, b"odd"))
     shutil.copy(os.path.join(folder, names[0]), os.path.join(folder, odd))
     status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "odd_out", "-f:d"] + ANSWERS + [odd, names[1]], folder)
-    check(status == 0 and printed.startswith(b"2 grids: 2 done, 0 failed, 0 missing\n")
-          and b"mosaic: odd_out/mosaic.vrt (without 1 outputs: no VRT, or a line end in the name)\n" in printed,
+    check(status == 1 and printed.startswith(b"2 grids: 2 done, 0 failed, 0 missing\n")
+          and printed.endswith(b"mosaic: odd_out/mosaic.vrt (without 1 of the 2 outputs done)\n"
+                               b"not in the mosaic: odd_out/t\xe9 1.dbl: no VRT: error writing odd_out/t\xe9 1.dbl.vrt: "
+                               b"the grid's name holds bytes XML cannot carry (not UTF-8, or control bytes)\n"),
           f"odd name: {printed!r}")
     row = report_rows(folder, b"odd_out/status/report.csv")[odd]
     check(row[1].encode("utf-8", "surrogateescape") == b"odd_out/t\xe9 1.dbl" and row[2] == "done"
@@ -272,8 +278,16 @@ def slurm(tools, example, folder):
         shown = subprocess.run(["scontrol", "show", "job", collect], env=cluster.environment,
                                capture_output=True, text=True).stdout
         check(f"Dependency=afterany:{array}_*" in shown, f"the collect job: {shown}")
+        # The jobs hold the status folder: a batch on this machine is refused there meanwhile.
+        status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d"] + ANSWERS + names, folder,
+                                 env=cluster.environment)
+        holder = f"Slurm jobs {array}, {collect} \\(pid \\d+ on host {re.escape(socket.gethostname())}\\)"
+        check(status == 2 and re.fullmatch(f"gridbin-batch: out/status is held by another batch: {holder} "
+                                           f"\\(remove out/status/lock only if it has ended\\)\n".encode(), printed),
+              f"run beside: {status} {printed!r}")
         wait_for_job(cluster, collect, 150)
         first_wait = time.time() - started
+        check(not os.path.exists(os.path.join(folder, b"out/status/lock")), "the collect job kept the lock")
         with open(os.path.join(folder, f"out/status/slurm/collect-{collect}.out".encode()), "rb") as f:
             summary = f.read()
         check(summary.startswith(b"9 grids: 7 done, 1 failed, 1 missing\n"), f"collect printed {summary!r}")
@@ -292,11 +306,22 @@ def slurm(tools, example, folder):
         os.remove(os.path.join(folder, b"out/t00.dbl"))
         with open(os.path.join(folder, BROKEN), "wb") as f:
             f.write(fixed)
+        # A lock left by jobs that have ended (its submit gone too) is taken over; without --tasks
+        # the nine grids make one task.
+        ended = subprocess.run(["sh", "-c", "echo $$"], capture_output=True, text=True).stdout.strip()
+        with open(os.path.join(folder, b"out/status/lock"), "w") as f:
+            f.write(f"host={socket.gethostname()} pid={ended} jobs={array},{collect}\n")
         started = time.time()
-        done = subprocess.run(submit + ["--wait"] + names, cwd=folder, env=cluster.environment, capture_output=True)
+        done = subprocess.run([a for a in submit if a not in ("--tasks", "9")] + ["--wait"] + names, cwd=folder,
+                              env=cluster.environment, capture_output=True)
         second_wait = time.time() - started
-        check(done.returncode == 0 and b"\n9 grids: 9 done, 0 failed, 0 missing\n" in done.stdout,
+        check(done.returncode == 0 and done.stdout.startswith(
+                  f"gridbin-batch: took over the lock of out/status from a batch that has ended: Slurm jobs {array}, "
+                  f"{collect} (pid {ended} on host {socket.gethostname()})\n".encode())
+              and re.search(rb"\ngridbin-batch: job array \d+ of 1 tasks for 9 grids\n", done.stdout)
+              and b"\n9 grids: 9 done, 0 failed, 0 missing\n" in done.stdout,
               f"second submit: {done.returncode} {done.stdout!r} {done.stderr!r}")
+        check(not os.path.exists(os.path.join(folder, b"out/status/lock")), "the second collect job kept the lock")
         after = output_stamps(folder, names)
         check({n: s for n, s in after.items() if n not in (BROKEN, HANGING)} == stamps,
               "a grid done before ran again")
@@ -308,11 +333,170 @@ def slurm(tools, example, folder):
           f"rerun in {second_wait:.0f} s; statistics and mosaic as the whole grid's")
 
 
+def small_grid(path, first):
+    """A 2 x 1 text grid whose cells are of classes first and first + 1."""
+    with open(path, "wb") as f:
+        f.write(b"ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n"
+                + f"{100 + 50 * first} {150 + 50 * first}\n".encode())
+
+
+def wait_until(condition, what, seconds=60):
+    deadline = time.time() + seconds
+    while not condition():
+        if time.time() > deadline:
+            raise Failure(f"{what}: not after {seconds} s")
+        time.sleep(0.05)
+
+
+def running(pid):
+    """Whether process pid runs (a zombie does not)."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b") ", 1)[1][:1] != b"Z"
+    except (OSError, IndexError):
+        return False
+
+
+def truth_collision_and_signal(tools, folder):
+    """A second batch in a status folder held by a running one is refused, naming its holder;
+    SIGTERM stops the whole first batch (its xargs and gridbins too) and leaves true records."""
+    marks = os.path.join(folder, b"marks")
+    os.makedirs(marks)
+    hanging = os.path.join(folder, b"hanging-gridbin")
+    with open(hanging, "wb") as f:
+        f.write(b'#!/bin/sh\ncase "$1" in *hang*) echo > "' + marks + b'/$$"; exec sleep 300 ;; esac\n'
+                b'exec "' + tools["gridbin"].encode() + b'" "$@"\n')
+    os.chmod(hanging, 0o755)
+    small_grid(os.path.join(folder, b"good.asc"), 0)
+    small_grid(os.path.join(folder, b"hang.asc"), 1)
+    small_grid(os.path.join(folder, b"other.asc"), 2)
+    batch = [tools["gridbin-batch"], "run", "-o", "out", "-j", "1"] + ANSWERS
+    first = subprocess.Popen(batch + ["--gridbin", hanging, "good.asc", "hang.asc"], cwd=folder,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    sleepers = []
+    try:
+        wait_until(lambda: os.listdir(marks), "the hanging grid did not start")
+        sleepers = [int(name) for name in os.listdir(marks)]
+        status, printed, _ = run(batch + ["other.asc"], folder)
+        holder = f"pid {first.pid} on host {socket.gethostname()}".encode()
+        check(status == 2 and printed == b"gridbin-batch: out/status is held by another batch: " + holder
+              + b" (remove out/status/lock only if it has ended)\n", f"second batch: {status} {printed!r}")
+        check(not os.path.exists(os.path.join(folder, b"out/other.asc")), "the second batch wrote an output")
+        first.send_signal(signal.SIGTERM)
+        printed, _ = first.communicate(timeout=60)
+        check(first.returncode == 143 and printed == b"gridbin-batch: stopped by signal 15: the grids it was "
+              b"running are missing\n", f"stopped batch: {first.returncode} {printed!r}")
+        check(not any(running(pid) for pid in sleepers), "a gridbin of the stopped batch runs on")
+        check(not os.path.exists(os.path.join(folder, b"out/status/lock")), "the stopped batch kept its lock")
+    finally:
+        for pid in sleepers:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)
+        if first.poll() is None:
+            first.kill()
+    status, printed, _ = run([tools["gridbin-batch"], "collect", "-o", "out", "good.asc", "hang.asc"], folder)
+    check(status == 1 and printed.startswith(b"2 grids: 1 done, 0 failed, 1 missing\n"), f"collect: {printed!r}")
+    status, printed, _ = run(batch + ["good.asc", "hang.asc", "other.asc"], folder)
+    check(status == 0 and printed.startswith(b"3 grids: 3 done, 0 failed, 0 missing\n"), f"after: {printed!r}")
+
+
+def truth_outputs_and_inputs(tools, folder):
+    """a/x, then b/x into the same output, then a/x again: a runs again; an output deleted runs
+    again from the list to run again; a --list that is a folder is refused."""
+    for sub, first in ((b"a", 0), (b"b", 4)):
+        os.makedirs(os.path.join(folder, sub))
+        small_grid(os.path.join(folder, sub, b"x.asc"), first)
+    batch = [tools["gridbin-batch"], "run", "-o", "out"] + ANSWERS
+    for name in ("a/x.asc", "b/x.asc", "a/x.asc"):
+        status, printed, _ = run(batch + [name], folder)
+        check(status == 0 and printed.startswith(b"1 grids: 1 done, 0 failed, 0 missing\n"), f"{name}: {printed!r}")
+    with open(os.path.join(folder, b"out/x.asc"), "rb") as f:
+        check(f.read().endswith(b"\n0\t1\n"), "out/x.asc does not hold the classes of a/x.asc")
+
+    os.remove(os.path.join(folder, b"out/x.asc"))
+    status, printed, _ = run([tools["gridbin-batch"], "collect", "-o", "out", "a/x.asc"], folder)
+    check(status == 1 and printed.startswith(b"1 grids: 0 done, 0 failed, 1 missing\n"), f"deleted: {printed!r}")
+    status, printed, _ = run(batch + ["--list", "out/status/failed.list"], folder)
+    check(status == 0 and os.path.exists(os.path.join(folder, b"out/x.asc")), f"from the list: {printed!r}")
+
+    status, printed, errors = run(batch + ["--list", "a"], folder)
+    check(status == 2 and printed == b"gridbin-batch: cannot read the list a\n" and errors == b"",
+          f"--list a folder: {status} {printed!r} {errors!r}")
+
+
+def truth_mosaic(tools, folder):
+    """Outputs the mosaic leaves out are named with the reason, and the status is 1: a name with
+    a carriage return (quoted in the report, which CSV readers read back whole), a GeoTIFF of
+    another coordinate system."""
+    from osgeo import gdal, osr
+    import numpy as np
+    odd = b"c\r.asc"
+    small_grid(os.path.join(folder, odd), 0)
+    small_grid(os.path.join(folder, b"plain.asc"), 1)
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out"] + ANSWERS + [odd, b"plain.asc"], folder)
+    check(status == 1 and printed.startswith(b"2 grids: 2 done, 0 failed, 0 missing\n")
+          and printed.endswith(b"mosaic: out/mosaic.vrt (without 1 of the 2 outputs done)\n"
+                               b"not in the mosaic: out/c\r.asc: a carriage return in its name\n"),
+          f"carriage return: {status} {printed!r}")
+    with open(os.path.join(folder, b"out/status/report.csv"), "rb") as f:
+        check(b'\n"c\r.asc","out/c\r.asc",done,0,' in f.read(), "the name is not quoted in the report")
+    rows = report_rows(folder)
+    check(rows[odd][:4] == ["c\r.asc", "out/c\r.asc", "done", "0"], f"report row {rows.get(odd)}")
+
+    geotiff = run([tools["gridbin"], b"plain.asc", b"probe.tif"] + ANSWERS, folder)[0] == 0
+    with open(os.path.join(folder, b"probe.tif"), "rb") as f:
+        if not (geotiff and f.read(2) in (b"II", b"MM")):
+            return "no GeoTIFF case (this gridbin writes no GeoTIFF)"
+    for name, epsg in (("p.tif", 4326), ("q.tif", 3857)):
+        raster = gdal.GetDriverByName("GTiff").Create(os.path.join(folder.decode(), name), 2, 2, 1, gdal.GDT_Int16)
+        raster.SetGeoTransform([0, 1, 0, 2, 0, -1])
+        crs = osr.SpatialReference()
+        crs.ImportFromEPSG(epsg)
+        raster.SetProjection(crs.ExportToWkt())
+        raster.GetRasterBand(1).WriteArray(np.full((2, 2), 200))
+        raster = None
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "crs", "-of", "GTiff"] + ANSWERS
+                             + ["p.tif", "q.tif"], folder)
+    check(status == 1 and b"\nmosaic: crs/mosaic.vrt (without 1 of the 2 outputs done)\n"
+          b"not in the mosaic: crs/q.tif: gdalbuildvrt does not support heterogeneous projection" in printed,
+          f"another coordinate system: {status} {printed!r}")
+    return "GeoTIFF of another coordinate system too"
+
+
+def truth_nodata(tools, folder):
+    """--nodata reaches every gridbin; the warning of classes at it is kept in the record and
+    in the report's warning column, the grid done."""
+    small_grid(os.path.join(folder, b"z.asc"), 0)
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d", "--nodata", "0"] + ANSWERS
+                             + ["z.asc"], folder)
+    check(status == 0 and printed.startswith(b"1 grids: 1 done, 0 failed, 0 missing\n"), f"--nodata: {printed!r}")
+    import numpy as np
+    header = np.fromfile(os.path.join(folder, b"out/z.dbl"), dtype="<f8", count=12)
+    check(header[5] == 0, f"the output's nodata is {header[5]}")
+    row = report_rows(folder)[b"z.asc"]
+    check(row[2:4] == ["done", "0"] and row[5] == "" and row[12] == "warning: 1 cells of class 0 in out/z.dbl equal "
+          "the output's nodata value and read as nodata; choose another with --nodata", f"report row {row}")
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d", "-a_nodata", "1"] + ANSWERS
+                             + ["z.asc"], folder)
+    check(status == 2 and b"holds the records of a batch with other answers or format" in printed,
+          f"another nodata in the same status folder: {printed!r}")
+
+
+def truth(tools, example, folder):
+    notes = []
+    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata):
+        sub = os.path.join(folder, case.__name__.encode())
+        os.makedirs(sub)
+        notes.append(case(tools, sub) or "")
+    print("truth: a second batch refused, SIGTERM stopping the whole batch, outputs and inputs changed since, "
+          "the mosaic's left-outs named, --nodata and its warning; " + "; ".join(n for n in notes if n))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("test", choices=["OneMachine", "Slurm"])
+    parser.add_argument("test", choices=["OneMachine", "Slurm", "Truth"])
     options = parser.parse_args()
     try:
         from osgeo import gdal  # noqa: F401
@@ -334,7 +518,8 @@ def main():
     example = os.path.join(os.path.abspath(options.examples), "elev_lux.asc")
     with tempfile.TemporaryDirectory(prefix=f"gridbin_batch_{options.test}_") as folder:
         try:
-            (one_machine if options.test == "OneMachine" else slurm)(tools, example, os.fsencode(folder))
+            test = {"OneMachine": one_machine, "Slurm": slurm, "Truth": truth}[options.test]
+            test(tools, example, os.fsencode(folder))
         except Failure as failure:
             print("FAIL:", failure)
             return 1
