@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "grid/number_text.h"
+#include "grid/text/number_text.h"
 #include "platform/platform.h"
 
 namespace app {

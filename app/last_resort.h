@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/gridbin/run.h"
 #include "platform/platform.h"
 
 namespace app {

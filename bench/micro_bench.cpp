@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "grid/classify_kernel.h"
-#include "grid/number_text.h"
-#include "grid/text_grid.h"
+#include "grid/text/number_text.h"
+#include "grid/text/text_grid.h"
 #include "stats/running_stats.h"
 
 namespace {

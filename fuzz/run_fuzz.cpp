@@ -30,12 +30,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/run.h"
-#include "grid/binary_grid.h"
+#include "app/gridbin/run.h"
+#include "grid/binary/binary_grid.h"
 #include "grid/detect.h"
-#include "grid/grid_header.h"
-#include "grid/number_text.h"
-#include "grid/text_grid.h"
+#include "grid/base/grid_header.h"
+#include "grid/text/number_text.h"
+#include "grid/text/text_grid.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "grid/cell_rule.h"
+#include "grid/base/cell_rule.h"
 #include "grid/cpu_features.h"
 
 // The vector form is built for x86-64 with GCC or clang (MinGW's too), its functions compiled

@@ -1,6 +1,6 @@
 #pragma once
 // The classify kernel: cells in, classes out, statistics fed, for a row or a group of rows.
-// The program's row pipeline (grid/row_pipeline.h) and the benchmarks call it; nothing else
+// The program's row pipeline (grid/pipeline/row_pipeline.h) and the benchmarks call it; nothing else
 // holds a copy of the loop.
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "grid/binary_layout.h"
-#include "grid/byte_order.h"
+#include "grid/binary/binary_layout.h"
+#include "grid/base/byte_order.h"
 #include "grid/projection.h"
-#include "grid/text_grid.h"
+#include "grid/text/text_grid.h"
 #include "platform/platform.h"
 
 namespace grid {

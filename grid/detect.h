@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "grid/binary_layout.h"
-#include "grid/grid_header.h"
+#include "grid/binary/binary_layout.h"
+#include "grid/base/grid_header.h"
 
 namespace grid {
 
@@ -24,7 +24,7 @@ constexpr std::size_t probe_bytes = header_bytes(GridEncoding::double_);
 // `bytes`, tested in this order:
 //   text    the file starts with the four bytes "ncol", or with a header keyword in any
 //           letter case followed by a blank (see begins_with_header_keyword);
-//   double  the nodata slot of a double header (grid/binary_layout.h) holds the
+//   double  the nodata slot of a double header (grid/binary/binary_layout.h) holds the
 //           little-endian 64-bit value -9999 (00 00 00 00 80 87 C3 C0);
 //   single  the nodata slot of a single header holds the little-endian 32-bit value
 //           -9999 (00 3C 1C C6);

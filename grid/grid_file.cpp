@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "grid/binary_layout.h"
-#include "grid/byte_order.h"
+#include "grid/binary/binary_layout.h"
+#include "grid/base/byte_order.h"
 
 namespace grid {
 

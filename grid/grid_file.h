@@ -1,7 +1,7 @@
 #pragma once
 // An input grid being read and an output grid being written, whatever their encoding: the one
-// place that chooses between the text reader and writer (grid/text_grid.h), the binary ones
-// (grid/binary_grid.h) and GDAL's (grid/gdal_grid.h: any raster GDAL reads, GeoTIFF written).
+// place that chooses between the text reader and writer (grid/text/text_grid.h), the binary ones
+// (grid/binary/binary_grid.h) and GDAL's (grid/gdal/gdal_grid.h: any raster GDAL reads, GeoTIFF written).
 // The caller opens and closes the files (and calls grid_reader_close and grid_writer_close,
 // which release GDAL's datasets); none of these functions prints or ends the process.
 //
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "grid/binary_grid.h"
-#include "grid/gdal_grid.h"
-#include "grid/grid_header.h"
-#include "grid/row_batch.h"
-#include "grid/text_grid.h"
+#include "grid/binary/binary_grid.h"
+#include "grid/gdal/gdal_grid.h"
+#include "grid/base/grid_header.h"
+#include "grid/base/row_batch.h"
+#include "grid/text/text_grid.h"
 
 namespace grid {
 
@@ -36,7 +36,7 @@ struct GridReader {
 // no ownership. A text grid is read unbuffered, since its reader does its own block reads.
 GridReader grid_reader_open(std::FILE* file, GridEncoding encoding);
 
-// Prepares reading a raster that GDAL has opened (grid/gdal_grid.h); takes ownership of
+// Prepares reading a raster that GDAL has opened (grid/gdal/gdal_grid.h); takes ownership of
 // `input`. `file`, when given, is the raster's file as the caller opened it (for its size).
 GridReader grid_reader_open(GdalInput* input, std::FILE* file);
 

@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "grid/cpu_features.h"
-#include "grid/number_text.h"
+#include "grid/text/number_text.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0
 #define GRIDBIN_PLAIN_CELLS 1

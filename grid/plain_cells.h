@@ -2,7 +2,7 @@
 // The lane that reads the cells of a text row 64 characters at a time where the processor has
 // AVX2 or AVX-512 (grid/cpu_features.h): cells of the form "[-]digits[.digits]" of at most 15
 // characters, each followed by a blank, such as "1657.69 -9999 ". Every other cell is left to
-// the general reader (grid/number_text.h), which gives the same value for these: the digits
+// the general reader (grid/text/number_text.h), which gives the same value for these: the digits
 // make a whole number below 10^15 and the value is that number divided by a power of ten,
 // correctly rounded.
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "grid/byte_order.h"
+#include "grid/base/byte_order.h"
 
 namespace grid {
 

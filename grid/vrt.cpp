@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "grid/binary_layout.h"
-#include "grid/number_text.h"
+#include "grid/binary/binary_layout.h"
+#include "grid/text/number_text.h"
 
 namespace grid {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "grid/grid_header.h"
+#include "grid/base/grid_header.h"
 
 namespace grid {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "grid/cpu_features.h"
-#include "grid/number_text.h"
+#include "grid/text/number_text.h"
 
 // The vector forms are built for x86-64 with GCC or clang (MinGW's too); the AVX2 one is
 // compiled for AVX2 alone, so the rest of the program still runs on any x86-64.

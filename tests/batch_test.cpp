@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_lock.h"
-#include "app/batch_options.h"
-#include "app/batch_record.h"
-#include "app/batch_run.h"
+#include "app/batch/lock.h"
+#include "app/batch/options.h"
+#include "app/batch/record.h"
+#include "app/batch/run.h"
 #include "platform/process.h"
 #include "stats/pooled_stats.h"
 #include "test_files.h"

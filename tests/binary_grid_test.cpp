@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "grid/binary_grid.h"
-#include "grid/byte_order.h"
+#include "grid/binary/binary_grid.h"
+#include "grid/base/byte_order.h"
 #include "test_files.h"
 
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-// The GDAL layer (grid/gdal_grid.h): what a cell type holds, where a header places its cells,
+// The GDAL layer (grid/gdal/gdal_grid.h): what a cell type holds, where a header places its cells,
 // the GeoTIFF options on the command line, and, in a build with GDAL, a GeoTIFF written and
 // read back through the layer itself.
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "grid/gdal_grid.h"
+#include "app/gridbin/options.h"
+#include "grid/gdal/gdal_grid.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/number_text.h"
+#include "grid/text/number_text.h"
 
 namespace {
 

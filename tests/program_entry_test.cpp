@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "app/vrt_run.h"
+#include "app/gridbin/run.h"
+#include "app/vrt/vrt_run.h"
 #include "expected_texts.h"
 #include "test_files.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "grid/cell_rule.h"
-#include "grid/grid_header.h"
+#include "app/gridbin/run.h"
+#include "grid/base/cell_rule.h"
+#include "grid/base/grid_header.h"
 
 namespace {
 

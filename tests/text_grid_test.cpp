@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "grid/number_text.h"
+#include "grid/text/number_text.h"
 #include "grid/plain_cells.h"
-#include "grid/text_grid.h"
+#include "grid/text/text_grid.h"
 #include "test_files.h"
 
 namespace {

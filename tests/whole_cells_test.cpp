@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/number_text.h"
+#include "grid/text/number_text.h"
 #include "grid/whole_cells.h"
 
 namespace {

@@ -1,0 +1,512 @@
+#include "app/gridbin/run.h"
+#include "app/gridbin/run_state.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "app/help_request.h"
+#include "app/gridbin/options.h"
+#include "grid/binary/binary_grid.h"
+#include "grid/detect.h"
+#include "grid/gdal/gdal_grid.h"
+#include "grid/grid_file.h"
+#include "grid/text/number_text.h"
+#include "grid/projection.h"
+#include "grid/pipeline/row_pipeline.h"
+#include "platform/platform.h"
+#include "platform/staged_output.h"
+#include "stats/running_stats.h"
+
+namespace app {
+namespace gridbin_run {
+namespace {
+
+// How the header write went. A short text header ends the run at once. A short single or
+// double header is reported and the run goes on: the rows still go where they belong, and the
+// statistics slots are written again at the end. But an output with a hole in its header is
+// not complete, so the run cannot end with status 0 (see close_output).
+enum class HeaderWrite { whole, short_binary, failed };
+
+void print_usage(std::FILE* out);
+void print_help(std::FILE* out);
+
+// The steps of a run, in the order a user sees them; each prints its own message on a failure
+// and returns the exit status.
+int take_options(Run& run, int argc, const char* const* argv);
+int open_input(Run& run);
+int open_output(Run& run);
+int read_header(Run& run);
+int check_output_can_hold(Run& run);
+HeaderWrite write_header(Run& run);
+int allocate_rows(Run& run);
+int ask_limits(Run& run);
+int classify_rows(Run& run);
+int write_statistics(Run& run);
+int close_output(Run& run, HeaderWrite header, int status);
+void warn_nodata_classes(const Run& run);
+
+int run_steps(Run& run)
+{
+    int status = open_input(run);
+    if (status == status_ok)
+        status = open_output(run);
+    if (status == status_ok)
+        status = read_header(run);
+    if (status == status_ok)
+        status = check_output_can_hold(run);
+    if (status != status_ok)
+        return status;
+    const HeaderWrite header = write_header(run);
+    if (header == HeaderWrite::failed)
+        return status_write_failed;
+    status = allocate_rows(run);
+    if (status == status_ok)
+        status = ask_limits(run);
+    if (status == status_ok)
+        status = classify_rows(run);
+    if (status == status_ok)
+        status = write_statistics(run);
+    if (status != status_ok)
+        return status;
+    status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
+    status = close_output(run, header, status);
+    if (status == status_ok)
+        warn_nodata_classes(run);
+    return status;
+}
+
+}  // namespace
+}  // namespace gridbin_run
+
+int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
+{
+    // Only a request, the one argument, prints the note; asking for it loads GDAL.
+    std::string gdal_note;
+    if (argc == 2)
+        gdal_note = grid::gdal_built_in()
+                        ? "GDAL support: GDAL " + grid::gdal_release() + " (GeoTIFF and other rasters)\n"
+                        : std::string("GDAL support: not built in (text and binary grids only)\n");
+    if (answers_request(argc, argv, out, "gridbin", gridbin_run::print_help, gdal_note.c_str())) {
+        std::fflush(out);
+        return status_ok;
+    }
+    if (argc < 3) {
+        gridbin_run::print_usage(out);
+        std::fflush(out);
+        return status_failed;
+    }
+    gridbin_run::Run run;
+    run.out = out;
+    run.console.file = in;
+    int status = gridbin_run::take_options(run, argc, argv);
+    if (status == status_ok)
+        status = gridbin_run::run_steps(run);
+    std::fflush(out);
+    return status;
+}
+
+namespace gridbin_run {
+namespace {
+
+void print_usage(std::FILE* out)
+{
+    std::fputs("gridbin: re-classifies all values for a given class width\n"
+               "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
+               "-f:t|d|s output format. t=text (with double precision, this is default), "
+               "d=double precision, s=single precision\n",
+               out);
+}
+
+// --help: the usage lines, then the questions and the options that answer them, and the
+// GeoTIFF rules.
+void print_help(std::FILE* out)
+{
+    print_usage(out);
+    std::fputs("\n"
+               "gridbin asks two questions, the lower limit and the class width, and reads the\n"
+               "answers from standard input; or they are given as options after the two names\n"
+               "(both of them), and then nothing is asked or read:\n"
+               "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
+               "  --class-width Y, --class-width=Y, -w Y   the class width\n"
+               "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
+               "error, and an output that cannot be opened ends the run (no question for another\n"
+               "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
+               "stay nodata.\n"
+               "\n"
+               "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
+               "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
+               "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
+               "and coordinate system, and GDAL's statistics of its classes:\n"
+               "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+               "                                    hold exactly ends the run with status 7\n"
+               "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
+               "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
+               "\n"
+               "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
+               "                                        it, the input's); a class equal to it\n"
+               "                                        is told in a warning at the end\n",
+               out);
+}
+
+int open_input(Run& run)
+{
+    run.input = platform::open_input_file(run.input_name, false);
+    if (!run.input) {
+        std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
+        return status_bad_input;
+    }
+    switch (grid::detect_input_encoding(run.input, run.input_name, run.input_encoding)) {
+    case grid::ProbeResult::recognised: break;
+    case grid::ProbeResult::unrecognised: {
+        // Neither text nor binary by its bytes: a raster for GDAL, if it is a file GDAL can
+        // open by name (a pipe has given its bytes away already).
+        grid::GdalInputResult opened;
+        if (platform::file_size(run.input) >= 0) {
+            if (const int status = open_raster(run, {}, opened); status != status_ok)
+                return status;
+        }
+        if (opened.status == grid::GdalOpen::not_a_raster) {
+            std::fprintf(run.out, "could not recognise file format (ascii, single or double) for %s\n",
+                         run.input_name.c_str());
+            return status_bad_input;
+        }
+        return take_raster(run, opened);
+    }
+
+    case grid::ProbeResult::reopen_failed:
+    case grid::ProbeResult::not_repositionable:
+        std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
+        return status_bad_input;
+    }
+    // Bytes that look like a binary header may be the cells of an Esri raw grid, which the
+    // .hdr beside it describes: that pair is GDAL's to read.
+    if (run.input_encoding != GridEncoding::text && grid::has_esri_header_beside(run.input_name) &&
+        grid::gdal_built_in()) {
+        grid::GdalInputResult opened;
+        if (const int status = open_raster(run, "EHdr", opened); status != status_ok)
+            return status;
+        if (opened.status != grid::GdalOpen::not_a_raster)
+            return take_raster(run, opened);
+    }
+    // Read and known before the output is opened, which must never be this file.
+    run.projection_read =
+        grid::read_grid_projection(run.input, run.input_name, run.projection, run.projection_id);
+    if (const platform::FileId id = platform::file_id(run.input_name + ".aux.xml"); id.known)
+        run.input_files.push_back(id);
+    run.reader = grid::grid_reader_open(run.input, run.input_encoding);
+    return status_ok;
+}
+
+// Opens the output, asking for another name while that fails. An output that is one of the
+// kept files under another name counts as failing: writing it would destroy the input, mix the
+// messages into the grid or hand the grid over as the answers. So does one that another run is
+// writing (it holds the output's lock).
+int open_output(Run& run)
+{
+    platform::OutputRules rules;
+    rules.text = run.output_encoding == GridEncoding::text;
+    rules.kept = kept_files(run);
+    const bool tiff = run.output_encoding == GridEncoding::gdal;
+    for (;;) {
+        if (tiff) {
+            if (stage_tiff(run))
+                return status_ok;
+        } else if (!input_file_mislabels(run, run.output_name)) {
+            platform::OutputOpen result = platform::OutputOpen::failed;
+            run.output = platform::open_output_file(run.output_name, rules, result);
+            if (run.output)
+                break;
+        }
+        std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
+        if (run.limits_given)
+            return status_failed;
+        std::fputs("please enter new output file name: ", run.out);
+        std::fflush(run.out);
+        if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
+            return status_failed;
+        std::fputs("\r\n", run.out);
+    }
+    // The batches of rows tell exactly how far the file got, so a failure is reported at the
+    // row it hits.
+    run.writer = grid::grid_writer_open(run.output, run.output_encoding);
+    return clear_cell_side_files(run);
+}
+
+int read_header(Run& run)
+{
+    if (!grid::read_grid_header(run.reader, run.header, run.sides)) {
+        std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
+        return status_failed;
+    }
+    if (!grid::header_size_supported(run.header)) {
+        std::fprintf(run.out, "unsupported grid size in %s: ncols %s, nrows %s\n",
+                     run.input_name.c_str(), grid::formatted_number(run.header.ncols).c_str(),
+                     grid::formatted_number(run.header.nrows).c_str());
+        return status_unsupported_size;
+    }
+    // From here on the header is the output's.
+    run.input_nodata = run.header.nodata_value;
+    if (run.output_nodata)
+        run.header.nodata_value = *run.output_nodata;
+    if (run.input_encoding == GridEncoding::gdal) {
+        run.placement = run.reader.placement;
+    } else {
+        run.placement = grid::placement_from_header(run.header, run.sides);
+        if (run.projection_read == grid::ProjectionRead::read)
+            run.placement.crs_wkt = run.projection;
+    }
+    run.writer.placement = run.placement;
+    return status_ok;
+}
+
+// A binary header has one cellsize: cells that are not square would lose one of their sides.
+// A single output holds ncols and nrows as 32-bit floats; a count that would not read back as
+// the same number of columns or rows (16777217 reads back as 16777216) would drop cells without
+// a word. Either is refused before anything is written.
+int check_output_can_hold(Run& run)
+{
+    if (run.output_encoding == GridEncoding::text)
+        return status_ok;
+    if (run.output_encoding == GridEncoding::gdal)
+        return check_tiff_can_hold(run);
+    if (!run.sides.square) {
+        std::fprintf(run.out, "the %s grid %s cannot hold cells of dx %s and dy %s\n",
+                     grid::encoding_name(run.output_encoding), run.output_name.c_str(),
+                     grid::formatted_number(run.sides.dx).c_str(),
+                     grid::formatted_number(run.sides.dy).c_str());
+        return status_output_cannot_hold;
+    }
+    if (run.output_encoding != GridEncoding::single)
+        return status_ok;
+    const double ncols = grid::narrow_to_single(run.header.ncols);
+    const double nrows = grid::narrow_to_single(run.header.nrows);
+    if (grid::walk_count(ncols) == grid::walk_count(run.header.ncols) &&
+        grid::walk_count(nrows) == grid::walk_count(run.header.nrows))
+        return status_ok;
+    std::fprintf(run.out, "the single grid %s cannot hold ncols %s and nrows %s\n", run.output_name.c_str(),
+                 grid::formatted_number(run.header.ncols).c_str(),
+                 grid::formatted_number(run.header.nrows).c_str());
+    return status_output_cannot_hold;
+}
+
+HeaderWrite write_header(Run& run)
+{
+    if (grid::write_grid_header(run.writer, run.header, run.sides))
+        return HeaderWrite::whole;
+    std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+    print_gdal_error(run);
+    return run.output_encoding == GridEncoding::single || run.output_encoding == GridEncoding::double_
+               ? HeaderWrite::short_binary
+               : HeaderWrite::failed;
+}
+
+int no_memory(const Run& run)
+{
+    std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.rows.columns);
+    return status_no_memory;
+}
+
+int allocate_rows(Run& run)
+{
+    if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header, run.input_nodata))
+        return no_memory(run);
+    return status_ok;
+}
+
+// One answer into `value`; on a failure the line that tells it, naming `what` was asked.
+int ask_number(Run& run, const char* what, double& value)
+{
+    const NumberAnswer answer = read_console_number(run.console);
+    switch (answer.kind) {
+    case AnswerKind::number: value = answer.value; return status_ok;
+    case AnswerKind::input_ended: std::fprintf(run.out, "\nno number read for the %s\n", what); break;
+    case AnswerKind::not_a_number:
+        std::fprintf(run.out, "\nnot a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+        break;
+    }
+    return status_failed;
+}
+
+int ask_limits(Run& run)
+{
+    if (run.limits_given)
+        return status_ok;
+    std::fputs("lower limit   : ", run.out);
+    std::fflush(run.out);
+    if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
+        return status;
+    std::fputs("\nclass width : ", run.out);
+    std::fflush(run.out);
+    if (const int status = ask_number(run, "class width", run.class_width); status != status_ok)
+        return status;
+    std::fputs("\n", run.out);
+    return status_ok;
+}
+
+// One progress mark for each row that has reached the output since the last call.
+void print_dots(Run& run)
+{
+    // A grid of one column has as many marks as cells: they go out in long writes.
+    static const std::string dots(4096, '.');
+    const auto most = static_cast<std::int64_t>(dots.size());
+    const std::int64_t done = grid::grid_rows_written(run.writer);
+    if (done == run.dots)
+        return;
+    for (std::int64_t left = done - run.dots; left > 0; left -= most)
+        std::fwrite(dots.data(), 1, static_cast<std::size_t>(std::min(left, most)), run.out);
+    run.dots = done;
+    // A person at a terminal sees the dots grow, a batch at a time.
+    std::fflush(run.out);
+}
+
+// After a write fell short: the marks of the rows that reached the file, then the row (and
+// for single the value) where it stopped.
+int report_row_write(Run& run, const grid::RowsResult& result)
+{
+    print_dots(run);
+    const char* name = run.output_name.c_str();
+    if (run.output_encoding == GridEncoding::single) {
+        std::fprintf(run.out, "error writing row %" PRId64 ", col %" PRId64 " in %s\n", result.row,
+                     result.values + 1, name);
+    } else {
+        std::fprintf(run.out, "error writing row %" PRId64 " in %s\n", result.row, name);
+        print_gdal_error(run);
+    }
+    return status_row_write;
+}
+
+// A class value that the GeoTIFF's cell type cannot hold: its row is not written.
+int report_cannot_hold(Run& run, const grid::RowsResult& result)
+{
+    print_dots(run);
+    std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the class value %s (row %" PRId64 ", col %" PRId64 ")\n",
+                 grid::cell_type_name(run.tiff.type), run.output_name.c_str(),
+                 grid::formatted_number(result.value).c_str(), result.row, result.values);
+    return status_output_cannot_hold;
+}
+
+int classify_rows(Run& run)
+{
+    grid::row_pipeline_start(run.rows, run.lower_limit, run.class_width);
+    for (;;) {
+        const grid::RowsResult result = grid::classify_next_rows(run.rows);
+        switch (result.outcome) {
+        case grid::RowsOutcome::more: print_dots(run); break;
+        case grid::RowsOutcome::done:
+            print_dots(run);
+            std::fputs("\n", run.out);
+            return status_ok;
+        case grid::RowsOutcome::no_memory: return no_memory(run);
+        case grid::RowsOutcome::read_stopped:
+            // The rows before it are in the file when the message comes.
+            print_dots(run);
+            std::fprintf(run.out, "error reading from %s in row %" PRId64 " (%" PRId64 " values read)\n",
+                         run.input_name.c_str(), result.row, result.values);
+            if (!run.reader.error.empty())
+                std::fprintf(run.out, "GDAL: %s\n", run.reader.error.c_str());
+            return status_row_read;
+        case grid::RowsOutcome::write_failed: return report_row_write(run, result);
+        case grid::RowsOutcome::cannot_hold: return report_cannot_hold(run, result);
+        }
+    }
+}
+
+// Only the binary headers hold the statistics of the classes written; the writer knows.
+int write_statistics(Run& run)
+{
+    const StatsSummary summary = stats_finish(run.rows.stats);
+    run.header.cell_count = summary.cell_count;
+    run.header.min_value = summary.min_value;
+    run.header.max_value = summary.max_value;
+    run.header.value_sum = summary.value_sum;
+    run.header.mean_value = summary.mean_value;
+    run.header.std_dev = summary.std_dev;
+    if (!grid::write_grid_statistics(run.writer, run.header)) {
+        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        print_gdal_error(run);
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
+// Closes the output; `status` is that of the steps before. An output whose header write fell
+// short is not complete even when every row and the statistics reached it.
+int close_output(Run& run, HeaderWrite header, int status)
+{
+    if (run.output_encoding == GridEncoding::gdal)
+        return status == status_ok ? publish_tiff(run) : status;
+    const int closed = std::fclose(run.output);
+    run.output = nullptr;
+    if (closed != 0 || header == HeaderWrite::short_binary) {
+        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        return status_write_failed;
+    }
+    return status;
+}
+
+// Classes that equal the output's nodata value read as nodata wherever the grid is opened;
+// the output is still what was asked, so the run succeeds and says so on one line.
+void warn_nodata_classes(const Run& run)
+{
+    const std::int64_t count = run.rows.stats.nodata_classes;
+    if (count == 0)
+        return;
+    std::fprintf(run.out,
+                 "warning: %" PRId64 " cells of class %s in %s equal the output's nodata value and read as nodata; "
+                 "choose another with --nodata\n",
+                 count, grid::formatted_number(run.header.nodata_value).c_str(), run.output_name.c_str());
+}
+
+// The answers given as options, read by the rule of the typed ones; on a failure the line
+// that tells it (as for a typed answer, but after no prompt).
+int take_given_number(Run& run, const char* what, const std::string& word, double& value)
+{
+    const NumberAnswer answer = number_answer(word);
+    if (answer.kind == AnswerKind::number) {
+        value = answer.value;
+        return status_ok;
+    }
+    std::fprintf(run.out, "not a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+    return status_failed;
+}
+
+// Everything the command line says, checked before any file is opened.
+int take_options(Run& run, int argc, const char* const* argv)
+{
+    Options options;
+    if (parse_options(argc, argv, options) != OptionsParse::ok) {
+        print_usage(run.out);
+        return status_failed;
+    }
+    run.input_name = options.input_name;
+    run.output_name = options.output_name;
+    run.output_encoding = options.output_encoding;
+    run.allow_network = options.allow_network_sources;
+    if (const int status = take_tiff_options(run, options); status != status_ok)
+        return status;
+    if (options.nodata) {
+        double nodata = 0;
+        if (const int status = take_given_number(run, "nodata value", *options.nodata, nodata); status != status_ok)
+            return status;
+        run.output_nodata = nodata;
+    }
+    if (!options.lower_limit)
+        return status_ok;
+    run.limits_given = true;
+    if (const int status = take_given_number(run, "lower limit", *options.lower_limit, run.lower_limit);
+        status != status_ok)
+        return status;
+    return take_given_number(run, "class width", *options.class_width, run.class_width);
+}
+
+}  // namespace
+}  // namespace gridbin_run
+}  // namespace app

@@ -1,0 +1,175 @@
+#include "grid/text/number_text.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "grid/base/byte_order.h"
+
+namespace grid {
+namespace {
+
+// The rare forms from_chars does not take (hexadecimal, and values beyond the double range,
+// which strtod turns into infinities or denormals) go through strtod on a terminated copy.
+ParsedNumber parse_with_strtod(const char* first, const char* last)
+{
+    const char* token_end = first;
+    while (token_end != last && !is_blank(*token_end) && *token_end != '\0')
+        ++token_end;
+    const std::string token(first, token_end);
+    char* end = nullptr;
+    const double value = std::strtod(token.c_str(), &end);
+    const auto consumed = static_cast<std::size_t>(end - token.c_str());
+    if (consumed == 0)
+        return {first, false, 0.0};
+    return {first + consumed, true, value};
+}
+
+bool starts_hexadecimal(const char* p, const char* last)
+{
+    if (p != last && *p == '-')
+        ++p;
+    return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+}
+
+// Plain decimals such as "1657.69" or "-9999" longer than the inline lane takes: digits
+// that make a whole number of at most 2^53 with at most 22 after the point have
+// exact_decimal's value (short_decimal.h). Anything else (an exponent, more digits, ".5",
+// "5.") is left to the general parser.
+bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
+{
+#if FLT_EVAL_METHOD == 0
+    constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
+    constexpr std::uint64_t most_exact = std::uint64_t{1} << 53;
+    const char* p = first;
+    const bool negative = p != last && *p == '-';
+    if (negative)
+        ++p;
+    const char* const digits_start = p;
+    std::uint64_t mantissa = 0;
+    while (p != last && *p >= '0' && *p <= '9')
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits_start)
+        return false;
+    int decimals = 0;
+    if (p != last && *p == '.') {
+        const char* const fraction_start = ++p;
+        while (p != last && *p >= '0' && *p <= '9')
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        decimals = static_cast<int>(p - fraction_start);
+        if (decimals == 0)
+            return false;
+    }
+    const auto digit_count = static_cast<int>(p - digits_start) - (decimals > 0 ? 1 : 0);
+    if (digit_count > most_digits || mantissa > most_exact || decimals > 22)
+        return false;
+    if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
+        return false;
+    number = {p, true, exact_decimal(mantissa, decimals, negative)};
+    return true;
+#else
+    (void)first;
+    (void)last;
+    (void)number;
+    return false;
+#endif
+}
+
+// `whole` is `value` as an integer, below 10^6 in magnitude; a zero keeps its sign. Written
+// without branches on the digits, which is what makes it fast on rows of varied classes.
+// May write up to eight bytes past the sign (the caller's room of max_number_chars holds
+// them; what follows the digits is overwritten later).
+char* write_whole_number(char* out, std::int32_t whole, double value)
+{
+    const bool negative = std::signbit(value);
+    *out = '-';
+    out += negative ? 1 : 0;
+    auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
+    if (magnitude <= static_cast<std::uint32_t>(number_text_detail::small_whole_limit))
+        return number_text_detail::write_small_whole(out, static_cast<std::int32_t>(magnitude)) - 1;
+    const int length = 5 + (magnitude >= 100000);
+    // The six digit characters, the first in the low byte; then a leading zero dropped.
+    std::uint64_t characters = 0;
+    for (int i = 0; i < 6; ++i) {
+        characters |= static_cast<std::uint64_t>('0' + magnitude % 10) << (8 * (5 - i));
+        magnitude /= 10;
+    }
+    characters >>= 8 * (6 - length);
+    if constexpr (std::endian::native == std::endian::big)
+        characters = swap_bytes_64(characters);
+    std::memcpy(out, &characters, sizeof characters);
+    return out + length;
+}
+
+}  // namespace
+
+ParsedNumber parse_number_in_full(const char* first, const char* last)
+{
+    const char* p = first;
+    if (p != last && *p == '+') {
+        ++p;
+        // from_chars would accept the second sign of "+-5"; strtod does not.
+        if (p != last && (*p == '-' || *p == '+'))
+            return {first, false, 0.0};
+    }
+    if (starts_hexadecimal(p, last))
+        return parse_with_strtod(first, last);
+    if (ParsedNumber number; parse_plain_decimal(p, last, number))
+        return number;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(p, last, value, std::chars_format::general);
+    if (ec == std::errc())
+        return {end, true, value};
+    if (ec == std::errc::result_out_of_range)
+        return parse_with_strtod(first, last);
+    return {first, false, 0.0};
+}
+
+// The significant digits of the shortest text that reads back as `value` (finite).
+int shortest_digits(double value)
+{
+    char text[max_number_chars];
+    const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    int digits = 0;
+    for (const char* p = text; p != end && *p != 'e'; ++p)
+        digits += *p >= '0' && *p <= '9' ? 1 : 0;
+    return digits;
+}
+
+char* format_number_in_full(char* out, double value)
+{
+    char* const limit = out + max_number_chars;
+    // Whole numbers below 10^6, which "%lg" writes as plain digits. (The comparison is false
+    // for infinities and NaN.)
+    if (std::fabs(value) < 1e6) {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<double>(whole) == value)
+            return write_whole_number(out, whole, value);
+    }
+    if (!std::isfinite(value))
+        return std::to_chars(out, limit, value, std::chars_format::general, 6).ptr;
+    // No text of fewer digits than the shortest reads back, so the search starts there. The
+    // correctly rounded text of that many digits nearly always reads back too; only beside a
+    // power of two, where the values below lie closer than those above, may it take one more.
+    char* end = out;
+    for (int digits = std::max(6, shortest_digits(value)); digits <= 17; ++digits) {
+        end = std::to_chars(out, limit, value, std::chars_format::general, digits).ptr;
+        if (parse_number(out, end).value == value)
+            break;
+    }
+    return end;
+}
+
+std::string formatted_number(double value)
+{
+    char text[max_number_chars];
+    return std::string(text, format_number(text, value));
+}
+
+}  // namespace grid
