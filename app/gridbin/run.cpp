@@ -152,7 +152,9 @@ void print_help(std::FILE* out)
                "\n"
                "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
                "                                        it, the input's); a class equal to it\n"
-               "                                        is told in a warning at the end\n",
+               "                                        is told in a warning at the end\n"
+               "  --allow-network-sources   a raster input (a VRT) may read sources over the\n"
+               "                             network; without it they are refused (status 8)\n",
                out);
 }
 
