@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/classify_kernel.h"
+#include "grid/pipeline/classify_kernel.h"
 #include "grid/text/number_text.h"
 #include "grid/text/text_grid.h"
 #include "stats/running_stats.h"

@@ -1,4 +1,5 @@
-// The vector classify kernel against the scalar one, which is the rule as written: the same
+// The classify kernel at every level of the vector lanes this machine runs (tests/lane_levels.h)
+// against the scalar form, which is the rule as written: the same
 // classes, the same six statistics and the same count of classes at the output's nodata value,
 // compared bit for bit, over random cells and the values where a faster form would slip (signed
 // zeros, subnormals, infinities, NaNs, nodata, huge quotients, cells on class boundaries, an
@@ -17,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "grid/classify_kernel.h"
+#include "grid/pipeline/classify_kernel.h"
+#include "lane_levels.h"
 #include "stats/running_stats.h"
 
 namespace {
@@ -67,9 +69,10 @@ struct Rule {
     double written_nodata() const { return output_nodata.value_or(nodata); }
 };
 
-// Runs both kernels over `cells` in groups of the lengths `groups` cycles through, the
-// statistics carried from group to group, and compares everything after each group.
-void compare(const Rule& r, const std::vector<double>& cells, const std::vector<std::int32_t>& groups,
+// Runs the scalar form and the kernel at `level` over `cells` in groups of the lengths `groups`
+// cycles through, the statistics carried from group to group, and compares everything after
+// each group.
+void compare(grid::IsaLevel level, const Rule& r, const std::vector<double>& cells, const std::vector<std::int32_t>& groups,
              const std::string& what)
 {
     // As the row pipeline sets it: the NaN cells of a NaN nodata take another output nodata.
@@ -91,9 +94,9 @@ void compare(const Rule& r, const std::vector<double>& cells, const std::vector<
         const auto count = static_cast<std::int32_t>(
             std::min<std::size_t>(static_cast<std::size_t>(groups[g % groups.size()]), cells.size() - done));
         grid::classify_cells_scalar(rule, cells.data() + done, scalar_classes.data() + done, count, scalar_stats);
-        grid::classify_cells_vector(rule, vector_classes.data() + done, vector_classes.data() + done, count,
-                                    vector_stats);
-        const std::string where = what + " (nodata " + shown(r.nodata) + " to " + shown(r.written_nodata()) +
+        grid::classify_cells_at(level, rule, vector_classes.data() + done, vector_classes.data() + done, count,
+                                vector_stats);
+        const std::string where = what + " at " + grid::isa_name(level) + " (nodata " + shown(r.nodata) + " to " + shown(r.written_nodata()) +
                                   ", lower " + shown(r.lower_limit) +
                                   ", width " + shown(r.class_width) + ", cells " + std::to_string(done) +
                                   "+" + std::to_string(count) + ")";
@@ -179,10 +182,11 @@ const Rule rules[] = {
 // Lengths around the four-cell width, and a large group.
 const std::vector<std::int32_t> group_lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 64, 4096};
 
-TEST(ClassifyKernel, VectorMatchesScalarOnEdgeValues)
+class ClassifyKernel : public ::testing::TestWithParam<grid::IsaLevel> {};
+
+TEST_P(ClassifyKernel, VectorMatchesScalarOnEdgeValues)
 {
-    std::printf("vector kernel %s on this processor\n",
-                grid::classify_vector_available() ? "in use" : "not available (scalar compared with itself)");
+    const grid::IsaLevel level = GetParam();
     std::mt19937_64 random(18);
     for (const Rule& r : rules) {
         const std::vector<double> edges = edge_values(r);
@@ -193,10 +197,10 @@ TEST(ClassifyKernel, VectorMatchesScalarOnEdgeValues)
             std::shuffle(shuffled.begin(), shuffled.end(), random);
             cells.insert(cells.end(), shuffled.begin(), shuffled.end());
         }
-        compare(r, cells, group_lengths, "edge values");
+        compare(level, r, cells, group_lengths, "edge values");
         for (const std::int32_t length : {1, 3, 4, 5, 8, 11}) {
             for (const double v : edges) {
-                compare(r, std::vector<double>(static_cast<std::size_t>(length), v), {length}, "one value");
+                compare(level, r, std::vector<double>(static_cast<std::size_t>(length), v), {length}, "one value");
                 if (::testing::Test::HasFailure())
                     return;
             }
@@ -206,8 +210,9 @@ TEST(ClassifyKernel, VectorMatchesScalarOnEdgeValues)
 
 // Statistics that other values fed before the kernel's first group: a sum that is not whole,
 // or at 2^53, cannot take the lanes' sums in any order.
-TEST(ClassifyKernel, VectorMatchesScalarAfterValuesCountedBefore)
+TEST_P(ClassifyKernel, VectorMatchesScalarAfterValuesCountedBefore)
 {
+    const grid::IsaLevel level = GetParam();
     std::mt19937_64 random(180);
     std::vector<double> cells(5000);
     for (double& v : cells)
@@ -215,21 +220,22 @@ TEST(ClassifyKernel, VectorMatchesScalarAfterValuesCountedBefore)
     const std::vector<std::vector<double>> before = {
         {0.1}, {-0.25, 3}, {0x1p53}, {-0x1p53}, {0x1p26 + 0.5}, {1e17, -1e17}, {0x1p52 - 0.5}, {0.0}, {-0.0}, {2.5, 2.5}};
     for (const auto& values : before) {
-        compare(Rule{-9999, 0, 10, false, values}, cells, {5, 64, 4096}, "counted before");
-        compare(Rule{-9999, 0, 0.01, false, values}, cells, {4096}, "counted before");
+        compare(level, Rule{-9999, 0, 10, false, values}, cells, {5, 64, 4096}, "counted before");
+        compare(level, Rule{-9999, 0, 0.01, false, values}, cells, {4096}, "counted before");
     }
     // One by one, 2^52 - 0.5 + 1 rounds to the even 2^52 and then gains 1; at once, the sum
     // 2^52 + 1.5 rounds to 2^52 + 2.
-    compare(Rule{-9999, 0, 1, false, {0x1p52 - 0.5}}, {1, 1, 0, 0}, {4}, "half below 2^52");
+    compare(level, Rule{-9999, 0, 1, false, {0x1p52 - 0.5}}, {1, 1, 0, 0}, {4}, "half below 2^52");
     // Squares beyond 2^53 from the least class alone (the greatest is small; nodata 0 counts
     // the negative classes): odd squares whose sums one by one round where the lanes' do not.
     std::vector<double> negative(7, -(0x1p26 + 1));
     negative.push_back(1);
-    compare(Rule{0, 0, 1, false}, negative, {8}, "large negative classes");
+    compare(level, Rule{0, 0, 1, false}, negative, {8}, "large negative classes");
 }
 
-TEST(ClassifyKernel, VectorMatchesScalarOnRandomCells)
+TEST_P(ClassifyKernel, VectorMatchesScalarOnRandomCells)
 {
+    const grid::IsaLevel level = GetParam();
     std::mt19937_64 random(1818);
     std::uniform_int_distribution<int> two_decimals(-200000, 200000);
     for (const Rule& r : rules) {
@@ -246,16 +252,17 @@ TEST(ClassifyKernel, VectorMatchesScalarOnRandomCells)
         for (int i = 0; i < 50; ++i)
             groups.push_back(static_cast<std::int32_t>(random() % 600));
         groups.push_back(4096);
-        compare(r, grid_like, groups, "grid-like cells");
-        compare(r, any_bits, groups, "any bits");
-        compare(r, large, groups, "large whole cells");
+        compare(level, r, grid_like, groups, "grid-like cells");
+        compare(level, r, any_bits, groups, "any bits");
+        compare(level, r, large, groups, "large whole cells");
     }
 }
 
 // The zero the running minimum and maximum keep is the first counted, +0 or -0, also when an
 // earlier group set it; the vector form finds its value in lanes and must still keep that one.
-TEST(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)
+TEST_P(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)
 {
+    const grid::IsaLevel level = GetParam();
     const Rule r{-9999, 0, 1, false};
     // Classes of 0 and -0 cells with lower limit 0: floor(0 / 1) = 0, floor(-0 / 1) = -0.
     const std::vector<std::vector<double>> rows = {
@@ -266,9 +273,9 @@ TEST(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)
         {-9999, -9999, -9999, -9999, -0.0, -9999, -9999, 0.0},
     };
     for (const auto& row : rows) {
-        compare(r, row, {8}, "signed zeros");
-        compare(r, row, {4}, "signed zeros in two groups");
-        compare(r, row, {3}, "signed zeros in groups of three");
+        compare(level, r, row, {8}, "signed zeros");
+        compare(level, r, row, {4}, "signed zeros in two groups");
+        compare(level, r, row, {3}, "signed zeros in groups of three");
     }
 }
 
@@ -279,7 +286,7 @@ namespace {
 // The scalar kernel by hand: input nodata 7 becomes the output's 0; classes of 0 (the cells
 // 0 and 0.5; the class of -0 is -0, equal to 0 too) are counted as at the output's nodata and
 // left out of the statistics with the nodata cells; -1 and 3 are counted.
-TEST(ClassifyKernel, NodataCellsTakeTheOutputNodataAndClassesEqualToItAreCounted)
+TEST_P(ClassifyKernel, NodataCellsTakeTheOutputNodataAndClassesEqualToItAreCounted)
 {
     const std::vector<double> cells = {7, 0, 0.5, -0.0, -1, 3, 7, nan};
     const grid::ClassRule rule{7, 0, 1, 0};
@@ -288,12 +295,12 @@ TEST(ClassifyKernel, NodataCellsTakeTheOutputNodataAndClassesEqualToItAreCounted
         RunningStats stats;
         stats_reset(stats, rule.output_nodata);
         if (vector)
-            grid::classify_cells_vector(rule, cells.data(), classes.data(), 8, stats);
+            grid::classify_cells_at(GetParam(), rule, cells.data(), classes.data(), 8, stats);
         else
             grid::classify_cells_scalar(rule, cells.data(), classes.data(), 8, stats);
         const std::vector<double> expected = {0, 0, 0, -0.0, -1, 3, 0, nan};
         for (std::size_t i = 0; i < cells.size(); ++i)
-            EXPECT_EQ(bits(classes[i]), bits(expected[i])) << "cell " << i << (vector ? " vector" : " scalar");
+            EXPECT_EQ(bits(classes[i]), bits(expected[i])) << "cell " << i << (vector ? " at the level" : " scalar");
         EXPECT_EQ(stats.nodata_classes, 3);
         EXPECT_EQ(stats.count, 2);
         EXPECT_EQ(stats.min, -1);
@@ -301,5 +308,7 @@ TEST(ClassifyKernel, NodataCellsTakeTheOutputNodataAndClassesEqualToItAreCounted
         EXPECT_EQ(stats.sum, 2);
     }
 }
+
+INSTANTIATE_LANES(ClassifyKernel);
 
 }  // namespace

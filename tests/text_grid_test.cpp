@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "grid/text/number_text.h"
-#include "grid/plain_cells.h"
+#include "grid/text/plain_cells.h"
 #include "grid/text/text_grid.h"
+#include "lane_levels.h"
 #include "test_files.h"
 
 namespace {
@@ -369,11 +370,16 @@ TEST(ReadTextRow, ReadsWordsNearlyPlainAsTheGeneralParserDoes)
     }
 }
 
+// The plain-cell lanes at every level this processor runs (tests/lane_levels.h).
+class PlainCells : public ::testing::TestWithParam<grid::IsaLevel> {};
+
 // Each lane this processor runs, not only the widest, over the same text: plain cells short and
 // long, nearly plain words and the unusual forms, at every offset of the windows, read with the
-// general parser wherever the lane stops, give what the general parser alone gives.
-TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
+// general parser wherever the lane stops, give what the general parser alone gives. At a level
+// without a lane (portable, sse2) the general parser reads them all.
+TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
 {
+    const grid::IsaLevel lane = GetParam();
     std::mt19937_64 random(2026);
     const char* const unusual[] = {"1e5", "+7", ".5", "5.", "-.5", "0x1p3", "inf", "-0", "1.5.5", "2-3", "5-5",
                                    "123456789012345", "1234567890123456", "-12345678901234", "12345678.1", "-1234567.",
@@ -400,9 +406,7 @@ TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
     // Every word of it is a number: the reference reads it to the end.
     const std::vector<double> expected = general_parser_cells(text);
     ASSERT_GE(expected.size(), 40000u);
-    for (const grid::PlainLane lane : {grid::PlainLane::avx2, grid::PlainLane::avx512}) {
-        if (static_cast<int>(lane) > static_cast<int>(grid::best_plain_lane()))
-            continue;
+    {
         // Rows of several lengths, so that rows end at every position of the windows as well.
         for (const std::int32_t columns : {1, 7, 64, 5000}) {
             std::vector<double> cells;
@@ -435,9 +439,12 @@ TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
             ASSERT_EQ(cells.size(), expected.size());
             for (std::size_t i = 0; i < cells.size(); ++i)
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
-                    << "cell " << i << ", lane " << static_cast<int>(lane) << ", rows of " << columns;
-            // The lane itself read nearly all of them.
-            EXPECT_GT(lane_cells, static_cast<int>(expected.size() * 3 / 4)) << static_cast<int>(lane);
+                    << "cell " << i << ", lane " << grid::isa_name(lane) << ", rows of " << columns;
+            // The lane itself read nearly all of them, where there is one.
+            if (grid::plain_cells_lane(lane) == grid::IsaLevel::portable)
+                EXPECT_EQ(lane_cells, 0);
+            else
+                EXPECT_GT(lane_cells, static_cast<int>(expected.size() * 3 / 4)) << grid::isa_name(lane);
         }
     }
 }
@@ -446,8 +453,9 @@ TEST(PlainCells, EveryLaneReadsAsTheGeneralParser)
 // parser stops ("12", then a word that is no number), in the row reader and in each lane the
 // processor runs, with the control byte in front of, inside and behind a cell that follows 1
 // to 80 plain cells (a row long enough for the lanes' 64-character windows).
-TEST(ReadTextRow, EndsAtAControlByteInACellAsTheGeneralParserDoes)
+TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
 {
+    const grid::IsaLevel lane = GetParam();
     const char* const plain[] = {"1657.69", "-9999", "12.5", "0", "730.1", "-3.25", "88", "1006.60"};
     for (int control = 0x0e; control <= 0x1f; ++control) {
         const std::string c(1, static_cast<char>(control));
@@ -464,9 +472,7 @@ TEST(ReadTextRow, EndsAtAControlByteInACellAsTheGeneralParserDoes)
                                                     "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + cells,
                                                 columns, 1);
                 ASSERT_EQ(o.cells.size(), expected.size()) << control << " in " << word << " after " << before;
-                for (const grid::PlainLane lane : {grid::PlainLane::avx2, grid::PlainLane::avx512}) {
-                    if (static_cast<int>(lane) > static_cast<int>(grid::best_plain_lane()))
-                        continue;
+                {
                     // The lane, and the general parser wherever it stops, up to the first word
                     // that is no number.
                     std::vector<double> row(static_cast<std::size_t>(columns));
@@ -485,7 +491,7 @@ TEST(ReadTextRow, EndsAtAControlByteInACellAsTheGeneralParserDoes)
                         p = number.end;
                     }
                     ASSERT_EQ(static_cast<std::size_t>(column), expected.size())
-                        << control << " in " << word << " after " << before << ", lane " << static_cast<int>(lane);
+                        << control << " in " << word << " after " << before << ", lane " << grid::isa_name(lane);
                     for (std::size_t i = 0; i < expected.size(); ++i)
                         ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
                             << control << " in " << word << " after " << before << ", cell " << i;
@@ -494,6 +500,8 @@ TEST(ReadTextRow, EndsAtAControlByteInACellAsTheGeneralParserDoes)
         }
     }
 }
+
+INSTANTIATE_LANES(PlainCells);
 
 TEST(ReadTextRow, ReadsAWordLongerThanAReadBlockAsOneNumber)
 {

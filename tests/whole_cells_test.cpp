@@ -1,5 +1,5 @@
-// The text writer's four-at-a-time lane in each of its forms (portable, SSE2, AVX2, those this
-// build and processor have) against the general formatter: every value that is not a whole
+// The text writer's four-at-a-time lane at every level this machine runs (tests/lane_levels.h:
+// portable, SSE2, AVX2, and AVX-512, which takes the AVX2 lane) against the general formatter: every value that is not a whole
 // number from -9999 to 9999 other than -0, in every lane of a group of four usual ones, must
 // send the four the general way; where the lane stops for the batch's mark.
 
@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "grid/text/number_text.h"
-#include "grid/whole_cells.h"
+#include "grid/text/whole_cells.h"
+#include "lane_levels.h"
 
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-const grid::WholeCellsForm forms[] = {grid::WholeCellsForm::portable, grid::WholeCellsForm::sse2,
-                                      grid::WholeCellsForm::avx2};
-const char* const form_names[] = {"portable", "sse2", "avx2"};
 
 // The values at the lane's edges: in the table, beside it, and each thing a check of four
 // could let through (the sign of zero, fractions, values beyond 32 bits, NaN, infinities).
@@ -45,21 +42,24 @@ std::string general_text(const std::vector<double>& values, std::size_t count)
     return text;
 }
 
-// The text of `values` in `form`, with no mark in the way; the cells taken must be every
+// The text of `values` at `level`, with no mark in the way; the cells taken must be every
 // group of four.
-std::string lane_text(grid::WholeCellsForm form, const std::vector<double>& values)
+std::string lane_text(grid::IsaLevel level, const std::vector<double>& values)
 {
     std::vector<char> out(values.size() * (grid::max_number_chars + 1) + 8);
     const double* cells = values.data();
     char* const start = out.data();
-    char* const end = grid::write_whole_cells_in(form, start, cells, values.data() + values.size(),
-                                                       start + out.size());
+    char* const end = grid::write_whole_cells_at(level, start, cells, values.data() + values.size(),
+                                                 start + out.size());
     EXPECT_EQ(static_cast<std::size_t>(cells - values.data()), values.size() - values.size() % 4);
     return std::string(start, end);
 }
 
-TEST(WholeCells, EveryFormWritesEachValueAsTheGeneralFormatterDoes)
+class WholeCells : public ::testing::TestWithParam<grid::IsaLevel> {};
+
+TEST_P(WholeCells, EveryFormWritesEachValueAsTheGeneralFormatterDoes)
 {
+    const grid::IsaLevel level = GetParam();
     // Each edge value in each lane of a group whose other three are in the table, then after
     // it a group of the edges four by four; and random runs of usual classes with some of any
     // kind among them.
@@ -82,23 +82,30 @@ TEST(WholeCells, EveryFormWritesEachValueAsTheGeneralFormatterDoes)
             values.push_back(static_cast<double>((r >> 8) % 20001) - 10000);
     }
     const std::string expected = general_text(values, values.size() - values.size() % 4);
-    for (std::size_t f = 0; f < std::size(forms); ++f) {
-        if (!grid::whole_cells_form_available(forms[f]))
-            continue;
-        const std::string text = lane_text(forms[f], values);
-        EXPECT_TRUE(text == expected) << form_names[f] << ": first difference at byte "
-                                      << std::mismatch(text.begin(), text.end(), expected.begin()).first - text.begin();
+    const std::string text = lane_text(level, values);
+    EXPECT_TRUE(text == expected) << grid::isa_name(level) << ": first difference at byte "
+                                  << std::mismatch(text.begin(), text.end(), expected.begin()).first - text.begin();
+    // The check of four that the one-cell rows take, group by group.
+    for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
+        std::uint32_t index[4];
+        bool in_table = true;
+        for (std::size_t j = 0; j < 4; ++j)
+            in_table = in_table && grid::small_whole_index(values[i + j], index[j]);
+        std::uint32_t lane_index[4];
+        ASSERT_EQ(grid::four_small_whole_entries_at(level, values.data() + i, lane_index), in_table)
+            << grid::isa_name(level) << ", cells " << i << " to " << i + 3;
+        if (in_table) {
+            for (std::size_t j = 0; j < 4; ++j)
+                ASSERT_EQ(lane_index[j], index[j]) << grid::isa_name(level) << ", cell " << i + j;
+        }
     }
-    EXPECT_TRUE(grid::whole_cells_form_available(grid::WholeCellsForm::portable));
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    EXPECT_TRUE(grid::whole_cells_form_available(grid::WholeCellsForm::sse2));
-#endif
 }
 
 // The lane writes whole groups until its text reaches the mark: the group before the last it
 // wrote ends before the mark, the last reaches it (unless the cells ran out first).
-TEST(WholeCells, StopsAtTheFirstGroupThatReachesTheMark)
+TEST_P(WholeCells, StopsAtTheFirstGroupThatReachesTheMark)
 {
+    const grid::IsaLevel level = GetParam();
     std::vector<double> values;
     std::mt19937_64 random(45);
     for (int i = 0; i < 203; ++i)
@@ -107,24 +114,22 @@ TEST(WholeCells, StopsAtTheFirstGroupThatReachesTheMark)
     for (std::size_t taken = 4; taken <= values.size(); taken += 4)
         group_ends.push_back(general_text(values, taken).size());
     const std::string all = general_text(values, values.size() - values.size() % 4);
-    for (std::size_t f = 0; f < std::size(forms); ++f) {
-        if (!grid::whole_cells_form_available(forms[f]))
-            continue;
-        for (std::size_t mark = 0; mark <= all.size() + 1; ++mark) {
-            std::vector<char> out(all.size() + grid::max_number_chars * 4 + 8);
-            const double* cells = values.data();
-            char* const end = grid::write_whole_cells_in(forms[f], out.data(), cells,
-                                                               values.data() + values.size(), out.data() + mark);
-            const auto groups = static_cast<std::size_t>(cells - values.data()) / 4;
-            ASSERT_EQ(static_cast<std::size_t>(cells - values.data()), groups * 4);
-            const auto written = static_cast<std::size_t>(end - out.data());
-            ASSERT_EQ(written, group_ends[groups]) << form_names[f] << ", mark at " << mark;
-            ASSERT_EQ(std::string(out.data(), written), all.substr(0, written));
-            // Stopped at the first group that reaches the mark, or with fewer than four left.
-            ASSERT_TRUE(groups == 0 || group_ends[groups - 1] < mark) << form_names[f] << ", mark at " << mark;
-            ASSERT_TRUE(written >= mark || groups == group_ends.size() - 1) << form_names[f] << ", mark at " << mark;
-        }
+    for (std::size_t mark = 0; mark <= all.size() + 1; ++mark) {
+        std::vector<char> out(all.size() + grid::max_number_chars * 4 + 8);
+        const double* cells = values.data();
+        char* const end = grid::write_whole_cells_at(level, out.data(), cells, values.data() + values.size(),
+                                                     out.data() + mark);
+        const auto groups = static_cast<std::size_t>(cells - values.data()) / 4;
+        ASSERT_EQ(static_cast<std::size_t>(cells - values.data()), groups * 4);
+        const auto written = static_cast<std::size_t>(end - out.data());
+        ASSERT_EQ(written, group_ends[groups]) << grid::isa_name(level) << ", mark at " << mark;
+        ASSERT_EQ(std::string(out.data(), written), all.substr(0, written));
+        // Stopped at the first group that reaches the mark, or with fewer than four left.
+        ASSERT_TRUE(groups == 0 || group_ends[groups - 1] < mark) << grid::isa_name(level) << ", mark at " << mark;
+        ASSERT_TRUE(written >= mark || groups == group_ends.size() - 1) << grid::isa_name(level) << ", mark at " << mark;
     }
 }
+
+INSTANTIATE_LANES(WholeCells);
 
 }  // namespace

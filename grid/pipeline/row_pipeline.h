@@ -1,6 +1,6 @@
 #pragma once
 // The rows of a run: read from a GridReader a group at a time, classified by the kernel
-// (grid/classify_kernel.h) with the statistics fed, written to a GridWriter. Returns plain
+// (grid/pipeline/classify_kernel.h) with the statistics fed, written to a GridWriter. Returns plain
 // results, what happened and where; the caller turns them into messages and statuses.
 //
 // Narrow rows are read and classified several at a time, as one run of cells (the cells of
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "grid/classify_kernel.h"
+#include "grid/pipeline/classify_kernel.h"
 #include "grid/grid_file.h"
 #include "grid/base/grid_header.h"
 #include "stats/running_stats.h"

@@ -91,8 +91,8 @@ char* write_whole_number(char* out, std::int32_t whole, double value)
     *out = '-';
     out += negative ? 1 : 0;
     auto magnitude = static_cast<std::uint32_t>(negative ? -whole : whole);
-    if (magnitude <= static_cast<std::uint32_t>(number_text_detail::small_whole_limit))
-        return number_text_detail::write_small_whole(out, static_cast<std::int32_t>(magnitude)) - 1;
+    if (magnitude <= static_cast<std::uint32_t>(small_whole_limit))
+        return write_small_whole(out, static_cast<std::int32_t>(magnitude)) - 1;
     const int length = 5 + (magnitude >= 100000);
     // The six digit characters, the first in the low byte; then a leading zero dropped.
     std::uint64_t characters = 0;

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "grid/short_decimal.h"
+#include "grid/base/small_whole_text.h"
+#include "grid/text/short_decimal.h"
 
 namespace grid {
 
@@ -55,68 +56,15 @@ char* format_number_in_full(char* out, double value);
 
 namespace number_text_detail {
 
-// The whole numbers every class value and nodata nearly always are, -9999 to 9999.
-constexpr int small_whole_limit = 9999;
-
-// The text of each of them with a tab behind it ("-9999\t", "17\t"), in the first bytes of
-// eight; the last byte holds how many of them the text and its tab take. A cell is then one
-// load, one eight-byte store and an advance.
-struct SmallWholeText {
-    char bytes[8];
-};
-constexpr std::size_t small_whole_length_byte = 7;
-
-struct SmallWholeNumbers {
-    SmallWholeText text[2 * small_whole_limit + 1];  // -9999 first
-};
-
-constexpr SmallWholeNumbers make_small_whole_numbers()
-{
-    SmallWholeNumbers table{};
-    for (int n = -small_whole_limit; n <= small_whole_limit; ++n) {
-        char* const bytes = table.text[n + small_whole_limit].bytes;
-        const int magnitude = n < 0 ? -n : n;
-        const int digits = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000);
-        const int sign = n < 0 ? 1 : 0;
-        bytes[0] = '-';
-        for (int i = sign + digits - 1, rest = magnitude; i >= sign; --i, rest /= 10)
-            bytes[i] = static_cast<char>('0' + rest % 10);
-        bytes[sign + digits] = '\t';
-        bytes[small_whole_length_byte] = static_cast<char>(sign + digits + 1);
-    }
-    return table;
-}
-
-inline constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_numbers();
-
-// Writes the text and tab of entry `index` of the table (the number index - 9999) as eight
-// bytes; returns the end of the text and tab.
-inline char* write_small_whole_entry(char* out, std::uint32_t index)
-{
-    const SmallWholeText& text = small_whole_numbers.text[index];
-    std::memcpy(out, text.bytes, sizeof text.bytes);
-    return out + text.bytes[small_whole_length_byte];
-}
-
-// The same for `whole`, -9999 to 9999.
-inline char* write_small_whole(char* out, std::int32_t whole)
-{
-    return write_small_whole_entry(out, static_cast<std::uint32_t>(whole + small_whole_limit));
-}
-
 // The usual class value, a whole number from -9999 to 9999 other than -0, with the tab after
 // it: false, with nothing written, for any other value. Writes eight bytes, whatever the end
 // it gives.
 inline bool format_small_whole(char*& out, double value)
 {
-    // False for infinities and NaN.
-    if (!(std::fabs(value) <= small_whole_limit))
+    std::uint32_t index = 0;
+    if (!small_whole_index(value, index))
         return false;
-    const auto whole = static_cast<std::int32_t>(value);
-    // Compared bit for bit, so that -0 (whose whole number is 0) goes the general way.
-    if (std::bit_cast<std::uint64_t>(static_cast<double>(whole)) != std::bit_cast<std::uint64_t>(value))
-        return false;
-    out = write_small_whole(out, whole);
+    out = write_small_whole_entry(out, index);
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "grid/text/number_text.h"
-#include "grid/plain_cells.h"
+#include "grid/text/plain_cells.h"
 
 namespace grid {
 namespace {
@@ -305,7 +305,7 @@ bool read_text_header(TextInput& in, GridHeader& header)
 
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
-    static const PlainLane plain_lane = best_plain_lane();
+    static const IsaLevel plain_lane = plain_cells_lane(lane_level());
     std::int32_t column = 0;
     while (column < count) {
         // The cells wholly inside the block, without going back to the block's bookkeeping.
@@ -313,7 +313,7 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
         const char* const usable = data + in.usable;
         const char* p = data + in.next;
         while (column < count) {
-            if (plain_lane != PlainLane::none) {
+            if (plain_lane != IsaLevel::portable) {
                 column = read_plain_cells(plain_lane, p, data, usable, row, column, count);
                 if (column == count)
                     break;

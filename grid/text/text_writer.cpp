@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "grid/text/number_text.h"
-#include "grid/whole_cells.h"
+#include "grid/text/whole_cells.h"
 
 namespace grid {
 namespace {
@@ -65,7 +65,7 @@ inline char* format_line_start_and_tab(char* p, double value)
 
 bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool end_line)
 {
-    // The cells between the first and the last go four at a time (grid/whole_cells.h), the
+    // The cells between the first and the last go four at a time (grid/text/whole_cells.h), the
     // mark checked once for each four; those four, or a cell with a blank before it and its
     // separator, always fit behind the mark. The batch is then written up to three cells later
     // than cell by cell, but always inside the same row, so the rows that reach the file
@@ -152,7 +152,7 @@ bool write_one_cell_rows(RowBatch& out, const double* cells, std::int32_t rows, 
         std::size_t* const ends = out.row_ends.data() + pending;
         if (std::uint32_t entries[4]; four_small_whole_entries(cells + row, entries)) {
             for (int i = 0; i < 4; ++i) {
-                p = number_text_detail::write_small_whole_entry(p, entries[i]);
+                p = write_small_whole_entry(p, entries[i]);
                 p[-1] = '\n';
                 ends[i] = static_cast<std::size_t>(p - start);
             }

@@ -1,48 +1,39 @@
-#include "grid/plain_cells.h"
+// The AVX2 lane of the plain-cell reader (grid/lanes/plain_cells_lanes.h).
 
-#include <cfloat>
+#include <cstdint>
 
-#include "grid/cpu_features.h"
-#include "grid/text/number_text.h"
+#include "grid/lanes/plain_cells_lanes.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0
-#define GRIDBIN_PLAIN_CELLS 1
-#include "grid/plain_cells_window.h"
-#endif
+#ifdef GRIDBIN_X86_LANES
+#include "grid/lanes/avx2/plain_cells_window.h"
 
 namespace grid {
-
-#ifdef GRIDBIN_PLAIN_CELLS
-
-// In grid/plain_cells_wide.cpp.
-std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* row, std::int32_t column,
-                                   std::int32_t count);
 
 namespace {
 
 using namespace plain_detail;
 
-GRIDBIN_PLAIN_TARGET inline std::uint64_t mask_of(__m256i low_half, __m256i high_half)
+GRIDBIN_TARGET_AVX2 inline std::uint64_t mask_of(__m256i low_half, __m256i high_half)
 {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half))) << 32;
 }
 
-GRIDBIN_PLAIN_TARGET inline __m256i blank_lanes(const Lanes& k, __m256i text)
+GRIDBIN_TARGET_AVX2 inline __m256i blank_lanes(const Lanes& k, __m256i text)
 {
     const __m256i from_tab = _mm256_sub_epi8(text, k.tab);
     return _mm256_or_si256(_mm256_cmpeq_epi8(text, k.space),
                            _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, k.tab_to_return), from_tab));
 }
 
-GRIDBIN_PLAIN_TARGET inline __m256i digit_lanes(const Lanes& k, __m256i text)
+GRIDBIN_TARGET_AVX2 inline __m256i digit_lanes(const Lanes& k, __m256i text)
 {
     // Unsigned: a character below '0' wraps above 9.
     const __m256i values = _mm256_sub_epi8(text, k.zero);
     return _mm256_cmpeq_epi8(_mm256_min_epu8(values, k.nine), values);
 }
 
-GRIDBIN_PLAIN_TARGET inline CharacterMasks character_masks(const Lanes& k, const char* p)
+GRIDBIN_TARGET_AVX2 inline CharacterMasks character_masks(const Lanes& k, const char* p)
 {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -51,10 +42,12 @@ GRIDBIN_PLAIN_TARGET inline CharacterMasks character_masks(const Lanes& k, const
             mask_of(_mm256_cmpeq_epi8(low, k.minus), _mm256_cmpeq_epi8(high, k.minus))};
 }
 
+}  // namespace
+
 // 64 characters at a time: what each character is, found for all 64 at once, tells where
 // each cell starts and ends and which cells are plain, so that reading a cell is finding its
 // two ends and its point, and converting it.
-GRIDBIN_PLAIN_TARGET
+GRIDBIN_TARGET_AVX2
 std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count)
 {
@@ -83,39 +76,6 @@ std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* ro
     return static_cast<std::int32_t>(out - row);
 }
 
-}  // namespace
-
-PlainLane best_plain_lane()
-{
-    static const PlainLane lane =
-        cpu_has_avx512_bytes() ? PlainLane::avx512 : (cpu_has_avx2() ? PlainLane::avx2 : PlainLane::none);
-    return lane;
-}
-
-std::int32_t read_plain_cells(PlainLane lane, const char*& p, const char* begin, const char* limit, double* row,
-                              std::int32_t column, std::int32_t count)
-{
-    // Each cell is loaded from the sixteen characters that end with it.
-    if (lane == PlainLane::none || p - begin < 15 || column >= count)
-        return column;
-    if (lane == PlainLane::avx512)
-        return read_plain_cells_wide(p, limit, row, column, count);
-    return read_plain_cells_avx2(p, limit, row, column, count);
-}
-
-#else
-
-PlainLane best_plain_lane()
-{
-    return PlainLane::none;
-}
-
-std::int32_t read_plain_cells(PlainLane, const char*&, const char*, const char*, double*, std::int32_t column,
-                              std::int32_t)
-{
-    return column;
-}
+}  // namespace grid
 
 #endif
-
-}  // namespace grid

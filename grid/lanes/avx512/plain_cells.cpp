@@ -1,26 +1,22 @@
-// The AVX-512 lane of the plain-cell reader (grid/plain_cells.h): the masks of 64 characters in
+// The AVX-512 lane of the plain-cell reader (grid/lanes/plain_cells_lanes.h): the masks of 64 characters in
 // one step, and the cells of up to eight characters, which are nearly all the cells of a grid,
 // eight at a time with no turn per cell: their ends, starts and points are gathered by
 // compressing the positions of the masks' bits, every digit is fetched into an eight-byte place
 // of its cell by one byte permute, and the eight values are combined and divided at once.
 // Longer plain cells go one pair at a time as in the AVX2 lane.
 
-#include <cfloat>
 #include <cstdint>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0
-#include "grid/plain_cells_window.h"
+#include "grid/lanes/plain_cells_lanes.h"
+
+#ifdef GRIDBIN_X86_LANES
+#include "grid/lanes/avx2/plain_cells_window.h"
 
 // GCC 12 takes the undefined vectors that its masked AVX-512 intrinsics start from for values
 // that may be used uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-// AVX-512 for bytes, with all that the AVX2 lane uses, so that its parts inline here;
-// cpu_has_avx512_bytes asks for all of it.
-#define GRIDBIN_WIDE_TARGET                                                                                    \
-    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,tune=znver3")))
 
 namespace grid {
 namespace {
@@ -37,7 +33,7 @@ struct WideLanes {
     __m512d powers, negative_powers;  // 10^0 to 10^7, and their negatives
 };
 
-GRIDBIN_WIDE_TARGET inline WideLanes make_wide_lanes()
+GRIDBIN_TARGET_AVX512 inline WideLanes make_wide_lanes()
 {
     alignas(64) char positions[64];
     alignas(64) char cell_of[64];
@@ -72,7 +68,7 @@ GRIDBIN_WIDE_TARGET inline WideLanes make_wide_lanes()
     return k;
 }
 
-GRIDBIN_WIDE_TARGET inline CharacterMasks wide_masks(const WideLanes& k, __m512i text)
+GRIDBIN_TARGET_AVX512 inline CharacterMasks wide_masks(const WideLanes& k, __m512i text)
 {
     const __mmask64 blank = _mm512_cmpeq_epi8_mask(text, k.space) |
                             _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.tab), k.four);
@@ -83,7 +79,7 @@ GRIDBIN_WIDE_TARGET inline CharacterMasks wide_masks(const WideLanes& k, __m512i
 // The cells of `text` that end at `cell_ends` (one to eight cells, plain and of at most eight
 // characters, the first of the window) and start at the first as many of `starts`, into out[0]
 // onwards.
-GRIDBIN_WIDE_TARGET inline void short_cell_values(const WideLanes& k, __m512i text, const CharacterMasks& m,
+GRIDBIN_TARGET_AVX512 inline void short_cell_values(const WideLanes& k, __m512i text, const CharacterMasks& m,
                                                   std::uint64_t starts, std::uint64_t cell_ends, int last_end,
                                                   double* out)
 {
@@ -125,8 +121,8 @@ GRIDBIN_WIDE_TARGET inline void short_cell_values(const WideLanes& k, __m512i te
 
 }  // namespace
 
-GRIDBIN_WIDE_TARGET
-std::int32_t read_plain_cells_wide(const char*& p, const char* limit, double* row, std::int32_t column,
+GRIDBIN_TARGET_AVX512
+std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count)
 {
     const char* q = p;

@@ -1,16 +1,13 @@
 #pragma once
-// The parts of the plain-cell lane (grid/plain_cells.h) that its AVX2 and its AVX-512 code share:
-// the table of cell forms, the masks of 64 characters, the test of which cells are plain and
-// the reading of the cells of a window one pair at a time. Included only where
-// GRIDBIN_PLAIN_CELLS is defined (x86-64 with GCC or clang).
+// The parts of the plain-cell lanes (grid/lanes/plain_cells_lanes.h) that the AVX2 and the
+// AVX-512 code share: the table of cell forms, the masks of 64 characters, the test of which
+// cells are plain and the reading of the cells of a window one pair at a time. Included only
+// where GRIDBIN_X86_LANES is defined (grid/lanes/target.h).
 
 #include <cstddef>
 #include <cstdint>
-#include <immintrin.h>
 
-// AVX2 with the bit instructions every processor with AVX2 has (BMI1 and BMI2: shifts by a
-// register and bit ranges without extra moves); cpu_has_avx2 asks for all of them.
-#define GRIDBIN_PLAIN_TARGET __attribute__((target("avx2,bmi,bmi2,tune=znver3")))
+#include "grid/lanes/target.h"
 
 namespace grid::plain_detail {
 
@@ -62,7 +59,7 @@ struct Lanes {
     __m256i tens, hundreds, ten_thousands, halves_apart;
 };
 
-GRIDBIN_PLAIN_TARGET inline Lanes make_lanes()
+GRIDBIN_TARGET_AVX2 inline Lanes make_lanes()
 {
     Lanes k{_mm256_set1_epi8(' '),
             _mm256_set1_epi8('\t'),
@@ -94,7 +91,7 @@ struct CharacterMasks {
 
 // The characters at which `length` (a constant) or more that are not blanks begin, found by
 // doubling: each step keeps the characters whose next ones were kept in the step before.
-GRIDBIN_PLAIN_TARGET inline std::uint64_t runs_of(std::uint64_t blank, int length)
+GRIDBIN_TARGET_AVX2 inline std::uint64_t runs_of(std::uint64_t blank, int length)
 {
     std::uint64_t runs = ~blank;
     int covered = 1;
@@ -108,7 +105,7 @@ GRIDBIN_PLAIN_TARGET inline std::uint64_t runs_of(std::uint64_t blank, int lengt
 // The characters of the 64 that make a cell other than plain: another character, a sign
 // that does not start its cell, a cell without a digit ("-", ".", "-."), a second point in a
 // cell, or a cell of 16 characters or more (marked at the start of its first 16).
-GRIDBIN_PLAIN_TARGET inline std::uint64_t not_plain(const CharacterMasks& m, std::uint64_t starts, std::uint64_t ends)
+GRIDBIN_TARGET_AVX2 inline std::uint64_t not_plain(const CharacterMasks& m, std::uint64_t starts, std::uint64_t ends)
 {
     // A carry from each point runs through the digits after it and lands on the character
     // that follows them: on a point, that point is the cell's second.
@@ -121,7 +118,7 @@ GRIDBIN_PLAIN_TARGET inline std::uint64_t not_plain(const CharacterMasks& m, std
 // and `second_form`, into out[0] and out[1]: the digits of each put in place by one shuffle,
 // combined in pairs, fours and eights, the two halves of eight digits made one number (exact,
 // below 10^15), and divided once.
-GRIDBIN_PLAIN_TARGET inline void two_cell_values(const Lanes& k, const char* first, const CellForm& first_form,
+GRIDBIN_TARGET_AVX2 inline void two_cell_values(const Lanes& k, const char* first, const CellForm& first_form,
                                                  std::uint64_t first_negative, const char* second,
                                                  const CellForm& second_form, std::uint64_t second_negative,
                                                  double* out)
@@ -155,7 +152,7 @@ struct WindowCells {
     int skip;  // where no cell ends: how far to move on, 0 for a word of 64 characters or more
 };
 
-GRIDBIN_PLAIN_TARGET inline WindowCells window_cells(const CharacterMasks& m)
+GRIDBIN_TARGET_AVX2 inline WindowCells window_cells(const CharacterMasks& m)
 {
     const std::uint64_t starts = ~m.blank & ((m.blank << 1) | 1);
     const std::uint64_t ends = ~m.blank & (m.blank >> 1);
@@ -178,7 +175,7 @@ struct NextCell {
     std::uint64_t negative;
 };
 
-GRIDBIN_PLAIN_TARGET inline NextCell next_cell(std::uint64_t& starts, std::uint64_t& ends, std::uint64_t point_or_after,
+GRIDBIN_TARGET_AVX2 inline NextCell next_cell(std::uint64_t& starts, std::uint64_t& ends, std::uint64_t point_or_after,
                                                std::uint64_t minus)
 {
     const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
@@ -192,7 +189,7 @@ GRIDBIN_PLAIN_TARGET inline NextCell next_cell(std::uint64_t& starts, std::uint6
 // The 64 characters at q as cells: `starts` and `ends` their first and last characters,
 // `other` what not_plain found. Reads the plain cells before the first other one, one pair at
 // a time, into out up to out_end.
-GRIDBIN_PLAIN_TARGET inline WindowRead read_window_cells(const Lanes& k, const char* q, const CharacterMasks& masks,
+GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const char* q, const CharacterMasks& masks,
                                                           std::uint64_t starts, std::uint64_t ends,
                                                           std::uint64_t other, double* out, double* const out_end)
 {

@@ -1,50 +1,12 @@
-#include "grid/classify_kernel.h"
+// The AVX2 lane of the classify kernel (grid/lanes/classify_lanes.h).
 
 #include <cmath>
 
-#include "grid/base/cell_rule.h"
-#include "grid/cpu_features.h"
+#include "grid/lanes/classify_lanes.h"
 
-// The vector form is built for x86-64 with GCC or clang (MinGW's too), its functions compiled
-// for AVX2 one by one, so the rest of the program still runs on any x86-64.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define GRIDBIN_AVX2_KERNEL 1
-#define GRIDBIN_AVX2 __attribute__((target("avx2")))
-#include <immintrin.h>
-#endif
+#ifdef GRIDBIN_X86_LANES
 
 namespace grid {
-
-namespace {
-
-// One cell's class; a class that is not a nodata cell's but equals the output's nodata value
-// adds to `nodata_classes`.
-inline double classify_one(const ClassRule& rule, double v, std::int64_t& nodata_classes)
-{
-    if (v == rule.nodata || (rule.nan_cells_nodata && std::isnan(v)))
-        return rule.output_nodata;
-    const double class_value = class_of(v, rule.lower_limit, rule.class_width);
-    nodata_classes += class_value == rule.output_nodata;
-    return class_value;
-}
-
-}  // namespace
-
-void classify_cells_scalar(const ClassRule& rule, const double* cells, double* classes,
-                           std::int32_t count, RunningStats& stats)
-{
-    // A local copy the compiler can keep in registers: the class stores cannot alias it.
-    const ClassRule local_rule = rule;
-    RunningStats local = stats;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double class_value = classify_one(local_rule, cells[i], local.nodata_classes);
-        classes[i] = class_value;
-        stats_add(local, class_value);
-    }
-    stats = local;
-}
-
-#ifdef GRIDBIN_AVX2_KERNEL
 
 namespace {
 
@@ -67,28 +29,28 @@ double first_counted_equal(const double* classes, std::int32_t count, const Runn
     return value;
 }
 
-GRIDBIN_AVX2 double lane_sum(__m256d v)
+GRIDBIN_TARGET_AVX2 double lane_sum(__m256d v)
 {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, v);
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-GRIDBIN_AVX2 double lane_min(__m256d v)
+GRIDBIN_TARGET_AVX2 double lane_min(__m256d v)
 {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, v);
     return std::fmin(std::fmin(lanes[0], lanes[1]), std::fmin(lanes[2], lanes[3]));
 }
 
-GRIDBIN_AVX2 double lane_max(__m256d v)
+GRIDBIN_TARGET_AVX2 double lane_max(__m256d v)
 {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, v);
     return std::fmax(std::fmax(lanes[0], lanes[1]), std::fmax(lanes[2], lanes[3]));
 }
 
-GRIDBIN_AVX2 std::int64_t lane_count(__m256i v)
+GRIDBIN_TARGET_AVX2 std::int64_t lane_count(__m256i v)
 {
     alignas(32) std::int64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
@@ -104,10 +66,10 @@ bool whole(double x)
 // once in 64 bits), so the classes are the scalar ones bit for bit. The statistics are kept
 // in four lanes and joined only when that is provably what adding them one by one gives
 // (see exact_bound); else the cells' classes are added one by one after all. The statistics
-// leave out the output's nodata value (see classify_cells_vector), so that one comparison
+// leave out the output's nodata value (see classify_cells_avx2), so that one comparison
 // with it tells both the classes not counted and those told as at the nodata value.
 template <bool nan_cells_nodata>
-GRIDBIN_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                                  RunningStats& stats)
 {
     const __m256d nodata = _mm256_set1_pd(rule.nodata);
@@ -176,49 +138,15 @@ GRIDBIN_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, dou
 
 }  // namespace
 
-// Statistics that leave out some other value than the output's nodata (never those of a run,
-// which stats_reset by it) take the scalar form.
-void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
-                           RunningStats& stats)
+void classify_cells_avx2(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                         RunningStats& stats)
 {
-    const bool both_nan = std::isnan(stats.nodata) && std::isnan(rule.output_nodata);
-    if (!(stats.nodata == rule.output_nodata || both_nan))
-        classify_cells_scalar(rule, cells, classes, count, stats);
-    else if (rule.nan_cells_nodata)
+    if (rule.nan_cells_nodata)
         classify_lanes<true>(rule, cells, classes, count, stats);
     else
         classify_lanes<false>(rule, cells, classes, count, stats);
 }
 
-bool classify_vector_available()
-{
-    return cpu_has_avx2();
-}
-
-#else
-
-bool classify_vector_available()
-{
-    return false;
-}
-
-void classify_cells_vector(const ClassRule& rule, const double* cells, double* classes,
-                           std::int32_t count, RunningStats& stats)
-{
-    classify_cells_scalar(rule, cells, classes, count, stats);
-}
+}  // namespace grid
 
 #endif
-
-void classify_cells(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
-                    RunningStats& stats)
-{
-    // Chosen once, at the first call: the processor does not change under the run.
-    static const bool vector = classify_vector_available();
-    if (vector)
-        classify_cells_vector(rule, cells, classes, count, stats);
-    else
-        classify_cells_scalar(rule, cells, classes, count, stats);
-}
-
-}  // namespace grid
