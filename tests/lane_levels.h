@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "grid/lanes/isa.h"
+
+namespace grid {
+// A level in GoogleTest's messages by its name.
+inline void PrintTo(IsaLevel level, std::ostream* os)
+{
+    *os << isa_name(level);
+}
+}  // namespace grid
 
 inline std::string lane_test_name(const ::testing::TestParamInfo<grid::IsaLevel>& info)
 {

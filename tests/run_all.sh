@@ -145,6 +145,10 @@ configure_and_build() {
 }
 stage build "Release build with the tests" configure_and_build
 
+# The levels of the vector lanes this machine runs: the lanes' unit tests run at each of them
+# (GRIDBIN_ISA forces a lower one, doc/DEVELOPING.md).
+printf '%-10s %s\n' lanes "$(./build/tests/gridbin_lane_levels)"
+
 # GeoTIFF support needs GDAL's development files (libgdal-dev); a CI run requires it, so that the
 # GeoTIFF tests run rather than skip.
 if ./build/gridbin --version | grep -q '^GDAL support: GDAL '; then

@@ -1,0 +1,106 @@
+// gridbin with GRIDBIN_ISA set to each level of the vector lanes, and to names that are no
+// level, gives byte for byte the outputs and messages of the run that chooses its own level: on
+// grids large enough for every lane (rows of 64 characters and more, groups of four cells, one
+// column of many rows), read as text and as binary, written as text, single and double.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_runner.h"
+
+namespace {
+
+// `columns` x `rows` cells: mostly two-decimal values, some nodata, and now and then a cell
+// that is not plain (an exponent, a sign, a long mantissa, a lone point) or a long blank run.
+std::string text_grid(int columns, int rows, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const char* const unusual[] = {"1e3", "+7", ".5", "5.", "-0", "12345678901.25", "0.000001", "-1234567.5"};
+    std::string text = "ncols " + std::to_string(columns) + "\nnrows " + std::to_string(rows) +
+                       "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const std::uint64_t x = random();
+            if (x % 23 == 0)
+                text += "-9999";
+            else if (x % 61 == 0)
+                text += unusual[(x >> 8) % std::size(unusual)];
+            else
+                text += std::to_string(static_cast<int>((x >> 16) % 400000) - 100000) + "." +
+                        std::to_string(10 + (x >> 40) % 90);
+            text += c + 1 < columns ? ((x >> 50) % 17 == 0 ? "  \t " : " ") : "\n";
+        }
+    }
+    return text;
+}
+
+struct LaneRun {
+    std::string name;
+    std::string input_name;         // the input's file, the first argument
+    std::string input;              // its bytes
+    std::vector<std::string> args;  // after it; the first is the output
+    std::string answers;
+};
+
+struct LaneOutcome {
+    int status;
+    std::string out;
+    std::string file;  // the output's bytes
+};
+
+// Runs `run` with GRIDBIN_ISA set to `value` (unset when null).
+LaneOutcome run_at(const LaneRun& run, const char* value)
+{
+    const std::string tag = value == nullptr ? "default" : (*value ? value : "empty");
+    const auto dir = e2e::fresh_dir("lanes_" + run.name + "_" + tag);
+    e2e::write_file(dir / run.input_name, run.input);
+    std::vector<std::string> args = {run.input_name};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    const std::string prefix = value == nullptr ? "env -u GRIDBIN_ISA" : "env GRIDBIN_ISA=" + e2e::quote(value);
+    const e2e::Outcome outcome = e2e::run_gridbin(dir, args, run.answers, prefix);
+    EXPECT_EQ(outcome.err, "") << run.name << " at " << tag;
+    return {outcome.status, outcome.out, e2e::read_file(dir / run.args.front())};
+}
+
+// The run at every level and at names that are no level against the run without GRIDBIN_ISA;
+// returns the latter.
+LaneOutcome expect_every_level_as_default(const LaneRun& run)
+{
+    const LaneOutcome expected = run_at(run, nullptr);
+    EXPECT_EQ(expected.status, 0) << run.name << ": " << expected.out;
+    EXPECT_GT(expected.file.size(), 100000u) << run.name;
+    for (const char* value : {"portable", "sse2", "avx2", "avx512", "", "AVX2", "no-such-level"}) {
+        const LaneOutcome got = run_at(run, value);
+        const std::string where = run.name + " with GRIDBIN_ISA=" + value;
+        EXPECT_EQ(got.status, expected.status) << where;
+        EXPECT_EQ(got.out, expected.out) << where;
+        EXPECT_TRUE(got.file == expected.file)
+            << where << ": the output differs from the default run's at byte "
+            << std::mismatch(got.file.begin(), got.file.end(), expected.file.begin()).first - got.file.begin();
+    }
+    return expected;
+}
+
+TEST(LanesEndToEnd, EveryLevelGivesTheDefaultOutputsByteForByte)
+{
+    const std::string wide = text_grid(700, 90, 24);
+    const std::string narrow = text_grid(1, 20000, 25);
+    const LaneRun runs[] = {
+        {"text_to_text", "in.asc", wide, {"out.asc"}, "0\n10\n"},
+        {"text_to_text_fine", "in.asc", wide, {"out.asc"}, "-3.7\n0.3\n"},
+        {"text_to_single", "in.asc", wide, {"out.flt", "-f:s"}, "0\n10\n"},
+        {"one_column_to_text", "in.asc", narrow, {"out.asc"}, "0\n10\n"},
+    };
+    for (const LaneRun& run : runs)
+        expect_every_level_as_default(run);
+    // A binary grid in: the double grid of the wide one.
+    const LaneOutcome binary =
+        expect_every_level_as_default({"text_to_double", "in.asc", wide, {"out.dbl", "-f:d"}, "0\n10\n"});
+    expect_every_level_as_default({"double_to_text", "in.dbl", binary.file, {"out.asc"}, "-2\n3\n"});
+}
+
+}  // namespace
