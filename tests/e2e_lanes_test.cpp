@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ struct LaneRun {
     std::string answers;
 };
 
+void PrintTo(const LaneRun& run, std::ostream* os)
+{
+    *os << run.name;
+}
+
 struct LaneOutcome {
     int status;
     std::string out;
@@ -85,22 +91,31 @@ LaneOutcome expect_every_level_as_default(const LaneRun& run)
     return expected;
 }
 
-TEST(LanesEndToEnd, EveryLevelGivesTheDefaultOutputsByteForByte)
+const std::string& wide_grid()
 {
-    const std::string wide = text_grid(700, 90, 24);
-    const std::string narrow = text_grid(1, 20000, 25);
-    const LaneRun runs[] = {
-        {"text_to_text", "in.asc", wide, {"out.asc"}, "0\n10\n"},
-        {"text_to_text_fine", "in.asc", wide, {"out.asc"}, "-3.7\n0.3\n"},
-        {"text_to_single", "in.asc", wide, {"out.flt", "-f:s"}, "0\n10\n"},
-        {"one_column_to_text", "in.asc", narrow, {"out.asc"}, "0\n10\n"},
-    };
-    for (const LaneRun& run : runs)
-        expect_every_level_as_default(run);
-    // A binary grid in: the double grid of the wide one.
-    const LaneOutcome binary =
-        expect_every_level_as_default({"text_to_double", "in.asc", wide, {"out.dbl", "-f:d"}, "0\n10\n"});
-    expect_every_level_as_default({"double_to_text", "in.dbl", binary.file, {"out.asc"}, "-2\n3\n"});
+    static const std::string grid = text_grid(700, 90, 24);
+    return grid;
 }
+
+class LanesEndToEnd : public ::testing::TestWithParam<LaneRun> {};
+
+TEST_P(LanesEndToEnd, EveryLevelGivesTheDefaultOutputsByteForByte)
+{
+    LaneRun run = GetParam();
+    // A binary grid in: the double grid of the wide one.
+    if (run.input_name == "in.dbl")
+        run.input = run_at({"double_of_wide", "in.asc", wide_grid(), {"out.dbl", "-f:d"}, "0\n10\n"}, nullptr).file;
+    expect_every_level_as_default(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LanesEndToEnd,
+    ::testing::Values(LaneRun{"text_to_text", "in.asc", wide_grid(), {"out.asc"}, "0\n10\n"},
+                      LaneRun{"text_to_text_fine", "in.asc", wide_grid(), {"out.asc"}, "-3.7\n0.3\n"},
+                      LaneRun{"text_to_single", "in.asc", wide_grid(), {"out.flt", "-f:s"}, "0\n10\n"},
+                      LaneRun{"text_to_double", "in.asc", wide_grid(), {"out.dbl", "-f:d"}, "0\n10\n"},
+                      LaneRun{"one_column_to_text", "in.asc", text_grid(1, 20000, 25), {"out.asc"}, "0\n10\n"},
+                      LaneRun{"double_to_text", "in.dbl", "", {"out.asc"}, "-2\n3\n"}),
+    [](const ::testing::TestParamInfo<LaneRun>& info) { return info.param.name; });
 
 }  // namespace
