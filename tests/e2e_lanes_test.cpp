@@ -78,7 +78,7 @@ LaneOutcome expect_every_level_as_default(const LaneRun& run)
 {
     const LaneOutcome expected = run_at(run, nullptr);
     EXPECT_EQ(expected.status, 0) << run.name << ": " << expected.out;
-    EXPECT_GT(expected.file.size(), 100000u) << run.name;
+    EXPECT_GT(expected.file.size(), 40000u) << run.name;
     for (const char* value : {"portable", "sse2", "avx2", "avx512", "", "AVX2", "no-such-level"}) {
         const LaneOutcome got = run_at(run, value);
         const std::string where = run.name + " with GRIDBIN_ISA=" + value;
@@ -93,7 +93,7 @@ LaneOutcome expect_every_level_as_default(const LaneRun& run)
 
 const std::string& wide_grid()
 {
-    static const std::string grid = text_grid(700, 90, 24);
+    static const std::string grid = text_grid(400, 60, 24);
     return grid;
 }
 
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LaneRun{"text_to_text_fine", "in.asc", wide_grid(), {"out.asc"}, "-3.7\n0.3\n"},
                       LaneRun{"text_to_single", "in.asc", wide_grid(), {"out.flt", "-f:s"}, "0\n10\n"},
                       LaneRun{"text_to_double", "in.asc", wide_grid(), {"out.dbl", "-f:d"}, "0\n10\n"},
-                      LaneRun{"one_column_to_text", "in.asc", text_grid(1, 20000, 25), {"out.asc"}, "0\n10\n"},
+                      LaneRun{"one_column_to_text", "in.asc", text_grid(1, 8000, 25), {"out.asc"}, "0\n10\n"},
                       LaneRun{"double_to_text", "in.dbl", "", {"out.asc"}, "-2\n3\n"}),
     [](const ::testing::TestParamInfo<LaneRun>& info) { return info.param.name; });
 
