@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grid/lanes/isa.h"
+#include "grid/lanes/target.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(IsaLevels, SupportedLevelsRunFromPortableToTheBest)
     EXPECT_EQ(levels.back(), grid::best_supported_level());
     for (std::size_t i = 0; i < levels.size(); ++i)
         EXPECT_EQ(static_cast<int>(levels[i]), static_cast<int>(i));
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef GRIDBIN_X86_LANES
     // Every x86-64 has SSE2.
     EXPECT_GE(grid::best_supported_level(), IsaLevel::sse2);
 #endif
