@@ -9,8 +9,8 @@
 #   bash bench/ratios.sh --smoke      a small grid, 2 rounds: shows the script works
 #
 # Environment: GRIDBIN (a built gridbin; else one is built in Release under BENCH_DIR),
-# BASELINE (another gridbin, say of an earlier commit, timed in the same rounds for the
-# "no slower than today" column), BENCH_DIR (default build-bench/ in the checkout, which
+# BASELINE (another gridbin, say of another commit, timed in the same rounds for the
+# "/ baseline" columns, its time against gridbin's), BENCH_DIR (default build-bench/ in the checkout, which
 # bench/run.sh shares), RUNS (rounds), BENCH_JOBS (build jobs, 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -29,9 +29,9 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
 // is then the signal that was caught.
 ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int& stopped);
 
-// From the call on, SIGINT, SIGTERM and SIGHUP (those not ignored when the program started)
-// no longer end this process at once while run_process_group runs a group: the first is noted
-// and the group is sent SIGTERM. Outside such a run they end the process as they would have.
+// After this call SIGINT, SIGTERM and SIGHUP (those not ignored when the program started) stop
+// the group that run_process_group runs, not this process at once: the first is noted and the
+// group is sent SIGTERM. Outside such a run they end the process by their default action.
 void catch_stop_signals();
 
 // The signal noted by catch_stop_signals, 0 while none came.

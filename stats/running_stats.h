@@ -42,6 +42,7 @@ inline bool stats_counts(const RunningStats& stats, double x)
     return x > stats.counted_above && x != stats.nodata;
 }
 
+// Counts `x` when stats_counts does; never allocates or throws.
 inline void stats_add(RunningStats& stats, double x)
 {
     if (!stats_counts(stats, x))
@@ -59,4 +60,6 @@ inline void stats_add(RunningStats& stats, double x)
     }
 }
 
+// The six of what was counted (the mean and deviation as StatsSummary tells); `stats` is left
+// as it is, so counting may go on.
 StatsSummary stats_finish(const RunningStats& stats);

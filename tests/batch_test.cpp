@@ -1,6 +1,7 @@
-// gridbin-batch in process: its records and report rows, the pooled statistics, the command
-// line, and the grids and collect steps run against the built gridbin. The whole batch on
-// this machine and on Slurm, with GDAL reading the mosaic, is tests/batch/batch_test.py.
+// gridbin-batch in process: its records and report rows, the command line, the lock, and the
+// grids and collect steps run against the built gridbin. The pooled statistics the collect
+// step reports are tests/pooled_stats_test.cpp; the whole batch on this machine and on Slurm,
+// with GDAL reading the mosaic, is tests/batch/batch_test.py.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,91 +18,15 @@
 #include "app/batch/record.h"
 #include "app/batch/run.h"
 #include "platform/process.h"
-#include "stats/pooled_stats.h"
+#include "stats_checks.h"
 #include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::GridRecord;
-
-StatsSummary one_run(const std::vector<double>& values)
-{
-    RunningStats running;
-    stats_reset(running, -9999);
-    for (double v : values)
-        stats_add(running, v);
-    return stats_finish(running);
-}
-
-void expect_same(const StatsSummary& got, const StatsSummary& want)
-{
-    EXPECT_EQ(got.cell_count, want.cell_count);
-    EXPECT_EQ(got.min_value, want.min_value);
-    EXPECT_EQ(got.max_value, want.max_value);
-    EXPECT_EQ(got.value_sum, want.value_sum);
-    EXPECT_EQ(got.mean_value, want.mean_value);
-    EXPECT_EQ(got.std_dev, want.std_dev);
-}
-
-// Whole class values cut into grids of the given sizes: the pooled six must be those of one
-// run over every value, to the last bit.
-TEST(PooledStats, EqualOneRunOverEveryCell)
-{
-    // centre of the class values, their spread, the sizes of the grids
-    const struct { double centre; int spread; std::vector<int> sizes; } cases[] = {
-        {4, 4, {452, 404, 0, 788, 920, 469, 420, 790, 365}},
-        {0, 20, {1, 2, 3, 1000, 2, 1, 0}},
-        {1e4, 20, {2000, 2000, 800}},
-        {-50, 3, {2, 2, 2, 2}},
-        {7, 0, {3, 10, 1}},
-        {1e5, 100, {5000, 5000, 1, 2}},
-    };
-    std::mt19937 random(19);
-    for (const auto& c : cases) {
-        std::uniform_int_distribution<int> offset(-c.spread, c.spread);
-        std::vector<double> every;
-        PooledStats pooled;
-        for (int size : c.sizes) {
-            std::vector<double> grid;
-            for (int i = 0; i < size; ++i)
-                grid.push_back(c.centre + offset(random));
-            pooled_add(pooled, one_run(grid));
-            every.insert(every.end(), grid.begin(), grid.end());
-        }
-        SCOPED_TRACE(c.centre);
-        expect_same(pooled_finish(pooled), one_run(every));
-        EXPECT_EQ(pooled.grids, static_cast<double>(c.sizes.size()));
-    }
-}
-
-// A single output's header holds its six narrowed to 32 bits; the sum of squares recovered from
-// them is still the whole number it was, so the pooled figures are those of the 64-bit run.
-TEST(PooledStats, FromStatisticsNarrowedTo32Bits)
-{
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> value(0, 8);
-    std::vector<double> every;
-    PooledStats pooled;
-    for (int size : {452, 404, 788, 920, 469, 420, 790, 365, 3000}) {
-        std::vector<double> grid;
-        for (int i = 0; i < size; ++i)
-            grid.push_back(value(random));
-        const StatsSummary s = one_run(grid);
-        auto narrow = [](double x) { return static_cast<double>(static_cast<float>(x)); };
-        pooled_add(pooled, {narrow(s.cell_count), narrow(s.min_value), narrow(s.max_value), narrow(s.value_sum),
-                            narrow(s.mean_value), narrow(s.std_dev)});
-        every.insert(every.end(), grid.begin(), grid.end());
-    }
-    expect_same(pooled_finish(pooled), one_run(every));
-}
-
-TEST(PooledStats, NoCellsGiveTheMarkers)
-{
-    PooledStats pooled;
-    pooled_add(pooled, one_run({}));
-    expect_same(pooled_finish(pooled), StatsSummary{0, 0, 0, 0, -9999, -9999});
-}
+using testing_stats::expect_same;
+using testing_stats::one_run;
 
 // An identity as a record keeps it, of no file in particular.
 const char* const some_identity = "72000096 1700000000.000000123 131234 2049@node07";

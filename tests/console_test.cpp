@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/console.h"
-#include "app/last_resort.h"
 #include "test_files.h"
 
 namespace {
@@ -139,25 +135,6 @@ TEST(ShownAnswer, ShowsControlBytesAsQuestionMarksAndCutsLongWords)
     EXPECT_EQ(app::shown_answer(std::string(64, '1')), std::string(64, '1'));
     EXPECT_EQ(app::shown_answer(std::string(65, '1')), std::string(64, '1') + "...");
     EXPECT_EQ(app::shown_answer("h\xc3\xb6he"), "h\xc3\xb6he");
-}
-
-// The guard around both programs' main: every exception becomes a status and a message.
-TEST(StatusOf, TurnsEveryExceptionIntoAStatusAndOneLine)
-{
-    const struct { std::function<int()> body; int status; std::string out; } cases[] = {
-        {[] { return 6; }, 6, ""},
-        {[]() -> int { throw std::bad_alloc(); }, 3, "not enough memory\n"},
-        {[]() -> int { return static_cast<int>(std::string().append(std::string().max_size() + 1, 'x').size()); }, 3,
-         "not enough memory\n"},
-        {[]() -> int { throw std::runtime_error("broken"); }, 1, "unexpected failure: broken\n"},
-        {[]() -> int { throw 5; }, 1, "unexpected failure\n"},
-    };
-    for (const auto& c : cases) {
-        std::FILE* out = std::tmpfile();
-        EXPECT_EQ(app::status_of(c.body, out), c.status);
-        EXPECT_EQ(testing_files::contents(out), c.out);
-        std::fclose(out);
-    }
 }
 
 }  // namespace

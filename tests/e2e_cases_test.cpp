@@ -667,7 +667,7 @@ std::vector<Case> answer_option_cases()
          .inputs = {{"in.asc", text_header_in() + "25 10 -9999\n-5 9.5\n"}}, .status = 5,
          .out = ".error reading from in.asc in row 2 (2 values read)\n",
          .outputs = {{"out.asc", text_header_out + "2\t1\t-9999\n"}}},
-        // without the options, the arguments after the third are ignored as before
+        // without the options, the arguments after the third are ignored
         {.name = "without_options_the_rest_ignored", .args = {"in.asc", "out.grd", "-f:d", "extra", "-f:s"},
          .inputs = text_input, .answers = "0\n10\n", .out = run_out(2), .outputs = {{"out.grd", grid_out("double")}}},
         {.name = "without_options_a_later_format_ignored", .args = {"in.asc", "out.grd", "extra", "-f:d"},

@@ -346,7 +346,7 @@ std::vector<Case> refused_input_cases()
     const std::string tall = text_grid("1", "16777217", "1\n2\n");
     const std::string tallest = text_grid("1", "2147483647", "1\n2\n");
     const std::string even = text_grid("16777218", "1", "1 2\n");
-    // 3.7 columns read back as 3.7f: three columns still, so the grid is written as before.
+    // 3.7 columns read back as 3.7f: three columns still, so the grid is written as with 3.7.
     const std::string fractional = text_grid("3.7", "2", "25 10 -9999\n-5 9.5 -10.5\n");
     const std::vector<double> fractional_out =
         joined({3.7, 2, 0, 0, 1, -9999, 5, -2, 2, 0, 0, std::sqrt(2.5)}, e2e::cells_out);

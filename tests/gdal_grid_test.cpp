@@ -1,6 +1,7 @@
 // The GDAL layer (grid/gdal/gdal_grid.h): what a cell type holds, where a header places its cells,
-// the GeoTIFF options on the command line, and, in a build with GDAL, a GeoTIFF written and
-// read back through the layer itself.
+// the creation options that would change class values, and, in a build with GDAL, a GeoTIFF
+// written and read back through the layer itself. The GeoTIFF options of gridbin's command line
+// are tests/options_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -75,52 +76,10 @@ TEST(PlacementFromHeader, TopEdgeAsGdalReadsIt)
                                                       -0.005}));
 }
 
-TEST(GeoTiffName, EndsInTifOrTiffInAnyCase)
-{
-    for (const char* name : {"a.tif", "a.TIF", "dir/a.Tiff", "x.y.tiff", ".tif"})
-        EXPECT_TRUE(app::names_geotiff(name)) << name;
-    for (const char* name : {"a.tif.asc", "tif", "a.tiff/b", "a.ti", "a.tiff2", "a_tif", "dir.tif/out"})
-        EXPECT_FALSE(app::names_geotiff(name)) << name;
-}
-
 app::OptionsParse parse(std::vector<const char*> args, app::Options& options)
 {
     args.insert(args.begin(), "gridbin");
     return app::parse_options(static_cast<int>(args.size()), args.data(), options);
-}
-
-TEST(GeoTiffOptions, ParsedWithTheOthers)
-{
-    app::Options options;
-    ASSERT_EQ(parse({"in.asc", "out.TIF", "-co", "COMPRESS=DEFLATE", "-ot", "int16", "-co", "TILED=YES", "-l", "1",
-                     "-w", "2"},
-                    options),
-              app::OptionsParse::ok);
-    EXPECT_EQ(options.output_encoding, grid::GridEncoding::gdal);
-    EXPECT_EQ(options.cell_type, CellType::int16);
-    EXPECT_EQ(options.creation_options, (std::vector<std::string>{"COMPRESS=DEFLATE", "TILED=YES"}));
-    // An explicit -f: wins over the name, in the third place or among the options.
-    app::Options text;
-    ASSERT_EQ(parse({"in.asc", "out.tif", "-f:t"}, text), app::OptionsParse::ok);
-    EXPECT_EQ(text.output_encoding, grid::GridEncoding::text);
-    app::Options binary;
-    ASSERT_EQ(parse({"in.asc", "out.tif", "-co", "TILED=YES", "-f:d"}, binary), app::OptionsParse::ok);
-    EXPECT_EQ(binary.output_encoding, grid::GridEncoding::double_);
-    app::Options plain;
-    ASSERT_EQ(parse({"in.asc", "out.tif", "ignored"}, plain), app::OptionsParse::ok);
-    EXPECT_EQ(plain.output_encoding, grid::GridEncoding::gdal);
-    // Refused: an unknown type, a second -ot, -co without NAME=VALUE, a stray word.
-    for (std::vector<const char*> args : {std::vector<const char*>{"in", "out.tif", "-ot", "Byte"},
-                                          {"in", "out.tif", "-ot", "Int16", "-ot", "Int16"},
-                                          {"in", "out.tif", "-ot"},
-                                          {"in", "out.tif", "-co", "=1"},
-                                          {"in", "out.tif", "-co", "TILED"},
-                                          {"in", "out.tif", "-co"},
-                                          {"in", "out.tif", "-co", "A=1", "stray"},
-                                          {"in", "out.tif", "-co", "A=1", "-l", "1"}}) {
-        app::Options refused;
-        EXPECT_EQ(parse(args, refused), app::OptionsParse::usage) << args.size();
-    }
 }
 
 // Options read as GDAL reads them (CPLParseNameValue): the name up to the first '=' or ':', the
@@ -156,23 +115,6 @@ TEST(CreationOptions, LossyInEverySpelling)
         app::Options refused;
         EXPECT_EQ(parse({"in.asc", "out.tif", "-co", nameless}, refused), app::OptionsParse::usage) << nameless;
     }
-}
-
-TEST(NetworkSourcesOption, AFlagOnce)
-{
-    app::Options options;
-    ASSERT_EQ(parse({"in.vrt", "out.tif", "--allow-network-sources", "-l", "1", "-w", "2"}, options),
-              app::OptionsParse::ok);
-    EXPECT_TRUE(options.allow_network_sources);
-    app::Options without;
-    ASSERT_EQ(parse({"in.vrt", "out.tif", "-l", "1", "-w", "2"}, without), app::OptionsParse::ok);
-    EXPECT_FALSE(without.allow_network_sources);
-    app::Options twice;
-    EXPECT_EQ(parse({"in.vrt", "out.tif", "--allow-network-sources", "--allow-network-sources"}, twice),
-              app::OptionsParse::usage);
-    app::Options joined;
-    EXPECT_EQ(parse({"in.vrt", "out.tif", "-l", "1", "-w", "2", "--allow-network-sources=yes"}, joined),
-              app::OptionsParse::usage);
 }
 
 // A GeoTIFF written through the layer and read back through it: cells, placement, nodata,

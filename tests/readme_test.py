@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Runs the README's shell blocks as a user would copy them, top to bottom, in one scratch folder
-that holds a copy of examples/elev_lux.asc, with the built gridbin and gridbin-vrt first on PATH.
+"""Runs a document's shell blocks (the README's, the user guide's) as a user would copy them, top to
+bottom, in one scratch folder laid out as a checkout after its build: elev_lux.asc and
+examples/elev_lux.asc (copies of the example), build/ (a link to the folder of the built programs,
+so that ./build/gridbin runs as typed), with the built programs first on PATH too.
 
 - A ```sh block runs as one bash script. When an ```output block follows it, the block's
   standard output and standard error together must be exactly that text; otherwise it must end
@@ -9,8 +11,14 @@ that holds a copy of examples/elev_lux.asc, with the built gridbin and gridbin-v
   and, after each, the exact text it prints on standard output and standard error together.
 - A block after the line "<!-- readme-test: file NAME -->" is written to NAME instead of run;
   one after "<!-- readme-test: skip (WHY) -->" is not run (WHY says what runs it instead).
+- An ```output block that does not follow a ```sh block fails the test (it would compare nothing),
+  and so does a document with no block that runs.
+- Every relative link of the document must name a file that exists, and its #anchor a heading of
+  that file (as GitHub spells a heading's anchor), so that moved text leaves no dead link.
 
-Usage: readme_test.py --readme README.md --bin-dir DIR --examples DIR
+Usage: readme_test.py --doc README.md --bin-dir DIR --examples DIR
+       readme_test.py --doc doc/DEVELOPING.md --links-only   (the links alone, for a document
+                                                            whose blocks are not a user's)
 Exits 77 (reported as skipped) when GDAL's tools or Python bindings are missing.
 """
 
@@ -82,33 +90,104 @@ def run_merged(script, folder, environment):
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#{1,6} +(.*?) *#* *$")
+
+
+def anchor(heading):
+    """The anchor GitHub gives a heading: lower case, punctuation gone, blanks as hyphens."""
+    text = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", heading).lower()
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def anchors(text):
+    """Every heading anchor of a Markdown text, headings inside fenced blocks left out."""
+    found, fenced, seen = set(), False, {}
+    for line in text.split("\n"):
+        if FENCE.match(line):
+            fenced = not fenced
+            continue
+        heading = None if fenced else HEADING.match(line)
+        if heading:
+            name = anchor(heading.group(1))
+            count = seen.get(name, 0)
+            seen[name] = count + 1
+            found.add(name if count == 0 else f"{name}-{count}")
+    return found
+
+
+def dead_links(path, text):
+    """The relative links of the document at `path` whose file or heading does not exist."""
+    dead, here = [], os.path.dirname(os.path.abspath(path))
+    prose = "\n".join(body for body in re.split(r"^```\w*[ \t]*$", text, flags=re.M)[::2])
+    for target in LINK.findall(prose):
+        if re.match(r"^[a-z]+:", target):
+            continue
+        name, _, fragment = target.partition("#")
+        linked = os.path.normpath(os.path.join(here, name)) if name else os.path.abspath(path)
+        if not os.path.exists(linked):
+            dead.append(f"{target}: no file {linked}")
+            continue
+        if fragment:
+            with open(linked, encoding="utf-8") as f:
+                if fragment not in anchors(f.read()):
+                    dead.append(f"{target}: no heading #{fragment} in {linked}")
+    return dead
+
+
+def scratch_folder(folder, bin_dir, examples):
+    """A folder laid out as a checkout after its build, with a copy of the example at the top."""
+    shutil.copy(os.path.join(examples, "elev_lux.asc"), folder)
+    os.mkdir(os.path.join(folder, "examples"))
+    shutil.copy(os.path.join(examples, "elev_lux.asc"), os.path.join(folder, "examples"))
+    os.symlink(os.path.abspath(bin_dir), os.path.join(folder, "build"))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--readme", required=True)
-    parser.add_argument("--bin-dir", required=True)
-    parser.add_argument("--examples", required=True)
+    parser.add_argument("--doc", required=True)
+    parser.add_argument("--bin-dir")
+    parser.add_argument("--examples")
+    parser.add_argument("--links-only", action="store_true")
     options = parser.parse_args()
+    if not options.links_only and not (options.bin_dir and options.examples):
+        parser.error("--bin-dir and --examples are needed to run the blocks")
+    with open(options.doc, encoding="utf-8") as f:
+        text = f.read()
+    document = os.path.basename(options.doc)
+    dead = dead_links(options.doc, text)
+    for link in dead:
+        print(f"FAIL: {document}: dead link {link}")
+    if dead:
+        return 1
+    if options.links_only:
+        print(f"every link of {document} resolves")
+        return 0
     missing = [tool for tool in ("gdalinfo", "gdal_translate") if not shutil.which(tool)]
     try:
         import numpy  # noqa: F401  (the numpy recipe)
     except ImportError:
         missing.append("python3-numpy")
     if missing:
-        print(f"SKIPPED: the README's recipes need {', '.join(missing)}")
+        print(f"SKIPPED: the recipes of {document} need {', '.join(missing)}")
         return 77
 
-    with open(options.readme, encoding="utf-8") as f:
-        found = blocks(f.read())
+    found = blocks(text)
     environment = dict(os.environ)
     environment["PATH"] = os.path.abspath(options.bin_dir) + os.pathsep + environment["PATH"]
     environment["GDAL_PAM_ENABLED"] = "NO"  # no .aux.xml files between the recipes' own
     failures, ran, skipped = [], 0, []
     with tempfile.TemporaryDirectory(prefix="gridbin_readme_") as folder:
-        shutil.copy(os.path.join(options.examples, "elev_lux.asc"), folder)
+        scratch_folder(folder, options.bin_dir, options.examples)
         for index, (line, kind, body, mark) in enumerate(found):
+            where = f"{document}:{line}"
+            if kind == "output":
+                before = found[index - 1] if index > 0 else None
+                if not before or before[1] != "sh" or before[3]:
+                    failures.append(f"{where}: an output block that follows no sh block that runs")
+                continue
             if kind not in ("sh", "console"):
                 continue
-            where = f"README.md:{line}"
             if mark and mark.group(1) == "skip":
                 skipped.append(f"{where} {mark.group(2)}")
                 continue
@@ -134,11 +213,16 @@ def main():
                 if printed != expected or status != 0:
                     failures.append(f"{where}: $ {command}\nprinted (status {status})\n{printed}"
                                     f"instead of\n{expected}")
+    if ran == 0:
+        failures.append(f"{document}: no block ran")
     for failure in failures:
         print("FAIL:", failure)
     for skip in skipped:
         print("not run here:", skip)
-    print(f"{ran - len(failures)} of {ran} README blocks ran as shown")
+    if failures:
+        print(f"{len(failures)} failures in {document} ({ran} blocks ran)")
+    else:
+        print(f"{ran} of {ran} blocks of {document} ran as shown")
     return 1 if failures else 0
 
 

@@ -137,14 +137,15 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
             misfit = misfit || match == Match::invalid;
             continue;
         }
-        // The third argument as it always counted; after it, only a word that starts so.
+        // The third argument as parse_format_option reads it ("-f:" anywhere); after it, only a
+        // word that starts with "-f:".
         const bool format = i == 3 ? std::strstr(argv[i], "-f:") != nullptr : std::strncmp(argv[i], "-f:", 3) == 0;
         if (format && formats++ == 0)
             options.output_encoding = format_after_colon(argv[i]);
         misfit = misfit || !format || formats > 1;
     }
     if (!named) {
-        // As before the named options: the third argument alone, the rest ignored.
+        // Without named options: the third argument alone, the rest ignored.
         options.output_encoding = parse_format_option(argc, argv);
         formats = argc >= 4 && std::strstr(argv[3], "-f:") ? 1 : 0;
     } else if (misfit || options.lower_limit.has_value() != options.class_width.has_value()) {

@@ -3,9 +3,10 @@
 //
 //   gridbin <ingrid> <outgrid> [-f:t|s|d] [named options]
 //
-// The two names come first. The third argument chooses the output encoding as it always has
-// (see parse_format_option); every argument is read, with or without it. The named options may
-// stand anywhere after the names, in any order:
+// The two names come first. Without a named option, the third argument alone chooses the output
+// encoding (see parse_format_option) and the arguments after it are ignored, which the scripts
+// written for the three-argument form rely on. The named options may stand anywhere after the
+// names, in any order:
 //   --lower-limit X, --lower-limit=X, -l X   the answer to the lower-limit question
 //   --class-width Y, --class-width=Y, -w Y   the answer to the class-width question
 //   -f:t|s|d                                  the output encoding, also after the third place
@@ -15,9 +16,8 @@
 //   --allow-network-sources                   a raster input may read sources over the network
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
 // each answer, -ot and --nodata at most once, and both answers or neither); otherwise the
-// command line is a usage error. Without a named option, the arguments after the third are ignored, as they
-// always were. An output named *.tif or *.tiff (any letter case) is a GeoTIFF unless a -f:
-// option names the encoding.
+// command line is a usage error. An output named *.tif or *.tiff (any letter case) is a GeoTIFF
+// unless a -f: option names the encoding.
 
 #include <optional>
 #include <string>

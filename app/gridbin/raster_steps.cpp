@@ -156,7 +156,7 @@ int publish_tiff(Run& run)
     }
     std::string failed;
     if (!platform::publish_staged(run.staged, failed)) {
-        std::fprintf(run.out, "error writing into %s \n", failed.c_str());
+        print_write_error(run, failed);
         return status_write_failed;
     }
     return status_ok;

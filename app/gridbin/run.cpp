@@ -116,6 +116,8 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
 namespace gridbin_run {
 namespace {
 
+// The usage lines are kept byte for byte, "usage :" and "re-classifies" included: scripts
+// match on them.
 void print_usage(std::FILE* out)
 {
     std::fputs("gridbin: re-classifies all values for a given class width\n"
@@ -227,6 +229,7 @@ int open_output(Run& run)
             if (run.output)
                 break;
         }
+        // Spelt so on purpose, the blank before "\r\n" included: callers and scripts match on it.
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
         if (run.limits_given)
             return status_failed;
@@ -234,6 +237,7 @@ int open_output(Run& run)
         std::fflush(run.out);
         if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
             return status_failed;
+        // The answer is followed by "\r\n", not "\n", on purpose: scripts match on it.
         std::fputs("\r\n", run.out);
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
@@ -245,6 +249,7 @@ int open_output(Run& run)
 int read_header(Run& run)
 {
     if (!grid::read_grid_header(run.reader, run.header, run.sides)) {
+        // "fiel" is kept on purpose: callers and scripts match on this message.
         std::fprintf(run.out, "error reading fiel header from %s\n", run.input_name.c_str());
         return status_failed;
     }
@@ -303,7 +308,7 @@ HeaderWrite write_header(Run& run)
 {
     if (grid::write_grid_header(run.writer, run.header, run.sides))
         return HeaderWrite::whole;
-    std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+    print_write_error(run, run.output_name);
     print_gdal_error(run);
     return run.output_encoding == GridEncoding::single || run.output_encoding == GridEncoding::double_
                ? HeaderWrite::short_binary
@@ -341,6 +346,7 @@ int ask_limits(Run& run)
 {
     if (run.limits_given)
         return status_ok;
+    // The questions keep their uneven blanks before the colons on purpose: scripts match on them.
     std::fputs("lower limit   : ", run.out);
     std::fflush(run.out);
     if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
@@ -432,7 +438,7 @@ int write_statistics(Run& run)
     run.header.mean_value = summary.mean_value;
     run.header.std_dev = summary.std_dev;
     if (!grid::write_grid_statistics(run.writer, run.header)) {
-        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        print_write_error(run, run.output_name);
         print_gdal_error(run);
         return status_write_failed;
     }
@@ -448,7 +454,7 @@ int close_output(Run& run, HeaderWrite header, int status)
     const int closed = std::fclose(run.output);
     run.output = nullptr;
     if (closed != 0 || header == HeaderWrite::short_binary) {
-        std::fprintf(run.out, "error writing into %s \n", run.output_name.c_str());
+        print_write_error(run, run.output_name);
         return status_write_failed;
     }
     return status;
@@ -510,5 +516,12 @@ int take_options(Run& run, int argc, const char* const* argv)
 }
 
 }  // namespace
+
+void print_write_error(const Run& run, const std::string& name)
+{
+    // The blank before the line end is kept on purpose: callers and scripts match on it.
+    std::fprintf(run.out, "error writing into %s \n", name.c_str());
+}
+
 }  // namespace gridbin_run
 }  // namespace app

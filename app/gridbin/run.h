@@ -10,7 +10,7 @@
 
 namespace app {
 
-// Exit statuses (the README lists each with its message).
+// Exit statuses (doc/USER_GUIDE.md lists each with its message).
 constexpr int status_ok = 0;
 constexpr int status_failed = 1;           // usage, empty reply, unreadable header or answer
 constexpr int status_unsupported_size = 2; // ncols or nrows beyond 32-bit counts

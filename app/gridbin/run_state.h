@@ -69,6 +69,9 @@ struct Run {
     }
 };
 
+// "error writing into <name> \n", the one message of every write to `name` that fell short.
+void print_write_error(const Run& run, const std::string& name);
+
 // GDAL rasters in, GeoTIFFs out (raster_steps.cpp).
 
 // The raster `run.input_name` opened through GDAL (with `driver` alone when given), once what it

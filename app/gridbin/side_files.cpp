@@ -86,7 +86,7 @@ int place_projection(Run& run)
             return status_write_failed;
         }
         if (grid::write_projection(name, projection_text(run), kept) == grid::ProjectionWrite::failed) {
-            std::fprintf(run.out, "error writing into %s \n", name.c_str());
+            print_write_error(run, name);
             return status_write_failed;
         }
         return status_ok;

@@ -85,6 +85,7 @@ std::optional<Arguments> parse_arguments(int argc, const char* const* argv)
     return arguments;
 }
 
+// "usage :" is spelt as gridbin's usage line spells it, on purpose: scripts match on both.
 void print_usage(std::FILE* out)
 {
     std::fputs("gridbin-vrt: writes a GDAL VRT that opens a single or double grid of gridbin\n"

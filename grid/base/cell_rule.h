@@ -14,7 +14,7 @@ inline double class_of(double v, double lower_limit, double class_width)
 }
 
 // The class of one cell: nodata stays nodata (compared exactly; NaN equals nothing),
-// anything else is class_of.
+// anything else is class_of. The reference the classify kernel's tests hold it to.
 inline double classify_cell(double v, double nodata, double lower_limit, double class_width)
 {
     if (v == nodata)

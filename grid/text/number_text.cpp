@@ -40,7 +40,8 @@ bool starts_hexadecimal(const char* p, const char* last)
 
 // Plain decimals such as "1657.69" or "-9999" longer than the inline lane takes: digits
 // that make a whole number of at most 2^53 with at most 22 after the point have
-// exact_decimal's value (short_decimal.h). Anything else (an exponent, more digits, ".5",
+// exact_decimal's value (short_decimal.h): Clinger's fast path (W. D. Clinger, "How to Read
+// Floating Point Numbers Accurately", 1990). Anything else (an exponent, more digits, ".5",
 // "5.") is left to the general parser.
 bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
 {

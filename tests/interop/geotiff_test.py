@@ -793,7 +793,7 @@ class RasterSources(unittest.TestCase):
     def test_what_a_raster_reaches_for(self):
         """A VRT's sources (and the files beside a raster) that are pipes or devices are refused before
         GDAL opens them, with status 8; a URL only with --allow-network-sources, and never a request to
-        the server without it; a local regular file elsewhere is read as always."""
+        the server without it; a local regular file elsewhere is read like any other."""
         elev, gt = elevation()
         with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as elsewhere:
             dem = os.path.join(folder, "dem.tif")

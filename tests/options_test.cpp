@@ -1,17 +1,23 @@
+// gridbin's command line (app/gridbin/options.h): the third argument's encoding, the named
+// options and their rules, the GeoTIFF options and the name that makes an output a GeoTIFF.
+
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "app/gridbin/run.h"
-#include "grid/base/cell_rule.h"
-#include "grid/base/grid_header.h"
+#include "app/gridbin/options.h"
 
 namespace {
 
+using grid::CellType;
 using grid::GridEncoding;
+
+app::OptionsParse parse(std::vector<const char*> args, app::Options& options)
+{
+    args.insert(args.begin(), "gridbin");
+    return app::parse_options(static_cast<int>(args.size()), args.data(), options);
+}
 
 TEST(ParseFormatOption, LooksAtTheThirdArgumentOnly)
 {
@@ -75,66 +81,63 @@ TEST(ParseOptions, TakesTheAnswersAndAFormatAnywhereAfterTheNames)
     }
 }
 
-TEST(ClassifyCell, TakesTheFloorOfTheQuotientAsComputed)
+TEST(GeoTiffName, EndsInTifOrTiffInAnyCase)
 {
-    const double inf = std::numeric_limits<double>::infinity();
-    // value, lower limit, class width, class
-    const struct { double v, lower, width, expected; } cases[] = {
-        {25, 0, 10, 2},   {10, 0, 10, 1},     {9.999, 0, 10, 0}, {-5, 0, 10, -1},
-        {-10, 0, 10, -1}, {-10.5, 0, 10, -2}, {25, 0, -10, -3},  {0.3, 0, 0.1, 2},
-        {5, 0, 0, inf},   {-5, 0, 0, -inf},   {inf, 0, 10, inf}, {150, 100, 25, 2},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(grid::classify_cell(c.v, -9999, c.lower, c.width), c.expected) << c.v;
+    for (const char* name : {"a.tif", "a.TIF", "dir/a.Tiff", "x.y.tiff", ".tif"})
+        EXPECT_TRUE(app::names_geotiff(name)) << name;
+    for (const char* name : {"a.tif.asc", "tif", "a.tiff/b", "a.ti", "a.tiff2", "a_tif", "dir.tif/out"})
+        EXPECT_FALSE(app::names_geotiff(name)) << name;
 }
 
-TEST(ClassifyCell, KeepsNodataSignedZeroAndNan)
+TEST(GeoTiffOptions, ParsedWithTheOthers)
 {
-    EXPECT_EQ(grid::classify_cell(-9999, -9999, 0, 10), -9999);
-    EXPECT_EQ(grid::classify_cell(-9999, -9999, 1e9, 0), -9999);
-    const double zero_negative_width = grid::classify_cell(5, -9999, 5, -10);
-    EXPECT_EQ(zero_negative_width, 0);
-    EXPECT_TRUE(std::signbit(zero_negative_width));
-    EXPECT_FALSE(std::signbit(grid::classify_cell(5, -9999, 5, 10)));
-    EXPECT_TRUE(std::isnan(grid::classify_cell(5, -9999, 5, 0)));
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(std::isnan(grid::classify_cell(nan, -9999, 0, 10)));
-    // A NaN nodata value matches no cell, not even a NaN one.
-    EXPECT_TRUE(std::isnan(grid::classify_cell(nan, nan, 0, 10)));
-    EXPECT_EQ(grid::classify_cell(25, nan, 0, 10), 2);
-}
-
-TEST(HeaderSize, RefusesCountsThatDoNotFitThirtyTwoBits)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    // ncols, nrows, supported
-    const struct { double ncols, nrows; bool supported; } cases[] = {
-        {3, 2, true},           {0, 0, true},           {-0.5, 1, true},        {nan, nan, true},
-        {2147483647, 1, true},  {2147483647.5, 1, false}, {2147483648, 1, false}, {-1, 1, false},
-        {-1e300, 1, false},     {1e300, 1, false},      {inf, 1, false},        {-inf, 1, false},
-        {1, 2147483647, true},  {1, 2147483648, false}, {1, -5, true},          {1, -2147483648.0, true},
-        {1, -2147483649.0, false}, {1, inf, false},     {1, -inf, false},
-    };
-    for (const auto& c : cases) {
-        grid::GridHeader header;
-        header.ncols = c.ncols;
-        header.nrows = c.nrows;
-        EXPECT_EQ(grid::header_size_supported(header), c.supported) << c.ncols << " " << c.nrows;
+    app::Options options;
+    ASSERT_EQ(parse({"in.asc", "out.TIF", "-co", "COMPRESS=DEFLATE", "-ot", "int16", "-co", "TILED=YES", "-l", "1",
+                     "-w", "2"},
+                    options),
+              app::OptionsParse::ok);
+    EXPECT_EQ(options.output_encoding, grid::GridEncoding::gdal);
+    EXPECT_EQ(options.cell_type, CellType::int16);
+    EXPECT_EQ(options.creation_options, (std::vector<std::string>{"COMPRESS=DEFLATE", "TILED=YES"}));
+    // An explicit -f: wins over the name, in the third place or among the options.
+    app::Options text;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "-f:t"}, text), app::OptionsParse::ok);
+    EXPECT_EQ(text.output_encoding, grid::GridEncoding::text);
+    app::Options binary;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "-co", "TILED=YES", "-f:d"}, binary), app::OptionsParse::ok);
+    EXPECT_EQ(binary.output_encoding, grid::GridEncoding::double_);
+    app::Options plain;
+    ASSERT_EQ(parse({"in.asc", "out.tif", "ignored"}, plain), app::OptionsParse::ok);
+    EXPECT_EQ(plain.output_encoding, grid::GridEncoding::gdal);
+    // Refused: an unknown type, a second -ot, -co without NAME=VALUE, a stray word.
+    for (std::vector<const char*> args : {std::vector<const char*>{"in", "out.tif", "-ot", "Byte"},
+                                          {"in", "out.tif", "-ot", "Int16", "-ot", "Int16"},
+                                          {"in", "out.tif", "-ot"},
+                                          {"in", "out.tif", "-co", "=1"},
+                                          {"in", "out.tif", "-co", "TILED"},
+                                          {"in", "out.tif", "-co"},
+                                          {"in", "out.tif", "-co", "A=1", "stray"},
+                                          {"in", "out.tif", "-co", "A=1", "-l", "1"}}) {
+        app::Options refused;
+        EXPECT_EQ(parse(args, refused), app::OptionsParse::usage) << args.size();
     }
 }
 
-TEST(HeaderSize, CountsTruncateTowardZero)
+TEST(NetworkSourcesOption, AFlagOnce)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    // header value, truncated, walked
-    const struct { double value; int truncated, walked; } cases[] = {
-        {3.7, 3, 3}, {0, 0, 0}, {-0.5, 0, 0}, {nan, 0, 0}, {-5.9, -5, 0}, {2147483647, 2147483647, 2147483647},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(grid::truncate_count(c.value), c.truncated) << c.value;
-        EXPECT_EQ(grid::walk_count(c.value), c.walked) << c.value;
-    }
+    app::Options options;
+    ASSERT_EQ(parse({"in.vrt", "out.tif", "--allow-network-sources", "-l", "1", "-w", "2"}, options),
+              app::OptionsParse::ok);
+    EXPECT_TRUE(options.allow_network_sources);
+    app::Options without;
+    ASSERT_EQ(parse({"in.vrt", "out.tif", "-l", "1", "-w", "2"}, without), app::OptionsParse::ok);
+    EXPECT_FALSE(without.allow_network_sources);
+    app::Options twice;
+    EXPECT_EQ(parse({"in.vrt", "out.tif", "--allow-network-sources", "--allow-network-sources"}, twice),
+              app::OptionsParse::usage);
+    app::Options joined;
+    EXPECT_EQ(parse({"in.vrt", "out.tif", "-l", "1", "-w", "2", "--allow-network-sources=yes"}, joined),
+              app::OptionsParse::usage);
 }
 
 }  // namespace
