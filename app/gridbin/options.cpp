@@ -83,6 +83,18 @@ Match take_creation_option(int argc, const char* const* argv, int& i, std::vecto
     return Match::taken;
 }
 
+// --config with its KEY and VALUE, as GDAL's tools take it; repeatable.
+Match take_config(int argc, const char* const* argv, int& i, std::vector<std::pair<std::string, std::string>>& config)
+{
+    if (std::strcmp(argv[i], "--config") != 0)
+        return Match::none;
+    if (i + 2 >= argc || argv[i + 1][0] == '\0')
+        return Match::invalid;
+    config.emplace_back(argv[i + 1], argv[i + 2]);
+    i += 2;
+    return Match::taken;
+}
+
 // A flag: `name` alone, at most once.
 Match take_flag(const char* argument, const char* name, bool& flag)
 {
@@ -132,6 +144,8 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
             match = take_creation_option(argc, argv, i, options.creation_options);
         if (match == Match::none)
             match = take_flag(argv[i], "--allow-network-sources", options.allow_network_sources);
+        if (match == Match::none)
+            match = take_config(argc, argv, i, options.config);
         if (match != Match::none) {
             named = true;
             misfit = misfit || match == Match::invalid;

@@ -14,6 +14,7 @@
 //   -co NAME=VALUE                            a GeoTIFF creation option, repeatable (or NAME:VALUE)
 //   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 //   --allow-network-sources                   a raster input may read sources over the network
+//   --config KEY VALUE                        a GDAL configuration option, repeatable
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
 // each answer, -ot and --nodata at most once, and both answers or neither); otherwise the
 // command line is a usage error. An output named *.tif or *.tiff (any letter case) is a GeoTIFF
@@ -21,6 +22,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/gdal/gdal_grid.h"
@@ -39,6 +41,8 @@ struct Options {
     std::optional<grid::CellType> cell_type;    // -ot
     std::vector<std::string> creation_options;  // -co, in their order
     bool allow_network_sources = false;         // --allow-network-sources
+    // --config KEY VALUE, in their order: GDAL's configuration options.
+    std::vector<std::pair<std::string, std::string>> config;
 };
 
 enum class OptionsParse { ok, usage };

@@ -17,9 +17,11 @@
 #include "grid/binary/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/gdal_vsi.h"
 #include "grid/grid_file.h"
 #include "grid/text/number_text.h"
 #include "grid/projection.h"
+#include "grid/virtual_input.h"
 #include "grid/pipeline/row_pipeline.h"
 #include "platform/platform.h"
 #include "platform/staged_output.h"
@@ -162,10 +164,15 @@ void print_help(std::FILE* out)
 
 int open_input(Run& run)
 {
-    run.input = platform::open_input_file(run.input_name, false);
-    if (!run.input) {
-        std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
-        return status_bad_input;
+    if (grid::virtual_input_name(run.input_name)) {
+        if (const int status = open_virtual_input(run); status != status_ok)
+            return status;
+    } else {
+        run.input = platform::open_input_file(run.input_name, false);
+        if (!run.input) {
+            std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
+            return status_bad_input;
+        }
     }
     switch (grid::detect_input_encoding(run.input, run.input_name, run.input_encoding)) {
     case grid::ProbeResult::recognised: break;
@@ -498,6 +505,13 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.output_name = options.output_name;
     run.output_encoding = options.output_encoding;
     run.allow_network = options.allow_network_sources;
+    // GDAL's settings, before GDAL does anything else.
+    for (const auto& [key, value] : options.config) {
+        if (!grid::gdal_set_config(key, value)) {
+            std::fprintf(run.out, "--config sets GDAL's options: this gridbin is built without GDAL support\n");
+            return status_failed;
+        }
+    }
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
     if (options.nodata) {

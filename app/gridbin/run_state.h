@@ -78,6 +78,11 @@ void print_write_error(const Run& run, const std::string& name);
 // reaches for is known to be files, or the network where allowed; and what GDAL then lists for it.
 int open_raster(Run& run, const std::string& driver, grid::GdalInputResult& opened);
 
+// The input named by a path of GDAL's virtual file systems, opened through GDAL once what it
+// reaches for is allowed (its own network path is); a text or binary grid in it is read by
+// gridbin's readers as from a local file, a raster by GDAL by name.
+int open_virtual_input(Run& run);
+
 // A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
 int take_raster(Run& run, grid::GdalInputResult opened);
 

@@ -1,6 +1,7 @@
 // The GDAL functions of a build without GDAL: no raster opens, no GeoTIFF is created, and the
 // callers say that the support is not built in.
 #include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/gdal_vsi.h"
 
 namespace grid {
 
@@ -81,6 +82,41 @@ SourceCheck gdal_limit_sources(const std::string&, bool)
 SourceCheck gdal_input_files_check(const GdalInput&, bool)
 {
     return {};
+}
+
+VirtualStat gdal_virtual_stat(const std::string&)
+{
+    return {};
+}
+
+VirtualOpen gdal_virtual_open(const std::string&)
+{
+    return {nullptr, -1, "GDAL support is not built in"};
+}
+
+std::size_t gdal_virtual_read(void*, char*, std::size_t)
+{
+    return 0;
+}
+
+bool gdal_virtual_seek(void*, long long, int, long long&)
+{
+    return false;
+}
+
+bool gdal_virtual_close(void*)
+{
+    return false;
+}
+
+std::string gdal_virtual_local_file(const std::string&)
+{
+    return {};
+}
+
+bool gdal_set_config(const std::string&, const std::string&)
+{
+    return false;
 }
 
 }  // namespace grid

@@ -6,6 +6,7 @@
 // some 30 MiB of memory.
 
 #include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/gdal_vsi.h"
 
 namespace grid {
 
@@ -28,6 +29,14 @@ struct GdalFunctions {
     std::vector<std::string> (*input_files)(const GdalInput& input);
     SourceCheck (*limit_sources)(const std::string& name, bool allow_network);
     SourceCheck (*input_files_check)(const GdalInput& input, bool allow_network);
+    // Virtual files and configuration options (gdal_vsi.h).
+    VirtualStat (*virtual_stat)(const std::string& name);
+    VirtualOpen (*virtual_open)(const std::string& name);
+    std::size_t (*virtual_read)(void* handle, char* buffer, std::size_t size);
+    bool (*virtual_seek)(void* handle, long long offset, int whence, long long& position);
+    bool (*virtual_close)(void* handle);
+    std::string (*virtual_local_file)(const std::string& name);
+    bool (*set_config)(const std::string& key, const std::string& value);
 };
 
 // The module's file (grid/gdal/gdal_loaded.cpp tells where it is looked for) and the function in it

@@ -185,8 +185,9 @@ struct SourceCheck {
 // would read for it. The network is open to them only when `allow_network` is true or `name`
 // is itself a network path (/vsicurl/, /vsis3/, /vsigs/, /vsiaz/, http(s)://, ...); otherwise
 // GDAL refuses every URL and its network drivers (WMS, WCS, ...) are put aside. Requests time
-// out (GDAL_HTTP_CONNECTTIMEOUT 10 s, GDAL_HTTP_TIMEOUT 60 s, unless the environment sets
-// them). Checked without opening any of them: `name` and every source of a VRT (SourceFilename
+// out and are not tried again (GDAL_HTTP_CONNECTTIMEOUT 10 s, GDAL_HTTP_LOW_SPEED_TIME 10 s
+// below GDAL_HTTP_LOW_SPEED_LIMIT 1 byte/s, GDAL_HTTP_TIMEOUT 60 s, GDAL_HTTP_MAX_RETRY 0,
+// each unless the environment or --config sets it). Checked without opening any of them: `name` and every source of a VRT (SourceFilename
 // and SourceDataset, relativeToVRT resolved against the VRT's folder, the files of /vsizip/ and
 // the like, nested VRTs to most_nested_vrts), and the files beside each that share its stem
 // (dem.tif: dem.tif.aux.xml, dem.tfw, dem_rpc.txt, ...), which GDAL may open with it.

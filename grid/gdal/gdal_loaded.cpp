@@ -142,4 +142,43 @@ SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
     return gdal()->input_files_check(input, allow_network);
 }
 
+// Virtual files and configuration options (gdal_vsi.h).
+
+VirtualStat gdal_virtual_stat(const std::string& name)
+{
+    return gdal() ? gdal()->virtual_stat(name) : VirtualStat{};
+}
+
+VirtualOpen gdal_virtual_open(const std::string& name)
+{
+    if (!gdal())
+        return {nullptr, -1, not_built_in};
+    return gdal()->virtual_open(name);
+}
+
+std::size_t gdal_virtual_read(void* handle, char* buffer, std::size_t size)
+{
+    return gdal()->virtual_read(handle, buffer, size);
+}
+
+bool gdal_virtual_seek(void* handle, long long offset, int whence, long long& position)
+{
+    return gdal()->virtual_seek(handle, offset, whence, position);
+}
+
+bool gdal_virtual_close(void* handle)
+{
+    return gdal()->virtual_close(handle);
+}
+
+std::string gdal_virtual_local_file(const std::string& name)
+{
+    return gdal() ? gdal()->virtual_local_file(name) : std::string{};
+}
+
+bool gdal_set_config(const std::string& key, const std::string& value)
+{
+    return gdal() && gdal()->set_config(key, value);
+}
+
 }  // namespace grid

@@ -1,5 +1,6 @@
 #include "grid/gdal/gdal_grid.h"
 #include "grid/gdal/gdal_functions.h"
+#include "grid/gdal/gdal_vsi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,10 +81,17 @@ void gdal_start()
     static const bool started = [] {
         CPLSetErrorHandler(CPLQuietErrorHandler);
         GDALSetCacheMax64(cache_bytes);
-        if (!CPLGetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", nullptr))
-            CPLSetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", "10");
-        if (!CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr))
-            CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "60");
+        // A request that gets no answer fails within 10 s (connecting, or a byte in 10 s), and
+        // is not tried again: a server that is down or silent ends the run well within 30 s.
+        const std::pair<const char*, const char*> defaults[] = {
+            {"GDAL_HTTP_CONNECTTIMEOUT", "10"}, {"GDAL_HTTP_TIMEOUT", "60"},   {"GDAL_HTTP_LOW_SPEED_TIME", "10"},
+            {"GDAL_HTTP_LOW_SPEED_LIMIT", "1"}, {"GDAL_HTTP_MAX_RETRY", "0"},
+            // /vsigzip/ would otherwise write an index (NAME.gz.properties) beside the input.
+            {"CPL_VSIL_GZIP_WRITE_PROPERTIES", "NO"}};
+        for (const auto& [key, value] : defaults) {
+            if (!CPLGetConfigOption(key, nullptr))
+                CPLSetConfigOption(key, value);
+        }
         apply_network_limit();
         return true;
     }();
@@ -874,6 +882,19 @@ SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
     return walk.found;
 }
 
+// For the module's other files (gdal_vsi.cpp).
+
+void gdal_module_start()
+{
+    gdal_start();
+}
+
+std::string gdal_virtual_local_file(const std::string& name)
+{
+    bool stdin_name = false;
+    return network_name(name) ? std::string() : local_file_of(name, stdin_name);
+}
+
 }  // namespace grid
 
 // The one name the module shows (it is built with hidden symbols): the table of the functions
@@ -886,6 +907,9 @@ extern "C" __attribute__((visibility("default"))) const grid::GdalFunctions* gri
         grid::gdal_check_creation_options, grid::gdal_output_create, grid::gdal_write_row,
         grid::gdal_rows_written,     grid::gdal_flush_rows,   grid::gdal_output_finish,
         grid::gdal_output_close,     grid::gdal_input_files,  grid::gdal_limit_sources,
-        grid::gdal_input_files_check};
+        grid::gdal_input_files_check,
+        // Virtual files and configuration options (gdal_vsi.h).
+        grid::gdal_virtual_stat, grid::gdal_virtual_open, grid::gdal_virtual_read, grid::gdal_virtual_seek,
+        grid::gdal_virtual_close, grid::gdal_virtual_local_file, grid::gdal_set_config};
     return &functions;
 }
