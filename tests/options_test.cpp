@@ -141,3 +141,26 @@ TEST(NetworkSourcesOption, AFlagOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigOption, KeyAndValueRepeatedInTheirOrder)
+{
+    app::Options options;
+    ASSERT_EQ(parse({"/vsis3/b/in.asc", "out.asc", "--config", "AWS_S3_ENDPOINT", "127.0.0.1:9000", "-l", "1",
+                     "-w", "2", "--config", "AWS_HTTPS", "NO", "--config", "GDAL_HTTP_TIMEOUT", ""},
+                    options),
+              app::OptionsParse::ok);
+    const std::vector<std::pair<std::string, std::string>> wanted = {
+        {"AWS_S3_ENDPOINT", "127.0.0.1:9000"}, {"AWS_HTTPS", "NO"}, {"GDAL_HTTP_TIMEOUT", ""}};
+    EXPECT_EQ(options.config, wanted);
+    EXPECT_EQ(options.lower_limit, "1");
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"in", "out", "--config", "AWS_HTTPS"},
+                                                 std::vector<const char*>{"in", "out", "-l", "1", "-w", "2", "--config"},
+                                                 std::vector<const char*>{"in", "out", "--config", "", "NO"}}) {
+        app::Options refused;
+        EXPECT_EQ(parse(args, refused), app::OptionsParse::usage) << args.back();
+    }
+}
+
+}  // namespace
