@@ -1,5 +1,4 @@
 #include "grid/gdal/gdal_grid.h"
-#include "grid/gdal/gdal_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,11 +170,6 @@ std::string crs_as_wkt2(GDALDatasetH dataset)
 
 }  // namespace
 
-bool gdal_built_in()
-{
-    return true;
-}
-
 std::string gdal_release()
 {
     return GDALVersionInfo("RELEASE_NAME");
@@ -223,7 +217,6 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
     }
     if (!dataset)
         return result;
-    result.driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
     result.bands = GDALGetRasterCount(dataset);
     auto refuse = [&](GdalOpen why) {
         GDALClose(dataset);
@@ -877,15 +870,11 @@ SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
 }  // namespace grid
 
 // The one name the module shows (it is built with hidden symbols): the table of the functions
-// above, for grid/gdal_loaded.cpp.
+// above, for grid/gdal/gdal_grid.cpp.
 extern "C" __attribute__((visibility("default"))) const grid::GdalFunctions* gridbin_gdal_functions()
 {
-    static constexpr grid::GdalFunctions functions = {
-        grid::gdal_release,          grid::gdal_input_open,   grid::gdal_input_header,
-        grid::gdal_read_cells,       grid::gdal_input_close,  grid::gdal_esri_wkt,
-        grid::gdal_check_creation_options, grid::gdal_output_create, grid::gdal_write_row,
-        grid::gdal_rows_written,     grid::gdal_flush_rows,   grid::gdal_output_finish,
-        grid::gdal_output_close,     grid::gdal_input_files,  grid::gdal_limit_sources,
-        grid::gdal_input_files_check};
+#define GRIDBIN_GDAL_ENTRY(result, name, parameters, arguments, absent) &grid::name,
+    static constexpr grid::GdalFunctions functions = {GRIDBIN_GDAL_FUNCTIONS(GRIDBIN_GDAL_ENTRY)};
+#undef GRIDBIN_GDAL_ENTRY
     return &functions;
 }

@@ -1,5 +1,4 @@
-// The parts of grid/gdal/gdal_grid.h that need no GDAL, the same in builds with and without it.
-#include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/raster_rules.h"
 
 #include <cmath>
 #include <cstdlib>
