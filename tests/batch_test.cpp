@@ -161,7 +161,7 @@ TEST(BatchRecord, RowsAsTheReportShowsThem)
     GridRecord warned{"w.asc", "out/w.dbl", "done", 0, 1, "", {}, "warning: 51 cells of class 0, say", "", "1 1.000000000 1 1@h"};
     EXPECT_EQ(app::record_row(warned), "w.asc,out/w.dbl,done,0,1.000,,,,,,,,\"warning: 51 cells of class 0, say\",,"
                                        "1 1.000000000 1 1@h\n");
-    EXPECT_STREQ(app::report_header, "input,output,state,status,seconds,message,cell_count,min_value,max_value,"
+    EXPECT_EQ(app::report_header, "input,output,state,status,seconds,message,cell_count,min_value,max_value,"
                                      "value_sum,mean_value,std_dev,warning,input_identity,output_identity\n");
 }
 

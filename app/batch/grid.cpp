@@ -47,11 +47,7 @@ bool metadata_value(const std::string& json, const std::string& key, double& val
     const std::size_t end = json.find('"', at + 1);
     if (end == std::string::npos)
         return false;
-    const char* first = json.data() + at + 1;
-    const char* last = json.data() + end;
-    const grid::ParsedNumber number = grid::parse_number_in_full(first, last);
-    value = number.value;
-    return number.ok && number.end == last && last > first;
+    return grid::parse_number_word(json.data() + at + 1, json.data() + end, value);
 }
 
 // The six that gridbin writes into a GeoTIFF's band metadata, under the names of the slots,
@@ -59,14 +55,13 @@ bool metadata_value(const std::string& json, const std::string& key, double& val
 std::optional<StatsSummary> geotiff_statistics(const std::string& output)
 {
     const platform::ProcessOutcome info = platform::run_process({"gdalinfo", "-json", output}, 1 << 20);
-    double six[6];
-    const char* const keys[] = {"cell_count", "min_value", "max_value", "value_sum", "mean_value", "std_dev"};
+    StatsValues six{};
     if (!info.started || info.status != 0)
         return std::nullopt;
-    for (int i = 0; i < 6; ++i)
-        if (!metadata_value(info.output, keys[i], six[i]))
+    for (int i = 0; i < stats_count; ++i)
+        if (!metadata_value(info.output, stats_names[i], six[static_cast<std::size_t>(i)]))
             return std::nullopt;
-    return StatsSummary{six[0], six[1], six[2], six[3], six[4], six[5]};
+    return stats_from_values(six);
 }
 
 std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
@@ -84,8 +79,7 @@ std::optional<StatsSummary> header_statistics(const BatchOptions& options, const
     std::fclose(file);
     if (!read)
         return std::nullopt;
-    return StatsSummary{header.cell_count, header.min_value, header.max_value,
-                        header.value_sum,  header.mean_value, header.std_dev};
+    return grid::header_statistics(header);
 }
 
 }  // namespace

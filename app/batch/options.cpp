@@ -29,9 +29,8 @@ std::optional<BatchMode> mode_named(const std::string& name)
 
 bool is_number(const std::string& text)
 {
-    const char* last = text.data() + text.size();
-    const grid::ParsedNumber number = grid::parse_number_in_full(text.data(), last);
-    return !text.empty() && number.ok && number.end == last;
+    double value = 0;
+    return grid::parse_number_word(text.data(), text.data() + text.size(), value);
 }
 
 bool parse_count(const std::string& text, long long& value)

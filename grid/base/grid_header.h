@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "stats/running_stats.h"
+
 namespace grid {
 
 // `double` is a keyword, hence the trailing underscore. `gdal` is a raster read through GDAL
@@ -42,6 +44,10 @@ using HeaderSlots = std::array<double, header_slot_count>;
 HeaderSlots header_to_slots(const GridHeader& header);
 GridHeader header_from_slots(const HeaderSlots& slots);
 
+// The six statistics a header holds (cell_count .. std_dev), and a header given them.
+StatsSummary header_statistics(const GridHeader& header);
+void set_header_statistics(GridHeader& header, const StatsSummary& statistics);
+
 // The name of an encoding as messages print it: "ascii", "single", "double", "GeoTIFF".
 const char* encoding_name(GridEncoding encoding);
 
@@ -56,5 +62,9 @@ std::int32_t truncate_count(double value);
 
 // How many columns or rows a header value walks: the whole numbers k >= 1 with k <= value.
 std::int32_t walk_count(double value);
+
+// The y of a grid's top edge for cells `dy` high: yllcorner + walk_count(nrows) * dy, the sum
+// GDAL's own text grid reader makes, so that gridbin's outputs lie where GDAL puts the input.
+double top_edge(const GridHeader& header, double dy);
 
 }  // namespace grid
