@@ -124,7 +124,8 @@ long long file_size(std::FILE* open);
 
 namespace platform {
 
-// The absolute path of the running program itself; empty where the system does not tell.
+// The absolute path of the running program itself; empty where the system does not tell (it
+// does on Linux and Windows).
 std::string own_executable();
 
 // Loads the shared library `file` (a path, or a bare name searched for as the system searches

@@ -267,11 +267,17 @@ long long file_size(std::FILE* open)
 
 std::string own_executable()
 {
+#if defined(__linux__)
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
         return std::string();
     return std::string(path, static_cast<std::size_t>(length));
+#else
+    // Other systems tell it in ways of their own; the callers fall back on the name they were
+    // started by, or on PATH.
+    return std::string();
+#endif
 }
 
 void* library_function(const std::string& file, const char* name)

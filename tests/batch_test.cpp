@@ -327,7 +327,7 @@ TEST(BatchOptions, TheCommandLine)
     const app::BatchOptions& o = parsed.options;
     EXPECT_EQ(o.mode, app::BatchMode::submit);
     EXPECT_EQ(o.output_folder, "out");
-    EXPECT_EQ(o.format, 'd');
+    EXPECT_EQ(o.format, grid::GridEncoding::double_);
     EXPECT_EQ(o.lower_limit, "-5");
     EXPECT_EQ(o.class_width, "2.5");
     EXPECT_EQ(o.grids, (std::vector<std::string>{"a.asc", "-b.asc"}));
@@ -374,6 +374,9 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width"}, "no value for --class-width"},
         {{"run", "-o", "out", "-f:x"}, "unknown option: -f:x"},
         {{"run", "-o", "out", "--verbose"}, "unknown option: --verbose"},
+        // An option without a value is only ever the whole argument.
+        {{"run", "-o", "out", "--wait=1"}, "unknown option: --wait=1"},
+        {{"run", "-o", "out", "-f:t=x"}, "unknown option: -f:t=x"},
         {{"run", "-o", "out", "-of", "HFA"}, "unknown output format: HFA (-of GTiff, or -f:t, -f:s, -f:d)"},
         {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width", "2", "--nodata", "none"},

@@ -219,7 +219,7 @@ void print_statistics(const BatchOptions& options, const Tally& tally, std::FILE
 {
     const long long pooled = tally.done - tally.without_statistics;
     if (pooled == 0) {
-        std::fputs(options.format == 't' ? "statistics: none (text outputs carry none)\n"
+        std::fputs(options.format == grid::GridEncoding::text ? "statistics: none (text outputs carry none)\n"
                                          : "statistics: none (none could be read from the outputs)\n",
                    out);
         return;
@@ -245,7 +245,7 @@ int batch_collect(const BatchOptions& options, const std::vector<std::string>& n
         report += record_row(record);
         if (record.state == "done") {
             ++tally.done;
-            const bool binary = options.format == 's' || options.format == 'd';
+            const bool binary = grid::is_binary(options.format);
             sources.push_back({record.output, binary ? record.output + ".vrt" : record.output, record.message});
             if (record.stats)
                 pooled_add(tally.pooled, *record.stats);

@@ -66,16 +66,15 @@ std::optional<StatsSummary> geotiff_statistics(const std::string& output)
 
 std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
 {
-    if (options.format == 't')
+    if (options.format == grid::GridEncoding::text)
         return std::nullopt;
-    if (options.format == 'g')
+    if (options.format == grid::GridEncoding::gdal)
         return geotiff_statistics(output);
     std::FILE* file = std::fopen(output.c_str(), "rb");
     if (!file)
         return std::nullopt;
     grid::GridHeader header;
-    const bool read = grid::read_binary_header(
-        file, options.format == 's' ? grid::GridEncoding::single : grid::GridEncoding::double_, header);
+    const bool read = grid::read_binary_header(file, options.format, header);
     std::fclose(file);
     if (!read)
         return std::nullopt;
@@ -98,8 +97,8 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     record.input_identity = identity_text(platform::file_stamp(input), host);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> command = {options.gridbin, input, record.output};
-    if (options.format != 'g')
-        command.push_back(std::string("-f:") + options.format);  // a .tif name alone makes a GeoTIFF
+    if (options.format != grid::GridEncoding::gdal)
+        command.push_back(format_option(options.format));  // a .tif name alone makes a GeoTIFF
     for (const std::string& argument : gridbin_arguments(options))
         command.push_back(argument);
     command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());
@@ -112,13 +111,13 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         if (!record.warning.empty())
             record.message.clear();
     }
-    if (record.status == 0 && options.format != 't')
+    if (record.status == 0 && options.format != grid::GridEncoding::text)
         record.stats = header_statistics(options, record.output);
-    if (record.status == 0 && (options.format == 's' || options.format == 'd')) {
+    if (record.status == 0 && grid::is_binary(options.format)) {
         // The VRT that opens the output in GDAL, made here so that the mosaic need not. The
         // grid is done without it (a name that XML cannot carry has none), only not in the mosaic.
         const platform::ProcessOutcome vrt = platform::run_process(
-            {gridbin_vrt(options), record.output, std::string("-f:") + options.format}, kept_output_bytes);
+            {gridbin_vrt(options), record.output, format_option(options.format)}, kept_output_bytes);
         if (!vrt.started || vrt.status != 0)
             record.message = "no VRT: " + (vrt.started ? last_message(vrt.output) : vrt.output);
     }

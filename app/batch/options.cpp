@@ -54,73 +54,107 @@ std::string default_gridbin()
     return "gridbin";
 }
 
-const char* const value_options[] = {
-    "-o", "--output-folder", "--lower-limit", "--class-width", "-j", "--list", "--status",
-    "--gridbin", "--report", "--failed", "--mosaic", "--tasks", "--time", "--mem", "--partition",
-    "--account", "--cpus-per-task", "--sbatch", "--task-id", "-of", "-ot", "-co", "--nodata", "-a_nodata",
-    "--array-job"};
-
-bool takes_value(const std::string& name)
+std::string no_error()
 {
-    for (const char* option : value_options)
-        if (name == option)
-            return true;
-    return false;
+    return std::string();
 }
 
-// Stores one option's value; an error text when it is not one that option takes.
-std::string set_option(BatchOptions& options, const std::string& name, const std::string& value)
+// Stores a count option's value in `target`, at most `most`; an error text when it is no count.
+template <typename Count>
+std::string set_count(const std::string& name, const std::string& value, Count& target, long long most)
 {
     long long count = 0;
-    if (name == "-o" || name == "--output-folder")
-        options.output_folder = value;
-    else if (name == "--lower-limit")
-        options.lower_limit = value;
-    else if (name == "--class-width")
-        options.class_width = value;
-    else if (name == "--nodata" || name == "-a_nodata")
-        options.nodata = value;
-    else if (name == "--array-job")
-        options.array_job = value;
-    else if (name == "--list")
-        options.lists.push_back(value);
-    else if (name == "--status")
-        options.status_folder = value;
-    else if (name == "--gridbin")
-        options.gridbin = value;
-    else if (name == "--report")
-        options.report = value;
-    else if (name == "--failed")
-        options.failed = value;
-    else if (name == "--mosaic")
-        options.mosaic = value;
-    else if (name == "--time")
-        options.slurm.time = value;
-    else if (name == "--mem")
-        options.slurm.mem = value;
-    else if (name == "--partition")
-        options.slurm.partition = value;
-    else if (name == "--account")
-        options.slurm.account = value;
-    else if (name == "--sbatch")
-        options.slurm.sbatch.push_back(value);
-    else if (name == "-of" && (value == "GTiff" || value == "gtiff" || value == "GTIFF"))
-        options.format = 'g';
-    else if (name == "-of")
-        return "unknown output format: " + value + " (-of GTiff, or -f:t, -f:s, -f:d)";
-    else if (name == "-ot" || name == "-co")
-        options.geotiff_options.insert(options.geotiff_options.end(), {name, value});
-    else if (!parse_count(value, count))
+    if (!parse_count(value, count))
         return "not a count for " + name + ": " + value;
-    else if (name == "-j")
-        options.jobs = static_cast<int>(count > 4096 ? 4096 : count);
-    else if (name == "--tasks")
-        options.slurm.tasks = count;
-    else if (name == "--cpus-per-task")
-        options.slurm.cpus_per_task = static_cast<int>(count > 4096 ? 4096 : count);
-    else if (name == "--task-id")
-        options.task_id = count;
-    return std::string();
+    target = static_cast<Count>(count > most ? most : count);
+    return no_error();
+}
+
+constexpr long long most_jobs = 4096;
+constexpr long long no_most = 999999999999999999LL;  // parse_count takes 18 digits at most
+
+// Every option of the command line, one row each: its name, whether it takes a value (as the
+// next argument or after "="), and what it stores. An option without a value is only ever the
+// whole argument. Returns an error text when the value is not one the option takes.
+struct BatchOption {
+    const char* name;
+    bool takes_value;
+    std::string (*set)(BatchOptions& options, const std::string& name, const std::string& value);
+};
+
+using grid::GridEncoding;
+
+const BatchOption batch_options[] = {
+    {"-o", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.output_folder = v; return no_error(); }},
+    {"--output-folder", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.output_folder = v; return no_error(); }},
+    {"--lower-limit", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.lower_limit = v; return no_error(); }},
+    {"--class-width", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.class_width = v; return no_error(); }},
+    {"--nodata", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.nodata = v; return no_error(); }},
+    {"-a_nodata", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.nodata = v; return no_error(); }},
+    {"--array-job", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.array_job = v; return no_error(); }},
+    {"--list", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.lists.push_back(v); return no_error(); }},
+    {"--status", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.status_folder = v; return no_error(); }},
+    {"--gridbin", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.gridbin = v; return no_error(); }},
+    {"--report", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.report = v; return no_error(); }},
+    {"--failed", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.failed = v; return no_error(); }},
+    {"--mosaic", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.mosaic = v; return no_error(); }},
+    {"--time", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.time = v; return no_error(); }},
+    {"--mem", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.mem = v; return no_error(); }},
+    {"--partition", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.partition = v; return no_error(); }},
+    {"--account", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.account = v; return no_error(); }},
+    {"--sbatch", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.sbatch.push_back(v); return no_error(); }},
+    {"-of", true,
+     [](BatchOptions& o, const std::string&, const std::string& v) {
+         if (v != "GTiff" && v != "gtiff" && v != "GTIFF")
+             return "unknown output format: " + v + " (-of GTiff, or -f:t, -f:s, -f:d)";
+         o.format = GridEncoding::gdal;
+         return no_error();
+     }},
+    {"-ot", true,
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+         o.geotiff_options.insert(o.geotiff_options.end(), {n, v});
+         return no_error();
+     }},
+    {"-co", true,
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+         o.geotiff_options.insert(o.geotiff_options.end(), {n, v});
+         return no_error();
+     }},
+    {"-j", true, [](BatchOptions& o, const std::string& n, const std::string& v) { return set_count(n, v, o.jobs, most_jobs); }},
+    {"--tasks", true,
+     [](BatchOptions& o, const std::string& n, const std::string& v) { return set_count(n, v, o.slurm.tasks, no_most); }},
+    {"--cpus-per-task", true,
+     [](BatchOptions& o, const std::string& n, const std::string& v) {
+         return set_count(n, v, o.slurm.cpus_per_task, most_jobs);
+     }},
+    {"--task-id", true,
+     [](BatchOptions& o, const std::string& n, const std::string& v) { return set_count(n, v, o.task_id, no_most); }},
+    {"--wait", false, [](BatchOptions& o, const std::string&, const std::string&) { o.slurm.wait = true; return no_error(); }},
+    {"-f:t", false,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.format = GridEncoding::text; return no_error(); }},
+    {"-f:s", false,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.format = GridEncoding::single; return no_error(); }},
+    {"-f:d", false,
+     [](BatchOptions& o, const std::string&, const std::string&) { o.format = GridEncoding::double_; return no_error(); }},
+};
+
+// The row of `name`: a value option by its name, one without a value only by the whole argument.
+const BatchOption* option_named(const std::string& name, bool whole_argument)
+{
+    for (const BatchOption& option : batch_options) {
+        if (name == option.name && (option.takes_value || whole_argument))
+            return &option;
+    }
+    return nullptr;
 }
 
 // What is missing or wrong once every argument is read; empty when nothing.
@@ -128,7 +162,7 @@ std::string check(const BatchOptions& options)
 {
     if (options.output_folder.empty())
         return "no output folder (-o FOLDER)";
-    if (!options.geotiff_options.empty() && options.format != 'g')
+    if (!options.geotiff_options.empty() && options.format != GridEncoding::gdal)
         return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
     if (!options.nodata.empty() && !is_number(options.nodata))
         return "not a number for the nodata value: " + options.nodata;
@@ -166,27 +200,27 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
         }
         if (argument == "--") {
             names_only = true;
-        } else if (argument == "--wait") {
-            options.slurm.wait = true;
-        } else if (argument.size() == 4 && argument.compare(0, 3, "-f:") == 0 &&
-                   (argument[3] == 't' || argument[3] == 's' || argument[3] == 'd')) {
-            options.format = argument[3];
-        } else {
-            const std::size_t equals = argument.find('=');
-            const std::string name = argument.substr(0, equals);
-            if (!takes_value(name)) {
-                parsed.error = "unknown option: " + argument;
-                return parsed;
-            }
-            if (equals == std::string::npos && i + 1 >= argc) {
-                parsed.error = "no value for " + name;
-                return parsed;
-            }
-            const std::string value = equals == std::string::npos ? argv[++i] : argument.substr(equals + 1);
-            parsed.error = set_option(options, name, value);
-            if (!parsed.error.empty())
-                return parsed;
+            continue;
         }
+        if (const BatchOption* flag = option_named(argument, true); flag && !flag->takes_value) {
+            flag->set(options, argument, std::string());
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const BatchOption* const option = option_named(name, false);
+        if (!option) {
+            parsed.error = "unknown option: " + argument;
+            return parsed;
+        }
+        if (equals == std::string::npos && i + 1 >= argc) {
+            parsed.error = "no value for " + name;
+            return parsed;
+        }
+        const std::string value = equals == std::string::npos ? argv[++i] : argument.substr(equals + 1);
+        parsed.error = option->set(options, name, value);
+        if (!parsed.error.empty())
+            return parsed;
     }
     parsed.error = check(options);
     if (!parsed.error.empty())
@@ -207,12 +241,26 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
     return parsed;
 }
 
+std::string format_option(grid::GridEncoding format)
+{
+    switch (format) {
+    case GridEncoding::text: return "-f:t";
+    case GridEncoding::single: return "-f:s";
+    case GridEncoding::double_: return "-f:d";
+    case GridEncoding::gdal: break;
+    }
+    return std::string();
+}
+
 std::string output_name(const BatchOptions& options, const std::string& input)
 {
-    const char* extension = options.format == 's'   ? ".flt"
-                            : options.format == 'd' ? ".dbl"
-                            : options.format == 'g' ? ".tif"
-                                                    : ".asc";
+    const char* extension = ".asc";
+    switch (options.format) {
+    case GridEncoding::text: break;
+    case GridEncoding::single: extension = ".flt"; break;
+    case GridEncoding::double_: extension = ".dbl"; break;
+    case GridEncoding::gdal: extension = ".tif"; break;
+    }
     fs::path name = fs::path(input).filename();
     name.replace_extension(extension);
     return (fs::path(options.output_folder) / name).string();
@@ -220,8 +268,8 @@ std::string output_name(const BatchOptions& options, const std::string& input)
 
 std::vector<std::string> format_arguments(const BatchOptions& options)
 {
-    if (options.format != 'g')
-        return {std::string("-f:") + options.format};
+    if (options.format != GridEncoding::gdal)
+        return {format_option(options.format)};
     std::vector<std::string> arguments = {"-of", "GTiff"};
     arguments.insert(arguments.end(), options.geotiff_options.begin(), options.geotiff_options.end());
     return arguments;

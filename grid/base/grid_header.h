@@ -12,6 +12,12 @@ namespace grid {
 // (any GDAL opens) or written through it (a GeoTIFF); builds without GDAL never choose it.
 enum class GridEncoding { text, single, double_, gdal };
 
+// True for the two binary encodings, single and double.
+constexpr bool is_binary(GridEncoding encoding)
+{
+    return encoding == GridEncoding::single || encoding == GridEncoding::double_;
+}
+
 // Twelve 64-bit values in the order they stand in every encoding. The statistics
 // (cell_count .. std_dev) exist only in the binary encodings; a text grid leaves them 0.
 struct GridHeader {
