@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using grid::GridEncoding;
 
 std::optional<BatchMode> mode_named(const std::string& name)
 {
@@ -59,13 +60,20 @@ std::string no_error()
     return std::string();
 }
 
+// What an option's row is given: the options being filled, the option's name and its value.
+struct Given {
+    BatchOptions& options;
+    const std::string& name;
+    const std::string& value;
+};
+
 // Stores a count option's value in `target`, at most `most`; an error text when it is no count.
 template <typename Count>
-std::string set_count(const std::string& name, const std::string& value, Count& target, long long most)
+std::string set_count(const Given& given, Count& target, long long most)
 {
     long long count = 0;
-    if (!parse_count(value, count))
-        return "not a count for " + name + ": " + value;
+    if (!parse_count(given.value, count))
+        return "not a count for " + given.name + ": " + given.value;
     target = static_cast<Count>(count > most ? most : count);
     return no_error();
 }
@@ -73,78 +81,60 @@ std::string set_count(const std::string& name, const std::string& value, Count& 
 constexpr long long most_jobs = 4096;
 constexpr long long no_most = 999999999999999999LL;  // parse_count takes 18 digits at most
 
+std::string set_geotiff_format(const Given& given)
+{
+    const std::string& v = given.value;
+    if (v != "GTiff" && v != "gtiff" && v != "GTIFF")
+        return "unknown output format: " + v + " (-of GTiff, or -f:t, -f:s, -f:d)";
+    given.options.format = GridEncoding::gdal;
+    return no_error();
+}
+
+std::string add_geotiff_option(const Given& given)
+{
+    given.options.geotiff_options.insert(given.options.geotiff_options.end(), {given.name, given.value});
+    return no_error();
+}
+
 // Every option of the command line, one row each: its name, whether it takes a value (as the
-// next argument or after "="), and what it stores. An option without a value is only ever the
-// whole argument. Returns an error text when the value is not one the option takes.
+// next argument or after "="), and what it stores; an error text when the value is not one the
+// option takes. An option without a value is only ever the whole argument.
 struct BatchOption {
     const char* name;
     bool takes_value;
-    std::string (*set)(BatchOptions& options, const std::string& name, const std::string& value);
+    std::string (*set)(const Given& given);
 };
 
-using grid::GridEncoding;
-
 const BatchOption batch_options[] = {
-    {"-o", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.output_folder = v; return no_error(); }},
-    {"--output-folder", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.output_folder = v; return no_error(); }},
-    {"--lower-limit", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.lower_limit = v; return no_error(); }},
-    {"--class-width", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.class_width = v; return no_error(); }},
-    {"--nodata", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.nodata = v; return no_error(); }},
-    {"-a_nodata", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.nodata = v; return no_error(); }},
-    {"--array-job", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.array_job = v; return no_error(); }},
-    {"--list", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.lists.push_back(v); return no_error(); }},
-    {"--status", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.status_folder = v; return no_error(); }},
-    {"--gridbin", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.gridbin = v; return no_error(); }},
-    {"--report", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.report = v; return no_error(); }},
-    {"--failed", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.failed = v; return no_error(); }},
-    {"--mosaic", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.mosaic = v; return no_error(); }},
-    {"--time", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.time = v; return no_error(); }},
-    {"--mem", true, [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.mem = v; return no_error(); }},
-    {"--partition", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.partition = v; return no_error(); }},
-    {"--account", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.account = v; return no_error(); }},
-    {"--sbatch", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) { o.slurm.sbatch.push_back(v); return no_error(); }},
-    {"-of", true,
-     [](BatchOptions& o, const std::string&, const std::string& v) {
-         if (v != "GTiff" && v != "gtiff" && v != "GTIFF")
-             return "unknown output format: " + v + " (-of GTiff, or -f:t, -f:s, -f:d)";
-         o.format = GridEncoding::gdal;
-         return no_error();
-     }},
-    {"-ot", true,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-         o.geotiff_options.insert(o.geotiff_options.end(), {n, v});
-         return no_error();
-     }},
-    {"-co", true,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-         o.geotiff_options.insert(o.geotiff_options.end(), {n, v});
-         return no_error();
-     }},
-    {"-j", true, [](BatchOptions& o, const std::string& n, const std::string& v) { return set_count(n, v, o.jobs, most_jobs); }},
-    {"--tasks", true,
-     [](BatchOptions& o, const std::string& n, const std::string& v) { return set_count(n, v, o.slurm.tasks, no_most); }},
-    {"--cpus-per-task", true,
-     [](BatchOptions& o, const std::string& n, const std::string& v) {
-         return set_count(n, v, o.slurm.cpus_per_task, most_jobs);
-     }},
-    {"--task-id", true,
-     [](BatchOptions& o, const std::string& n, const std::string& v) { return set_count(n, v, o.task_id, no_most); }},
-    {"--wait", false, [](BatchOptions& o, const std::string&, const std::string&) { o.slurm.wait = true; return no_error(); }},
-    {"-f:t", false,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.format = GridEncoding::text; return no_error(); }},
-    {"-f:s", false,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.format = GridEncoding::single; return no_error(); }},
-    {"-f:d", false,
-     [](BatchOptions& o, const std::string&, const std::string&) { o.format = GridEncoding::double_; return no_error(); }},
+    {"-o", true, [](const Given& g) { g.options.output_folder = g.value; return no_error(); }},
+    {"--output-folder", true, [](const Given& g) { g.options.output_folder = g.value; return no_error(); }},
+    {"--lower-limit", true, [](const Given& g) { g.options.lower_limit = g.value; return no_error(); }},
+    {"--class-width", true, [](const Given& g) { g.options.class_width = g.value; return no_error(); }},
+    {"--nodata", true, [](const Given& g) { g.options.nodata = g.value; return no_error(); }},
+    {"-a_nodata", true, [](const Given& g) { g.options.nodata = g.value; return no_error(); }},
+    {"--array-job", true, [](const Given& g) { g.options.array_job = g.value; return no_error(); }},
+    {"--list", true, [](const Given& g) { g.options.lists.push_back(g.value); return no_error(); }},
+    {"--status", true, [](const Given& g) { g.options.status_folder = g.value; return no_error(); }},
+    {"--gridbin", true, [](const Given& g) { g.options.gridbin = g.value; return no_error(); }},
+    {"--report", true, [](const Given& g) { g.options.report = g.value; return no_error(); }},
+    {"--failed", true, [](const Given& g) { g.options.failed = g.value; return no_error(); }},
+    {"--mosaic", true, [](const Given& g) { g.options.mosaic = g.value; return no_error(); }},
+    {"--time", true, [](const Given& g) { g.options.slurm.time = g.value; return no_error(); }},
+    {"--mem", true, [](const Given& g) { g.options.slurm.mem = g.value; return no_error(); }},
+    {"--partition", true, [](const Given& g) { g.options.slurm.partition = g.value; return no_error(); }},
+    {"--account", true, [](const Given& g) { g.options.slurm.account = g.value; return no_error(); }},
+    {"--sbatch", true, [](const Given& g) { g.options.slurm.sbatch.push_back(g.value); return no_error(); }},
+    {"-of", true, set_geotiff_format},
+    {"-ot", true, add_geotiff_option},
+    {"-co", true, add_geotiff_option},
+    {"-j", true, [](const Given& g) { return set_count(g, g.options.jobs, most_jobs); }},
+    {"--tasks", true, [](const Given& g) { return set_count(g, g.options.slurm.tasks, no_most); }},
+    {"--cpus-per-task", true, [](const Given& g) { return set_count(g, g.options.slurm.cpus_per_task, most_jobs); }},
+    {"--task-id", true, [](const Given& g) { return set_count(g, g.options.task_id, no_most); }},
+    {"--wait", false, [](const Given& g) { g.options.slurm.wait = true; return no_error(); }},
+    {"-f:t", false, [](const Given& g) { g.options.format = GridEncoding::text; return no_error(); }},
+    {"-f:s", false, [](const Given& g) { g.options.format = GridEncoding::single; return no_error(); }},
+    {"-f:d", false, [](const Given& g) { g.options.format = GridEncoding::double_; return no_error(); }},
 };
 
 // The row of `name`: a value option by its name, one without a value only by the whole argument.
@@ -203,7 +193,7 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
             continue;
         }
         if (const BatchOption* flag = option_named(argument, true); flag && !flag->takes_value) {
-            flag->set(options, argument, std::string());
+            flag->set({options, argument, std::string()});
             continue;
         }
         const std::size_t equals = argument.find('=');
@@ -218,7 +208,7 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
             return parsed;
         }
         const std::string value = equals == std::string::npos ? argv[++i] : argument.substr(equals + 1);
-        parsed.error = option->set(options, name, value);
+        parsed.error = option->set({options, name, value});
         if (!parsed.error.empty())
             return parsed;
     }
