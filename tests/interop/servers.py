@@ -18,8 +18,9 @@ here send with http.client, and checks GDAL's signatures: only an access key id 
 is refused (403 InvalidAccessKeyId).
 
 RangeHttpServer is a threaded server in this process: it answers HEAD and GET, single byte ranges
-with 206 and Content-Range (416 past the end), counts every request, and can be told to give a
-status for a path or to read a request and never answer it.
+with 206 and Content-Range (416 past the end; several ranges get the whole file, 200), 404 for a
+missing file or a folder (no listings), counts every request, and can be told to give a status
+for a path or to read a request and never answer it.
 """
 
 import contextlib
@@ -82,29 +83,35 @@ def node_program():
     return shutil.which("node") or shutil.which("nodejs")
 
 
-def _die_with_parent():
-    """In the child, before exec: its own process group, and SIGKILL when the test process ends."""
-    os.setsid()
-    libc = ctypes.CDLL(None, use_errno=True)
-    PR_SET_PDEATHSIG = 1
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+# prctl, looked up before any fork: the child of a process with threads calls no dlopen.
+_prctl = getattr(ctypes.CDLL(None, use_errno=True), "prctl", None)  # Linux only
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent(parent):
+    """For the child, between fork and exec: SIGKILL when the test process ends."""
+    def set_up():
+        if _prctl is None:
+            return
+        _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+        if os.getppid() != parent:  # the test process ended before prctl took effect
+            os._exit(1)
+    return set_up
 
 
 def stop_process(process, grace=5.0):
-    """SIGTERM to the process's group, SIGKILL after grace seconds, and reaped: its pid is gone."""
-    if process.poll() is None:
+    """SIGTERM to the process's group, SIGKILL after grace seconds, and reaped: its pid is gone.
+    A process already reaped is left alone: its pid may belong to another process by now."""
+    if process.returncode is not None:
+        return
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
         with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-    else:
-        # The leader is gone; anything left in its group goes too.
-        with contextlib.suppress(ProcessLookupError, PermissionError):
             os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
 
 def clean_environment():
@@ -161,8 +168,10 @@ class S3Server:
         with open(self.log_path, "wb") as log:
             # Its log without colours, so a failing test can show it.
             env = dict(os.environ, FORCE_COLOR="0", NO_COLOR="1")
+            # A process group of its own, so that stop() reaches all of it and nothing else.
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                            env=env, preexec_fn=_die_with_parent, close_fds=True)
+                                            env=env, start_new_session=True,
+                                            preexec_fn=_die_with_parent(os.getpid()), close_fds=True)
         try:
             self.port = self._wait_for_port()
             self._wait_until_answering()
@@ -191,7 +200,7 @@ class S3Server:
                 status, _, _ = self.request("GET", "/")
                 if status == 200:
                     return
-            except OSError:
+            except (OSError, http.client.HTTPException):
                 pass
             if time.monotonic() > deadline:
                 raise ServerUnavailable(f"s3rver on port {self.port} did not answer within {START_TIMEOUT:.0f} s")
@@ -351,9 +360,7 @@ class _RangeHandler(http.server.BaseHTTPRequestHandler):
         local = os.path.join(owner.folder, path.lstrip("/"))
         if ".." in path.split("/") or not os.path.isfile(local):
             return self._status_only(seen, 404, send_body)
-        with open(local, "rb") as f:
-            data = f.read()
-        size = len(data)
+        size = os.path.getsize(local)
         status, start, end = 200, 0, size
         if seen.range is not None:
             wanted = _parse_range(seen.range, size)
@@ -376,7 +383,15 @@ class _RangeHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(end - start))
         self.end_headers()
         if send_body:
-            self.wfile.write(data[start:end])
+            with open(local, "rb") as f:
+                f.seek(start)
+                left = end - start
+                while left:
+                    chunk = f.read(min(left, 1 << 20))
+                    if not chunk:
+                        break  # cut short while being served: the client sees a short body
+                    self.wfile.write(chunk)
+                    left -= len(chunk)
 
     def _status_only(self, seen, status, send_body):
         seen.status = status
