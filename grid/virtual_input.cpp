@@ -1,7 +1,6 @@
 #include "grid/virtual_input.h"
 
 #include "grid/gdal/gdal_grid.h"
-#include "grid/gdal/gdal_vsi.h"
 
 namespace grid {
 

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#if defined(__linux__)
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +25,26 @@ void keep_tail(std::string& kept, const char* bytes, std::size_t count, std::siz
     kept.append(bytes, count);
     if (kept.size() > 2 * keep_bytes)
         kept.erase(0, kept.size() - keep_bytes);
+}
+
+// A pipe whose two ends are closed in the programs started, so that only the ends handed to a
+// child stay open in it. Linux makes both in one call; elsewhere the flag is set after, which no
+// other thread can race, since the batch starts its programs from one.
+bool close_on_exec_pipe(int ends[2])
+{
+#if defined(__linux__)
+    return pipe2(ends, O_CLOEXEC) == 0;
+#else
+    if (pipe(ends) != 0)
+        return false;
+    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0)
+        return true;
+    const int error = errno;
+    close(ends[0]);
+    close(ends[1]);
+    errno = error;
+    return false;
+#endif
 }
 
 int status_of_wait(int wait_status)
@@ -175,7 +197,7 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
     argv.push_back(nullptr);
 
     int pipe_ends[2] = {-1, -1};
-    if (keep_bytes > 0 && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    if (keep_bytes > 0 && !close_on_exec_pipe(pipe_ends)) {
         outcome.output = std::strerror(errno);
         return outcome;
     }
@@ -217,12 +239,17 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
 
 int available_cpus()
 {
+#if defined(__linux__)
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return 1;
     const int count = CPU_COUNT(&set);
-    return count > 0 ? count : 1;
+#else
+    // No affinity mask to ask for: the processors online.
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 }  // namespace platform

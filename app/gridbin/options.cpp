@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "grid/base/ascii_case.h"
+
 namespace app {
 namespace {
 
@@ -19,17 +21,6 @@ GridEncoding format_after_colon(const char* option)
 }
 
 enum class Match { none, taken, invalid };
-
-// True when `a` and `b` are the same word in any letter case (ASCII).
-bool same_letters(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(*a) != lower(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 // A named option with a value: `long_name` followed by "=VALUE" or by VALUE as the next
 // argument, or `short_name` followed by VALUE. A second one, or one without its value, is
@@ -59,7 +50,7 @@ Match take_cell_type(int argc, const char* const* argv, int& i, std::optional<gr
     const char* name = argv[++i];
     for (grid::CellType each : {grid::CellType::float64, grid::CellType::float32, grid::CellType::int32,
                                 grid::CellType::int16}) {
-        if (same_letters(name, grid::cell_type_name(each))) {
+        if (grid::same_letters(name, grid::cell_type_name(each))) {
             type = each;
             return Match::taken;
         }
@@ -114,7 +105,7 @@ bool names_geotiff(const std::string& name)
     if (dot == std::string::npos || name[dot] != '.')
         return false;
     const char* extension = name.c_str() + dot + 1;
-    return same_letters(extension, "tif") || same_letters(extension, "tiff");
+    return grid::same_letters(extension, "tif") || grid::same_letters(extension, "tiff");
 }
 
 GridEncoding parse_format_option(int argc, const char* const* argv)

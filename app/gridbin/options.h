@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/raster_rules.h"
 #include "grid/base/grid_header.h"
 
 namespace app {

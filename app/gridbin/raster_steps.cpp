@@ -9,7 +9,6 @@
 
 #include "app/gridbin/run.h"
 #include "grid/text/number_text.h"
-#include "grid/gdal/gdal_vsi.h"
 #include "grid/virtual_input.h"
 
 namespace app::gridbin_run {

@@ -1,6 +1,6 @@
 // Virtual files read byte by byte through GDAL's VSI layer, and GDAL's configuration options
-// (grid/gdal/gdal_vsi.h). Part of the GDAL module, beside gdal_module.cpp.
-#include "grid/gdal/gdal_vsi.h"
+// (the rows of grid/gdal/gdal_vsi.h). Part of the GDAL module, beside gdal_module.cpp.
+#include "grid/gdal/gdal_grid.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
