@@ -157,7 +157,12 @@ void print_help(std::FILE* out)
                "                                        it, the input's); a class equal to it\n"
                "                                        is told in a warning at the end\n"
                "  --allow-network-sources   a raster input (a VRT) may read sources over the\n"
-               "                             network; without it they are refused (status 8)\n",
+               "                             network; without it they are refused (status 8)\n"
+               "  --config KEY VALUE        a GDAL configuration option (repeatable), e.g.\n"
+               "                             --config AWS_S3_ENDPOINT host:9000\n"
+               "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
+               "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
+               "local file is.\n",
                out);
 }
 
