@@ -37,6 +37,7 @@ enum class HeaderWrite { whole, short_binary, failed };
 
 void print_usage(std::FILE* out);
 void print_help(std::FILE* out);
+void prompt(Run& run, const char* text);
 
 // The steps of a run, in the order a user sees them; each prints its own message on a failure
 // and returns the exit status.
@@ -52,6 +53,7 @@ int classify_rows(Run& run);
 int write_statistics(Run& run);
 int close_output(Run& run, HeaderWrite header, int status);
 void warn_nodata_classes(const Run& run);
+void warn_text_for_raster_name(const Run& run);
 
 int run_steps(Run& run)
 {
@@ -78,8 +80,10 @@ int run_steps(Run& run)
         return status;
     status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
     status = close_output(run, header, status);
-    if (status == status_ok)
+    if (status == status_ok) {
+        warn_text_for_raster_name(run);
         warn_nodata_classes(run);
+    }
     return status;
 }
 
@@ -98,7 +102,7 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
         std::fflush(out);
         return status_ok;
     }
-    if (argc < 3) {
+    if (argc < 2) {
         gridbin_run::print_usage(out);
         std::fflush(out);
         return status_failed;
@@ -233,12 +237,11 @@ int open_output(Run& run)
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
         if (run.limits_given)
             return status_failed;
-        std::fputs("please enter new output file name: ", run.out);
-        std::fflush(run.out);
+        prompt(run, "please enter new output file name: ");
         if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
             return status_failed;
         // The answer is followed by "\r\n", not "\n", on purpose: scripts match on it.
-        std::fputs("\r\n", run.out);
+        prompt(run, "\r\n");
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
     // row it hits.
@@ -315,6 +318,15 @@ HeaderWrite write_header(Run& run)
                : HeaderWrite::failed;
 }
 
+// A prompt's text, or the end of its line, left out when quiet.
+void prompt(Run& run, const char* text)
+{
+    if (run.quiet)
+        return;
+    std::fputs(text, run.out);
+    std::fflush(run.out);
+}
+
 int no_memory(const Run& run)
 {
     std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.rows.columns);
@@ -328,15 +340,17 @@ int allocate_rows(Run& run)
     return status_ok;
 }
 
-// One answer into `value`; on a failure the line that tells it, naming `what` was asked.
+// One answer into `value`; on a failure the line that tells it, naming `what` was asked (after
+// the end of the prompt's line).
 int ask_number(Run& run, const char* what, double& value)
 {
     const NumberAnswer answer = read_console_number(run.console);
+    const char* line_end = run.quiet ? "" : "\n";
     switch (answer.kind) {
     case AnswerKind::number: value = answer.value; return status_ok;
-    case AnswerKind::input_ended: std::fprintf(run.out, "\nno number read for the %s\n", what); break;
+    case AnswerKind::input_ended: std::fprintf(run.out, "%sno number read for the %s\n", line_end, what); break;
     case AnswerKind::not_a_number:
-        std::fprintf(run.out, "\nnot a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+        std::fprintf(run.out, "%snot a number for the %s: %s\n", line_end, what, shown_answer(answer.word).c_str());
         break;
     }
     return status_failed;
@@ -347,21 +361,22 @@ int ask_limits(Run& run)
     if (run.limits_given)
         return status_ok;
     // The questions keep their uneven blanks before the colons on purpose: scripts match on them.
-    std::fputs("lower limit   : ", run.out);
-    std::fflush(run.out);
+    prompt(run, "lower limit   : ");
     if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
         return status;
-    std::fputs("\nclass width : ", run.out);
-    std::fflush(run.out);
+    prompt(run, "\nclass width : ");
     if (const int status = ask_number(run, "class width", run.class_width); status != status_ok)
         return status;
-    std::fputs("\n", run.out);
+    prompt(run, "\n");
     return status_ok;
 }
 
-// One progress mark for each row that has reached the output since the last call.
+// One progress mark for each row that has reached the output since the last call (none when
+// quiet).
 void print_dots(Run& run)
 {
+    if (run.quiet)
+        return;
     // A grid of one column has as many marks as cells: they go out in long writes.
     static const std::string dots(4096, '.');
     const auto most = static_cast<std::int64_t>(dots.size());
@@ -410,7 +425,8 @@ int classify_rows(Run& run)
         case grid::RowsOutcome::more: print_dots(run); break;
         case grid::RowsOutcome::done:
             print_dots(run);
-            std::fputs("\n", run.out);
+            if (!run.quiet)
+                std::fputs("\n", run.out);
             return status_ok;
         case grid::RowsOutcome::no_memory: return no_memory(run);
         case grid::RowsOutcome::read_stopped:
@@ -460,6 +476,18 @@ int close_output(Run& run, HeaderWrite header, int status)
     return status;
 }
 
+// An output whose name GDAL's tools take for another raster format is still an Esri ASCII grid:
+// said on one line, with the way to a GeoTIFF.
+void warn_text_for_raster_name(const Run& run)
+{
+    if (run.output_encoding != GridEncoding::text || run.format_given || !names_other_raster(run.output_name))
+        return;
+    std::fprintf(run.out,
+                 "warning: %s is written as Esri ASCII text, whatever its extension; a name ending in .tif "
+                 "makes a GeoTIFF (-f:t writes text without this warning)\n",
+                 run.output_name.c_str());
+}
+
 // Classes that equal the output's nodata value read as nodata wherever the grid is opened;
 // the output is still what was asked, so the run succeeds and says so on one line.
 void warn_nodata_classes(const Run& run)
@@ -490,14 +518,23 @@ int take_given_number(Run& run, const char* what, const std::string& word, doubl
 int take_options(Run& run, int argc, const char* const* argv)
 {
     Options options;
-    if (parse_options(argc, argv, options) != OptionsParse::ok) {
+    switch (parse_options(argc, argv, options)) {
+    case OptionsParse::ok: break;
+    case OptionsParse::unknown_word:
+        if (options.unknown_word == "--help" || options.unknown_word == "--version")
+            std::fprintf(run.out, "gridbin: %s stands alone\n", options.unknown_word.c_str());
+        else
+            std::fprintf(run.out, "gridbin: unknown option %s\n", options.unknown_word.c_str());
         print_usage(run.out);
         return status_failed;
+    case OptionsParse::usage: print_usage(run.out); return status_failed;
     }
     run.input_name = options.input_name;
     run.output_name = options.output_name;
     run.output_encoding = options.output_encoding;
     run.allow_network = options.allow_network_sources;
+    run.quiet = options.quiet;
+    run.format_given = options.format_given;
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
     if (options.nodata) {
