@@ -70,12 +70,8 @@ NumberAnswer number_answer(std::string word)
     if (answer.word.size() > max_answer_bytes)
         return answer;
     const char* const first = answer.word.data();
-    const char* const last = first + answer.word.size();
-    const grid::ParsedNumber number = grid::parse_number(first, last);
-    if (number.ok && number.end == last) {
+    if (grid::parse_number_word(first, first + answer.word.size(), answer.value))
         answer.kind = AnswerKind::number;
-        answer.value = number.value;
-    }
     return answer;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gridbin/run.h"
+#include "app/exit_status.h"
 #include "platform/platform.h"
 
 namespace app {

@@ -1,14 +1,13 @@
 # Finds GDAL for grid/gdal/gdal_module.cpp, the one file that includes its headers: first GDAL's own
-# CMake package, then CMake's FindGDAL module, then pkg-config. Sets GRIDBIN_HAVE_GDAL, the
-# target to link (GRIDBIN_GDAL_TARGET) and the source that speaks to it (GRIDBIN_GDAL_SOURCE):
-# without GDAL, grid/gdal/gdal_absent.cpp answers that the support is not built in.
+# CMake package, then CMake's FindGDAL module, then pkg-config. Sets GRIDBIN_HAVE_GDAL and the
+# target to link (GRIDBIN_GDAL_TARGET): without GDAL there is no module, and grid/gdal/gdal_grid.cpp
+# answers that the support is not built in.
 #
 # GDAL is looked for for the target only. A cross build finds the packages and libraries under
 # its CMAKE_FIND_ROOT_PATH (cmake/mingw-w64-x86_64.cmake keeps the host's out) and asks
 # pkg-config only where PKG_CONFIG_LIBDIR names the target's .pc files: the host's would
 # hand it the host's GDAL, which the target cannot link. GDAL_DIR points at a target's GDAL.
 set(GRIDBIN_HAVE_GDAL OFF)
-set(GRIDBIN_GDAL_SOURCE grid/gdal/gdal_absent.cpp)
 if(NOT GRIDBIN_GDAL STREQUAL "OFF")
   find_package(GDAL CONFIG QUIET)
   if(NOT GDAL_FOUND)
@@ -32,8 +31,7 @@ endif()
 
 if(GRIDBIN_HAVE_GDAL)
   # The programs reach GDAL through the module libgridbin_gdal (grid/gdal/gdal_module.cpp), loaded
-  # by grid/gdal/gdal_loaded.cpp when a run first needs it.
-  set(GRIDBIN_GDAL_SOURCE grid/gdal/gdal_loaded.cpp)
+  # by grid/gdal/gdal_grid.cpp when a run first needs it.
   message(STATUS "GDAL ${GDAL_VERSION} found: GeoTIFF and GDAL rasters are built in")
 elseif(GRIDBIN_GDAL STREQUAL "ON" AND CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "GRIDBIN_GDAL=ON, but no GDAL for the target (${CMAKE_SYSTEM_NAME}) was found: a "

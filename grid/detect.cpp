@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "grid/binary/binary_grid.h"
 #include "grid/binary/binary_layout.h"
 #include "grid/base/byte_order.h"
 #include "grid/projection.h"
@@ -21,29 +22,15 @@ bool nodata_is_sentinel(const unsigned char* bytes, std::size_t size, GridEncodi
     return size >= offset + sizeof(Value) && load_little_endian<Value>(bytes + offset) == static_cast<Value>(binary_sentinel_nodata);
 }
 
-// True when the header's ncols and nrows are positive whole counts within the supported sizes
-// and the file holds exactly the header and that many cells of `encoding`: a grid whose nodata
-// is not the sentinel (gridbin's own output of a grid with another nodata) told by its size alone.
+// The header's ncols and nrows, as a Value each, fit the file's size: a grid whose nodata is not
+// the sentinel (gridbin's own output of a grid with another nodata) told by its size alone.
 template <typename Value>
 bool size_fits_header(const unsigned char* bytes, std::size_t size, GridEncoding encoding, long long file_size)
 {
-    const auto header = static_cast<long long>(header_bytes(encoding));
-    if (file_size < header || size < 2 * sizeof(Value))
+    if (size < 2 * sizeof(Value))
         return false;
-    const double ncols = load_little_endian<Value>(bytes);
-    const double nrows = load_little_endian<Value>(bytes + sizeof(Value));
-    GridHeader counts;
-    counts.ncols = ncols;
-    counts.nrows = nrows;
-    if (!(ncols >= 1 && nrows >= 1) || std::floor(ncols) != ncols || std::floor(nrows) != nrows ||
-        !header_size_supported(counts))
-        return false;
-    const auto cell_bytes = static_cast<unsigned long long>(file_size - header);
-    if (cell_bytes % sizeof(Value) != 0)
-        return false;
-    const unsigned long long cells = cell_bytes / sizeof(Value);
-    const auto columns = static_cast<unsigned long long>(ncols);
-    return cells % columns == 0 && cells / columns == static_cast<unsigned long long>(nrows);
+    return binary_size_fits(load_little_endian<Value>(bytes), load_little_endian<Value>(bytes + sizeof(Value)),
+                            encoding, file_size);
 }
 
 }  // namespace

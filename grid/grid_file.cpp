@@ -30,7 +30,9 @@ GridReader grid_reader_open(GdalInput* input, std::FILE* file)
 
 void grid_reader_close(GridReader& reader)
 {
-    gdal_input_close(reader.gdal);
+    // Only a raster that was opened: asking to close none would load GDAL.
+    if (reader.gdal)
+        gdal_input_close(reader.gdal);
     reader.gdal = nullptr;
 }
 
@@ -89,7 +91,8 @@ GridWriter grid_writer_open(const std::string& name, const GeoTiffOptions& optio
 
 void grid_writer_close(GridWriter& writer)
 {
-    gdal_output_close(writer.gdal);
+    if (writer.gdal)
+        gdal_output_close(writer.gdal);
     writer.gdal = nullptr;
 }
 

@@ -87,28 +87,13 @@ bool layout_holds_cells(const VrtLayout& layout, long long file_bytes)
     return (file_bytes - layout.image_offset) / line_bytes >= layout.rows;
 }
 
-bool layout_fills_file(const VrtLayout& layout, long long file_bytes)
-{
-    if (layout.columns < 1 || layout.rows < 1 || file_bytes < layout.image_offset)
-        return false;
-    // Divided rather than multiplied: columns * rows * 8 can pass 64 bits.
-    const std::int64_t cells_bytes = file_bytes - layout.image_offset;
-    const std::int64_t line_bytes = std::int64_t{layout.columns} * layout.value_bytes;
-    return cells_bytes % line_bytes == 0 && cells_bytes / line_bytes == layout.rows;
-}
-
 std::string vrt_document(const GridHeader& header, GridEncoding encoding, const std::string& source,
                          bool relative_to_vrt, const std::string& srs)
 {
     const VrtLayout layout = vrt_layout(header, encoding);
-    // The same sum GDAL's own text grid reader makes for the top edge.
-    const double top = header.yllcorner + layout.rows * header.cellsize;
+    const double top = top_edge(header, header.cellsize);
     const std::int64_t line_bytes = std::int64_t{layout.columns} * layout.value_bytes;
-    const struct { const char* key; double value; } statistics[] = {
-        {"cell_count", header.cell_count}, {"min_value", header.min_value},
-        {"max_value", header.max_value},   {"value_sum", header.value_sum},
-        {"mean_value", header.mean_value}, {"std_dev", header.std_dev},
-    };
+    const StatsValues statistics = stats_values(header_statistics(header));
 
     std::string vrt = "<VRTDataset rasterXSize=\"" + std::to_string(layout.columns) + "\" rasterYSize=\"" +
                       std::to_string(layout.rows) + "\">\n";
@@ -126,8 +111,9 @@ std::string vrt_document(const GridHeader& header, GridEncoding encoding, const 
     vrt += encoding == GridEncoding::single ? "Float32" : "Float64";
     vrt += "\" band=\"1\" subClass=\"VRTRawRasterBand\">\n";
     vrt += "    <Metadata>\n";
-    for (const auto& s : statistics)
-        vrt += "      <MDI key=\"" + std::string(s.key) + "\">" + formatted_number(s.value) + "</MDI>\n";
+    for (int i = 0; i < stats_count; ++i)
+        vrt += "      <MDI key=\"" + std::string(stats_names[i]) + "\">" +
+               formatted_number(statistics[static_cast<std::size_t>(i)]) + "</MDI>\n";
     vrt += "    </Metadata>\n";
     vrt += "    <NoDataValue>" + formatted_number(header.nodata_value) + "</NoDataValue>\n";
     vrt += "    <SourceFilename relativeToVRT=\"" + std::string(relative_to_vrt ? "1" : "0") + "\">" +

@@ -22,10 +22,6 @@ struct VrtLayout {
 // describes no cells (GDAL rasters have at least one).
 VrtLayout vrt_layout(const GridHeader& header, GridEncoding encoding);
 
-// True when a file of `file_bytes` bytes holds exactly the header and the cells of `layout`,
-// which tells a binary grid's encoding when its nodata value does not.
-bool layout_fills_file(const VrtLayout& layout, long long file_bytes);
-
 // True when a file of `file_bytes` bytes holds at least the header and the cells of `layout`
 // (GDAL would read the cells beyond its end as 0).
 bool layout_holds_cells(const VrtLayout& layout, long long file_bytes);

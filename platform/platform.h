@@ -58,6 +58,10 @@ struct FileId {
 // True when both are known and the same file.
 bool same_file_id(const FileId& a, const FileId& b);
 
+// True when `id` is the same file as one of `kept`, whose place is then stored in `kept_index`
+// (when given).
+bool is_kept(const FileId& id, const std::vector<FileId>& kept, std::size_t* kept_index);
+
 // The file `open` refers to; unknown for nullptr or a stream without a file (a memory stream).
 FileId file_id(std::FILE* open);
 
@@ -116,15 +120,12 @@ std::string generic_name_of(const std::filesystem::path& path);
 // anything else whose size is not known in advance.
 long long file_size(std::FILE* open);
 
-// True when `name` names an existing file that is the very file `open` refers to (the same
-// path spelt differently, a symbolic or a hard link). False when `name` does not exist.
-bool same_file(std::FILE* open, const std::string& name);
-
 }  // namespace platform
 
 namespace platform {
 
-// The absolute path of the running program itself; empty where the system does not tell.
+// The absolute path of the running program itself; empty where the system does not tell (it
+// does on Linux and Windows).
 std::string own_executable();
 
 // Loads the shared library `file` (a path, or a bare name searched for as the system searches

@@ -75,18 +75,6 @@ FileId id_of(const struct stat& info)
     return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool is_kept(const FileId& id, const std::vector<FileId>& kept, std::size_t* kept_index)
-{
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (same_file_id(id, kept[i])) {
-            if (kept_index)
-                *kept_index = i;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool clear_nonblocking(int descriptor)
 {
     const int flags = fcntl(descriptor, F_GETFL);
@@ -277,21 +265,19 @@ long long file_size(std::FILE* open)
     return static_cast<long long>(info.st_size);
 }
 
-bool same_file(std::FILE* open, const std::string& name)
-{
-    struct stat a, b;
-    if (fstat(fileno(open), &a) != 0 || stat(name.c_str(), &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 std::string own_executable()
 {
+#if defined(__linux__)
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
         return std::string();
     return std::string(path, static_cast<std::size_t>(length));
+#else
+    // Other systems tell it in ways of their own; the callers fall back on the name they were
+    // started by, or on PATH.
+    return std::string();
+#endif
 }
 
 void* library_function(const std::string& file, const char* name)

@@ -185,18 +185,6 @@ FileId id_of_handle(HANDLE handle)
             (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
 }
 
-bool is_kept(const FileId& id, const std::vector<FileId>& kept, std::size_t* kept_index)
-{
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (same_file_id(id, kept[i])) {
-            if (kept_index)
-                *kept_index = i;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 // A file is known by the serial number of its volume and its index on that volume; the C
@@ -374,25 +362,6 @@ long long file_size(std::FILE* open)
     if (_fstat64(_fileno(open), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
         return -1;
     return static_cast<long long>(info.st_size);
-}
-
-// A file is known by the serial number of its volume and its index on that volume; the C
-// library's stat has no inode number to offer (st_ino is always 0).
-bool same_file(std::FILE* open, const std::string& name)
-{
-    if (name.find('\0') != std::string::npos)
-        return false;
-    const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open)));
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (open_handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open_handle, &a))
-        return false;
-    const HANDLE other = query_handle(name);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    const bool known = GetFileInformationByHandle(other, &b) != 0;
-    CloseHandle(other);
-    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 std::string own_executable()

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#if defined(__linux__)
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,12 +19,42 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// The arguments as the argv a spawn takes, ended by a null pointer; `arguments` outlives it.
+std::vector<char*> argv_of(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Adds what a read gave to `kept`, keeping only its last `keep_bytes` bytes.
 void keep_tail(std::string& kept, const char* bytes, std::size_t count, std::size_t keep_bytes)
 {
     kept.append(bytes, count);
     if (kept.size() > 2 * keep_bytes)
         kept.erase(0, kept.size() - keep_bytes);
+}
+
+// A pipe whose two ends are closed in the programs started, so that only the ends handed to a
+// child stay open in it. Linux makes both in one call; elsewhere the flag is set after, which no
+// other thread can race, since the batch starts its programs from one.
+bool close_on_exec_pipe(int ends[2])
+{
+#if defined(__linux__)
+    return pipe2(ends, O_CLOEXEC) == 0;
+#else
+    if (pipe(ends) != 0)
+        return false;
+    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0)
+        return true;
+    const int error = errno;
+    close(ends[0]);
+    close(ends[1]);
+    errno = error;
+    return false;
+#endif
 }
 
 int status_of_wait(int wait_status)
@@ -117,10 +149,7 @@ ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int&
     stopped = 0;
     if (arguments.empty())
         return outcome;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -169,13 +198,10 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
     ProcessOutcome outcome;
     if (arguments.empty())
         return outcome;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
 
     int pipe_ends[2] = {-1, -1};
-    if (keep_bytes > 0 && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    if (keep_bytes > 0 && !close_on_exec_pipe(pipe_ends)) {
         outcome.output = std::strerror(errno);
         return outcome;
     }
@@ -217,12 +243,17 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
 
 int available_cpus()
 {
+#if defined(__linux__)
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return 1;
     const int count = CPU_COUNT(&set);
-    return count > 0 ? count : 1;
+#else
+    // No affinity mask to ask for: the processors online.
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Running statistics of the class values a run writes; a binary output stores them in its
 // header slots 7-12. The functions carry the stats_ prefix in place of a namespace.
 
+#include <array>
 #include <cstdint>
 
 struct RunningStats {
@@ -30,6 +31,24 @@ struct StatsSummary {
     double std_dev;     // sample standard deviation; 0 when not positive,
                         // stats_not_computed for <= 2 values
 };
+
+// The names of the six, in the same order: those of the header slots, under which the VRT of a
+// binary grid and a GeoTIFF's band metadata carry them and gridbin-batch reports them.
+constexpr int stats_count = 6;
+inline constexpr const char* stats_names[stats_count] = {"cell_count", "min_value",  "max_value",
+                                                         "value_sum",  "mean_value", "std_dev"};
+using StatsValues = std::array<double, stats_count>;
+
+// The six as values in that order, and back.
+inline StatsValues stats_values(const StatsSummary& s)
+{
+    return {s.cell_count, s.min_value, s.max_value, s.value_sum, s.mean_value, s.std_dev};
+}
+
+inline StatsSummary stats_from_values(const StatsValues& v)
+{
+    return {v[0], v[1], v[2], v[3], v[4], v[5]};
+}
 
 // Starts counting anew for an output whose nodata value is `nodata`. min and max are left
 // alone: the first value counted sets them. Every value is counted but NaN, -inf and the

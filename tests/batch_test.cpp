@@ -85,7 +85,7 @@ TEST(BatchRecord, RowsAsTheReportShowsThem)
     GridRecord warned{"w.asc", "out/w.dbl", "done", 0, 1, "", {}, "warning: 51 cells of class 0, say", "", "1 1.000000000 1 1@h"};
     EXPECT_EQ(app::record_row(warned), "w.asc,out/w.dbl,done,0,1.000,,,,,,,,\"warning: 51 cells of class 0, say\",,"
                                        "1 1.000000000 1 1@h\n");
-    EXPECT_STREQ(app::report_header, "input,output,state,status,seconds,message,cell_count,min_value,max_value,"
+    EXPECT_EQ(app::report_header, "input,output,state,status,seconds,message,cell_count,min_value,max_value,"
                                      "value_sum,mean_value,std_dev,warning,input_identity,output_identity\n");
 }
 
@@ -251,7 +251,7 @@ TEST(BatchOptions, TheCommandLine)
     const app::BatchOptions& o = parsed.options;
     EXPECT_EQ(o.mode, app::BatchMode::submit);
     EXPECT_EQ(o.output_folder, "out");
-    EXPECT_EQ(o.format, 'd');
+    EXPECT_EQ(o.format, grid::GridEncoding::double_);
     EXPECT_EQ(o.lower_limit, "-5");
     EXPECT_EQ(o.class_width, "2.5");
     EXPECT_EQ(o.grids, (std::vector<std::string>{"a.asc", "-b.asc"}));
@@ -298,6 +298,9 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width"}, "no value for --class-width"},
         {{"run", "-o", "out", "-f:x"}, "unknown option: -f:x"},
         {{"run", "-o", "out", "--verbose"}, "unknown option: --verbose"},
+        // An option without a value is only ever the whole argument.
+        {{"run", "-o", "out", "--wait=1"}, "unknown option: --wait=1"},
+        {{"run", "-o", "out", "-f:t=x"}, "unknown option: -f:t=x"},
         {{"run", "-o", "out", "-of", "HFA"}, "unknown output format: HFA (-of GTiff, or -f:t, -f:s, -f:d)"},
         {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width", "2", "--nodata", "none"},

@@ -155,9 +155,8 @@ TEST(GdalRoundTrip, WrittenAndReadBack)
     stats.cell_count = 4;
     ASSERT_TRUE(grid::gdal_output_finish(created.output, stats, error)) << error;
 
-    grid::GdalInputResult opened = grid::gdal_input_open(name);
+    grid::GdalInputResult opened = grid::gdal_input_open(name, {});
     ASSERT_EQ(opened.status, grid::GdalOpen::opened);
-    EXPECT_EQ(opened.driver, "GTiff");
     grid::GridHeader header;
     grid::CellSides sides;
     grid::Placement read;

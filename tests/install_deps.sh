@@ -2,7 +2,8 @@
 # Installs, on Debian or Ubuntu, everything the tests need beyond a compiler and CMake:
 # GoogleTest, GDAL (its development files, for gridbin's GeoTIFF support, and its Python and
 # numpy bindings), QGIS's Python bindings, MinGW-w64 and Wine for the Windows build, clang and
-# valgrind for the reliability runs, the benchmark's tools, and Slurm for the batch command.
+# valgrind for the reliability runs, the benchmark's tools, Slurm for the batch command, and
+# s3rver (from the npm registry), the S3 server that tests start.
 # Installing needs root: run as root, or with sudo at hand (then sudo asks
 # for the password).  Usage: bash tests/install_deps.sh
 set -euo pipefail
@@ -60,11 +61,37 @@ until "${apt_get[@]}" update; do
   waited=$((waited + 10))
 done
 
-count=${#groups[@]}
+# The Debian groups, then the npm step below.
+count=$((${#groups[@]} + 1))
 for i in "${!groups[@]}"; do
   name=${groups[$i]%%|*}
   read -r -a packages <<<"${groups[$i]#*|}"
   echo "tests/install_deps.sh: [$((i + 1))/$count] $name: apt-get install ${packages[*]}"
   "${apt_get[@]}" install -y --no-install-recommends "${packages[@]}"
 done
+
+# The S3 server of tests/interop/servers.py: s3rver, at the versions of
+# tests/servers/package-lock.json, into tests/servers/node_modules (git-ignored), with the
+# machine's npm. Some builds of Debian's nodejs package (NodeSource's) bring npm with them, and
+# Debian's own npm package conflicts with those: it is installed only where no npm is present.
+# A copy of the lock file in node_modules marks an install done, so a second run asks no registry.
+servers=$(cd "$(dirname "$0")" && pwd)/servers
+echo "tests/install_deps.sh: [$count/$count] the S3 server of the tests: s3rver into $servers/node_modules"
+if ! command -v node >/dev/null 2>&1; then
+  "${apt_get[@]}" install -y --no-install-recommends nodejs
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  "${apt_get[@]}" install -y --no-install-recommends npm
+fi
+stamp=$servers/node_modules/.gridbin-installed-lock
+if [ -f "$stamp" ] && [ -f "$servers/node_modules/s3rver/bin/s3rver.js" ] && cmp -s "$stamp" "$servers/package-lock.json"; then
+  echo "tests/install_deps.sh: s3rver $(sed -n 's/^ *"version": "\(.*\)",$/\1/p' "$servers/node_modules/s3rver/package.json") already installed"
+elif (cd "$servers" && npm ci --no-audit --no-fund); then
+  cp "$servers/package-lock.json" "$stamp"
+else
+  echo "tests/install_deps.sh: npm could not install s3rver into $servers/node_modules (is the npm" \
+    "registry reachable from here?); without it the tests that start an S3 server are skipped, and" \
+    "fail under GRIDBIN_CI=1" >&2
+  exit 1
+fi
 echo "tests/install_deps.sh: done"

@@ -68,7 +68,7 @@ TEST(OpenFile, TakesUtf8Names)
     EXPECT_FALSE(fs::exists(folder.path / "long.asc"));
 }
 
-TEST(SameFile, KnowsAFileByItselfNotByItsName)
+TEST(SameFileId, KnowsAFileByItselfNotByItsName)
 {
     const Folder folder = fresh_folder("same_file");
     const std::string input = folder.utf8(utf8_name);
@@ -83,12 +83,14 @@ TEST(SameFile, KnowsAFileByItselfNotByItsName)
 
     std::FILE* open = platform::open_file(input, "rb");
     ASSERT_NE(open, nullptr);
-    EXPECT_TRUE(platform::same_file(open, input));
-    EXPECT_TRUE(platform::same_file(open, folder.utf8("sub/../" + utf8_name)));
-    EXPECT_TRUE(platform::same_file(open, folder.utf8("hard.asc")));
-    EXPECT_FALSE(platform::same_file(open, folder.utf8("other.asc")));
-    EXPECT_FALSE(platform::same_file(open, folder.utf8("missing.asc")));
-    EXPECT_FALSE(platform::same_file(open, folder.utf8("sub")));
+    const platform::FileId id = platform::file_id(open);
+    const auto same = [&](const std::string& name) { return platform::same_file_id(id, platform::file_id(name)); };
+    EXPECT_TRUE(same(input));
+    EXPECT_TRUE(same(folder.utf8("sub/../" + utf8_name)));
+    EXPECT_TRUE(same(folder.utf8("hard.asc")));
+    EXPECT_FALSE(same(folder.utf8("other.asc")));
+    EXPECT_FALSE(same(folder.utf8("missing.asc")));
+    EXPECT_FALSE(same(folder.utf8("sub")));
     std::fclose(open);
 }
 

@@ -80,6 +80,9 @@ std::vector<Case> cases()
     const std::string dbl_32768 = grid_bytes(false, -32768);
     const std::string flt_32768 = grid_bytes(true, -32768);
     const std::string text = "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n5\n";
+    // ncols 3.5: 3 whole columns, whose cells fill the file as 3 x 2 would.
+    const std::string dbl_fractional_32768 =
+        binary(false, {3.5, 2, 100.5, -20.25, 0.5, -32768, 5, -2, 2, 0, 0, std::sqrt(2.5), 2, 1, -32768, -1, 0, -2});
     std::string no_columns = dbl;
     const double zero = 0;
     std::memcpy(no_columns.data(), &zero, 8);
@@ -118,6 +121,13 @@ std::vector<Case> cases()
          .outputs = {{"in.bin.vrt", vrt_of(true, "-32768", "in.bin")}}},
         {.name = "size_tells_nothing", .args = {"in.bin"}, .inputs = {{"in.bin", dbl_32768 + "x"}}, .status = 98,
          .out = "could not recognise file format (single or double) for in.bin\n", .absent = {"in.bin.vrt"}},
+        // The size tells the encoding only by gridbin's rule, whole ncols and nrows; the option
+        // still names it.
+        {.name = "fractional_ncols_size_tells_nothing", .args = {"in.bin"}, .inputs = {{"in.bin", dbl_fractional_32768}},
+         .status = 98, .out = "could not recognise file format (single or double) for in.bin\n",
+         .absent = {"in.bin.vrt"}},
+        {.name = "fractional_ncols_named_by_option", .args = {"in.bin", "-f:d"},
+         .inputs = {{"in.bin", dbl_fractional_32768}}, .outputs = {{"in.bin.vrt", vrt_of(false, "-32768", "in.bin")}}},
         {.name = "text_grid", .args = {"in.asc"}, .inputs = {{"in.asc", text}}, .status = 98,
          .out = "in.asc is a text grid, which GDAL opens as it is\n", .absent = {"in.asc.vrt"}},
         {.name = "missing_grid", .args = {"none.dbl"}, .status = 98, .out = "could not open input file none.dbl\n",

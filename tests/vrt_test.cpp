@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "grid/binary/binary_grid.h"
 #include "grid/vrt.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(VrtDocument, DescribesASingleGridWithWholeColumnsAndRows)
         EXPECT_NE(vrt.find(part), std::string::npos) << part;
 }
 
-TEST(LayoutFillsFile, TellsTheEncodingFromTheFileSize)
+TEST(BinarySizeFits, TellsTheEncodingFromTheFileSize)
 {
     // ncols, nrows, encoding, file size, fits
     const struct { double ncols, nrows; GridEncoding encoding; long long size; bool fits; } cases[] = {
@@ -77,11 +78,14 @@ TEST(LayoutFillsFile, TellsTheEncodingFromTheFileSize)
         // 2^31 - 1 squared times 8 bytes is beyond 64 bits
         {2147483647, 2147483647, GridEncoding::double_, 96 + 8LL * 2147483647, false},
         {2147483647, 1, GridEncoding::double_, 96 + 8LL * 2147483647, true},
+        // Counts that are not whole never fit, whatever cells they would walk.
+        {3.5, 2, GridEncoding::double_, 96 + 48, false},
+        {3, 2.25, GridEncoding::single, 48 + 24, false},
+        {2147483648.0, 1, GridEncoding::double_, 96 + 8LL * 2147483648LL, false},  // beyond the supported sizes
     };
-    for (const auto& c : cases) {
-        const grid::VrtLayout layout = grid::vrt_layout(header_of(c.ncols, c.nrows), c.encoding);
-        EXPECT_EQ(grid::layout_fills_file(layout, c.size), c.fits) << c.ncols << " x " << c.nrows << ", " << c.size;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(grid::binary_size_fits(c.ncols, c.nrows, c.encoding, c.size), c.fits)
+            << c.ncols << " x " << c.nrows << ", " << c.size;
 }
 
 // Text, whether XML 1.0 can carry it: well-formed UTF-8 of characters XML allows.

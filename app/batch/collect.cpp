@@ -219,18 +219,17 @@ void print_statistics(const BatchOptions& options, const Tally& tally, std::FILE
 {
     const long long pooled = tally.done - tally.without_statistics;
     if (pooled == 0) {
-        std::fputs(options.format == 't' ? "statistics: none (text outputs carry none)\n"
+        std::fputs(options.format == grid::GridEncoding::text ? "statistics: none (text outputs carry none)\n"
                                          : "statistics: none (none could be read from the outputs)\n",
                    out);
         return;
     }
-    const StatsSummary s = pooled_finish(tally.pooled);
-    std::fprintf(out, "statistics of %lld grids%s: cell_count %s, min_value %s, max_value %s, value_sum %s, "
-                      "mean_value %s, std_dev %s\n",
-                 pooled, tally.without_statistics > 0 ? " (the others carry none)" : "",
-                 grid::formatted_number(s.cell_count).c_str(), grid::formatted_number(s.min_value).c_str(),
-                 grid::formatted_number(s.max_value).c_str(), grid::formatted_number(s.value_sum).c_str(),
-                 grid::formatted_number(s.mean_value).c_str(), grid::formatted_number(s.std_dev).c_str());
+    const StatsValues values = stats_values(pooled_finish(tally.pooled));
+    std::string named;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        named += std::string(i == 0 ? "" : ", ") + stats_names[i] + ' ' + grid::formatted_number(values[i]);
+    std::fprintf(out, "statistics of %lld grids%s: %s\n", pooled,
+                 tally.without_statistics > 0 ? " (the others carry none)" : "", named.c_str());
 }
 
 }  // namespace
@@ -246,7 +245,7 @@ int batch_collect(const BatchOptions& options, const std::vector<std::string>& n
         report += record_row(record);
         if (record.state == "done") {
             ++tally.done;
-            const bool binary = options.format == 's' || options.format == 'd';
+            const bool binary = grid::is_binary(options.format);
             sources.push_back({record.output, binary ? record.output + ".vrt" : record.output, record.message});
             if (record.stats)
                 pooled_add(tally.pooled, *record.stats);

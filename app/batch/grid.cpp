@@ -47,11 +47,7 @@ bool metadata_value(const std::string& json, const std::string& key, double& val
     const std::size_t end = json.find('"', at + 1);
     if (end == std::string::npos)
         return false;
-    const char* first = json.data() + at + 1;
-    const char* last = json.data() + end;
-    const grid::ParsedNumber number = grid::parse_number_in_full(first, last);
-    value = number.value;
-    return number.ok && number.end == last && last > first;
+    return grid::parse_number_word(json.data() + at + 1, json.data() + end, value);
 }
 
 // The six that gridbin writes into a GeoTIFF's band metadata, under the names of the slots,
@@ -59,33 +55,30 @@ bool metadata_value(const std::string& json, const std::string& key, double& val
 std::optional<StatsSummary> geotiff_statistics(const std::string& output)
 {
     const platform::ProcessOutcome info = platform::run_process({"gdalinfo", "-json", output}, 1 << 20);
-    double six[6];
-    const char* const keys[] = {"cell_count", "min_value", "max_value", "value_sum", "mean_value", "std_dev"};
+    StatsValues six{};
     if (!info.started || info.status != 0)
         return std::nullopt;
-    for (int i = 0; i < 6; ++i)
-        if (!metadata_value(info.output, keys[i], six[i]))
+    for (int i = 0; i < stats_count; ++i)
+        if (!metadata_value(info.output, stats_names[i], six[static_cast<std::size_t>(i)]))
             return std::nullopt;
-    return StatsSummary{six[0], six[1], six[2], six[3], six[4], six[5]};
+    return stats_from_values(six);
 }
 
 std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
 {
-    if (options.format == 't')
+    if (options.format == grid::GridEncoding::text)
         return std::nullopt;
-    if (options.format == 'g')
+    if (options.format == grid::GridEncoding::gdal)
         return geotiff_statistics(output);
     std::FILE* file = std::fopen(output.c_str(), "rb");
     if (!file)
         return std::nullopt;
     grid::GridHeader header;
-    const bool read = grid::read_binary_header(
-        file, options.format == 's' ? grid::GridEncoding::single : grid::GridEncoding::double_, header);
+    const bool read = grid::read_binary_header(file, options.format, header);
     std::fclose(file);
     if (!read)
         return std::nullopt;
-    return StatsSummary{header.cell_count, header.min_value, header.max_value,
-                        header.value_sum,  header.mean_value, header.std_dev};
+    return grid::header_statistics(header);
 }
 
 }  // namespace
@@ -104,8 +97,8 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     record.input_identity = identity_text(platform::file_stamp(input), host);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> command = {options.gridbin, input, record.output};
-    if (options.format != 'g')
-        command.push_back(std::string("-f:") + options.format);  // a .tif name alone makes a GeoTIFF
+    if (options.format != grid::GridEncoding::gdal)
+        command.push_back(format_option(options.format));  // a .tif name alone makes a GeoTIFF
     for (const std::string& argument : gridbin_arguments(options))
         command.push_back(argument);
     command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());
@@ -118,13 +111,13 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         if (!record.warning.empty())
             record.message.clear();
     }
-    if (record.status == 0 && options.format != 't')
+    if (record.status == 0 && options.format != grid::GridEncoding::text)
         record.stats = header_statistics(options, record.output);
-    if (record.status == 0 && (options.format == 's' || options.format == 'd')) {
+    if (record.status == 0 && grid::is_binary(options.format)) {
         // The VRT that opens the output in GDAL, made here so that the mosaic need not. The
         // grid is done without it (a name that XML cannot carry has none), only not in the mosaic.
         const platform::ProcessOutcome vrt = platform::run_process(
-            {gridbin_vrt(options), record.output, std::string("-f:") + options.format}, kept_output_bytes);
+            {gridbin_vrt(options), record.output, format_option(options.format)}, kept_output_bytes);
         if (!vrt.started || vrt.status != 0)
             record.message = "no VRT: " + (vrt.started ? last_message(vrt.output) : vrt.output);
     }

@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using grid::GridEncoding;
 
 std::optional<BatchMode> mode_named(const std::string& name)
 {
@@ -29,9 +30,8 @@ std::optional<BatchMode> mode_named(const std::string& name)
 
 bool is_number(const std::string& text)
 {
-    const char* last = text.data() + text.size();
-    const grid::ParsedNumber number = grid::parse_number_in_full(text.data(), last);
-    return !text.empty() && number.ok && number.end == last;
+    double value = 0;
+    return grid::parse_number_word(text.data(), text.data() + text.size(), value);
 }
 
 bool parse_count(const std::string& text, long long& value)
@@ -55,73 +55,96 @@ std::string default_gridbin()
     return "gridbin";
 }
 
-const char* const value_options[] = {
-    "-o", "--output-folder", "--lower-limit", "--class-width", "-j", "--list", "--status",
-    "--gridbin", "--report", "--failed", "--mosaic", "--tasks", "--time", "--mem", "--partition",
-    "--account", "--cpus-per-task", "--sbatch", "--task-id", "-of", "-ot", "-co", "--nodata", "-a_nodata",
-    "--array-job"};
-
-bool takes_value(const std::string& name)
+std::string no_error()
 {
-    for (const char* option : value_options)
-        if (name == option)
-            return true;
-    return false;
+    return std::string();
 }
 
-// Stores one option's value; an error text when it is not one that option takes.
-std::string set_option(BatchOptions& options, const std::string& name, const std::string& value)
+// What an option's row is given: the options being filled, the option's name and its value.
+struct Given {
+    BatchOptions& options;
+    const std::string& name;
+    const std::string& value;
+};
+
+// Stores a count option's value in `target`, at most `most`; an error text when it is no count.
+template <typename Count>
+std::string set_count(const Given& given, Count& target, long long most)
 {
     long long count = 0;
-    if (name == "-o" || name == "--output-folder")
-        options.output_folder = value;
-    else if (name == "--lower-limit")
-        options.lower_limit = value;
-    else if (name == "--class-width")
-        options.class_width = value;
-    else if (name == "--nodata" || name == "-a_nodata")
-        options.nodata = value;
-    else if (name == "--array-job")
-        options.array_job = value;
-    else if (name == "--list")
-        options.lists.push_back(value);
-    else if (name == "--status")
-        options.status_folder = value;
-    else if (name == "--gridbin")
-        options.gridbin = value;
-    else if (name == "--report")
-        options.report = value;
-    else if (name == "--failed")
-        options.failed = value;
-    else if (name == "--mosaic")
-        options.mosaic = value;
-    else if (name == "--time")
-        options.slurm.time = value;
-    else if (name == "--mem")
-        options.slurm.mem = value;
-    else if (name == "--partition")
-        options.slurm.partition = value;
-    else if (name == "--account")
-        options.slurm.account = value;
-    else if (name == "--sbatch")
-        options.slurm.sbatch.push_back(value);
-    else if (name == "-of" && (value == "GTiff" || value == "gtiff" || value == "GTIFF"))
-        options.format = 'g';
-    else if (name == "-of")
-        return "unknown output format: " + value + " (-of GTiff, or -f:t, -f:s, -f:d)";
-    else if (name == "-ot" || name == "-co")
-        options.geotiff_options.insert(options.geotiff_options.end(), {name, value});
-    else if (!parse_count(value, count))
-        return "not a count for " + name + ": " + value;
-    else if (name == "-j")
-        options.jobs = static_cast<int>(count > 4096 ? 4096 : count);
-    else if (name == "--tasks")
-        options.slurm.tasks = count;
-    else if (name == "--cpus-per-task")
-        options.slurm.cpus_per_task = static_cast<int>(count > 4096 ? 4096 : count);
-    else if (name == "--task-id")
-        options.task_id = count;
-    return std::string();
+    if (!parse_count(given.value, count))
+        return "not a count for " + given.name + ": " + given.value;
+    target = static_cast<Count>(count > most ? most : count);
+    return no_error();
+}
+
+constexpr long long most_jobs = 4096;
+constexpr long long no_most = 999999999999999999LL;  // parse_count takes 18 digits at most
+
+std::string set_geotiff_format(const Given& given)
+{
+    const std::string& v = given.value;
+    if (v != "GTiff" && v != "gtiff" && v != "GTIFF")
+        return "unknown output format: " + v + " (-of GTiff, or -f:t, -f:s, -f:d)";
+    given.options.format = GridEncoding::gdal;
+    return no_error();
+}
+
+std::string add_geotiff_option(const Given& given)
+{
+    given.options.geotiff_options.insert(given.options.geotiff_options.end(), {given.name, given.value});
+    return no_error();
+}
+
+// Every option of the command line, one row each: its name, whether it takes a value (as the
+// next argument or after "="), and what it stores; an error text when the value is not one the
+// option takes. An option without a value is only ever the whole argument.
+struct BatchOption {
+    const char* name;
+    bool takes_value;
+    std::string (*set)(const Given& given);
+};
+
+const BatchOption batch_options[] = {
+    {"-o", true, [](const Given& g) { g.options.output_folder = g.value; return no_error(); }},
+    {"--output-folder", true, [](const Given& g) { g.options.output_folder = g.value; return no_error(); }},
+    {"--lower-limit", true, [](const Given& g) { g.options.lower_limit = g.value; return no_error(); }},
+    {"--class-width", true, [](const Given& g) { g.options.class_width = g.value; return no_error(); }},
+    {"--nodata", true, [](const Given& g) { g.options.nodata = g.value; return no_error(); }},
+    {"-a_nodata", true, [](const Given& g) { g.options.nodata = g.value; return no_error(); }},
+    {"--array-job", true, [](const Given& g) { g.options.array_job = g.value; return no_error(); }},
+    {"--list", true, [](const Given& g) { g.options.lists.push_back(g.value); return no_error(); }},
+    {"--status", true, [](const Given& g) { g.options.status_folder = g.value; return no_error(); }},
+    {"--gridbin", true, [](const Given& g) { g.options.gridbin = g.value; return no_error(); }},
+    {"--report", true, [](const Given& g) { g.options.report = g.value; return no_error(); }},
+    {"--failed", true, [](const Given& g) { g.options.failed = g.value; return no_error(); }},
+    {"--mosaic", true, [](const Given& g) { g.options.mosaic = g.value; return no_error(); }},
+    {"--time", true, [](const Given& g) { g.options.slurm.time = g.value; return no_error(); }},
+    {"--mem", true, [](const Given& g) { g.options.slurm.mem = g.value; return no_error(); }},
+    {"--partition", true, [](const Given& g) { g.options.slurm.partition = g.value; return no_error(); }},
+    {"--account", true, [](const Given& g) { g.options.slurm.account = g.value; return no_error(); }},
+    {"--sbatch", true, [](const Given& g) { g.options.slurm.sbatch.push_back(g.value); return no_error(); }},
+    {"-of", true, set_geotiff_format},
+    {"-ot", true, add_geotiff_option},
+    {"-co", true, add_geotiff_option},
+    {"-j", true, [](const Given& g) { return set_count(g, g.options.jobs, most_jobs); }},
+    {"--tasks", true, [](const Given& g) { return set_count(g, g.options.slurm.tasks, no_most); }},
+    {"--cpus-per-task", true, [](const Given& g) { return set_count(g, g.options.slurm.cpus_per_task, most_jobs); }},
+    {"--task-id", true, [](const Given& g) { return set_count(g, g.options.task_id, no_most); }},
+    {"--wait", false, [](const Given& g) { g.options.slurm.wait = true; return no_error(); }},
+    {"-f:t", false, [](const Given& g) { g.options.format = GridEncoding::text; return no_error(); }},
+    {"-f:s", false, [](const Given& g) { g.options.format = GridEncoding::single; return no_error(); }},
+    {"-f:d", false, [](const Given& g) { g.options.format = GridEncoding::double_; return no_error(); }},
+};
+
+// The row of `name`: a value option by its name, one without a value only by the whole argument.
+const BatchOption* option_named(const std::string& name, bool whole_argument)
+{
+    for (const BatchOption& option : batch_options) {
+        if (name == option.name && (option.takes_value || whole_argument))
+            return &option;
+    }
+    return nullptr;
 }
 
 // What is missing or wrong once every argument is read; empty when nothing.
@@ -129,7 +152,7 @@ std::string check(const BatchOptions& options)
 {
     if (options.output_folder.empty())
         return "no output folder (-o FOLDER)";
-    if (!options.geotiff_options.empty() && options.format != 'g')
+    if (!options.geotiff_options.empty() && options.format != GridEncoding::gdal)
         return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
     if (!options.nodata.empty() && !is_number(options.nodata))
         return "not a number for the nodata value: " + options.nodata;
@@ -167,27 +190,27 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
         }
         if (argument == "--") {
             names_only = true;
-        } else if (argument == "--wait") {
-            options.slurm.wait = true;
-        } else if (argument.size() == 4 && argument.compare(0, 3, "-f:") == 0 &&
-                   (argument[3] == 't' || argument[3] == 's' || argument[3] == 'd')) {
-            options.format = argument[3];
-        } else {
-            const std::size_t equals = argument.find('=');
-            const std::string name = argument.substr(0, equals);
-            if (!takes_value(name)) {
-                parsed.error = "unknown option: " + argument;
-                return parsed;
-            }
-            if (equals == std::string::npos && i + 1 >= argc) {
-                parsed.error = "no value for " + name;
-                return parsed;
-            }
-            const std::string value = equals == std::string::npos ? argv[++i] : argument.substr(equals + 1);
-            parsed.error = set_option(options, name, value);
-            if (!parsed.error.empty())
-                return parsed;
+            continue;
         }
+        if (const BatchOption* flag = option_named(argument, true); flag && !flag->takes_value) {
+            flag->set({options, argument, std::string()});
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const BatchOption* const option = option_named(name, false);
+        if (!option) {
+            parsed.error = "unknown option: " + argument;
+            return parsed;
+        }
+        if (equals == std::string::npos && i + 1 >= argc) {
+            parsed.error = "no value for " + name;
+            return parsed;
+        }
+        const std::string value = equals == std::string::npos ? argv[++i] : argument.substr(equals + 1);
+        parsed.error = option->set({options, name, value});
+        if (!parsed.error.empty())
+            return parsed;
     }
     parsed.error = check(options);
     if (!parsed.error.empty())
@@ -208,12 +231,26 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
     return parsed;
 }
 
+std::string format_option(grid::GridEncoding format)
+{
+    switch (format) {
+    case GridEncoding::text: return "-f:t";
+    case GridEncoding::single: return "-f:s";
+    case GridEncoding::double_: return "-f:d";
+    case GridEncoding::gdal: break;
+    }
+    return std::string();
+}
+
 std::string output_name(const BatchOptions& options, const std::string& input)
 {
-    const char* extension = options.format == 's'   ? ".flt"
-                            : options.format == 'd' ? ".dbl"
-                            : options.format == 'g' ? ".tif"
-                                                    : ".asc";
+    const char* extension = ".asc";
+    switch (options.format) {
+    case GridEncoding::text: break;
+    case GridEncoding::single: extension = ".flt"; break;
+    case GridEncoding::double_: extension = ".dbl"; break;
+    case GridEncoding::gdal: extension = ".tif"; break;
+    }
     fs::path name = fs::path(input).filename();
     name.replace_extension(extension);
     return (fs::path(options.output_folder) / name).string();
@@ -221,8 +258,8 @@ std::string output_name(const BatchOptions& options, const std::string& input)
 
 std::vector<std::string> format_arguments(const BatchOptions& options)
 {
-    if (options.format != 'g')
-        return {std::string("-f:") + options.format};
+    if (options.format != GridEncoding::gdal)
+        return {format_option(options.format)};
     std::vector<std::string> arguments = {"-of", "GTiff"};
     arguments.insert(arguments.end(), options.geotiff_options.begin(), options.geotiff_options.end());
     return arguments;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "grid/base/grid_header.h"
+
 namespace app {
 
 enum class BatchMode { run, submit, collect, task, grids };
@@ -39,7 +41,7 @@ struct BatchOptions {
     std::vector<std::string> lists;  // files of names: one a line, or NUL-separated
     std::string output_folder;
     std::string status_folder;       // default OUTPUT/status
-    char format = 't';               // gridbin's -f: letter t, s or d; g for a GeoTIFF (-of GTiff)
+    grid::GridEncoding format = grid::GridEncoding::text;  // -f:t, -f:s, -f:d; gdal: -of GTiff
     std::vector<std::string> geotiff_options;  // -ot TYPE and -co NAME=VALUE, for gridbin
     std::string lower_limit;         // as given, handed on to gridbin unchanged
     std::string class_width;
@@ -62,6 +64,10 @@ struct ParsedBatchOptions {
 
 // Parses argv (argv[0] the program name, argv[1] the mode) and fills in the defaults.
 ParsedBatchOptions parse_batch_options(int argc, const char* const* argv);
+
+// gridbin's option for a text or binary `format` ("-f:t", "-f:s", "-f:d"); empty for gdal, which
+// the output's .tif name tells.
+std::string format_option(grid::GridEncoding format);
 
 // The output of `input`: its file name, extension replaced by that of the format (.asc, .flt,
 // .dbl, .tif), in the output folder.

@@ -61,11 +61,7 @@ bool split_row(const std::string& row, std::vector<std::string>& fields)
 
 bool parse_double(const std::string& text, double& value)
 {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const grid::ParsedNumber number = grid::parse_number_in_full(first, last);
-    value = number.value;
-    return number.ok && number.end == last && !text.empty();
+    return grid::parse_number_word(text.data(), text.data() + text.size(), value);
 }
 
 bool parse_whole(const std::string& text, unsigned long long& value)
@@ -135,9 +131,12 @@ std::uint64_t name_hash(const std::string& name)
 
 }  // namespace
 
-const char* const report_header =
-    "input,output,state,status,seconds,message,cell_count,min_value,max_value,value_sum,"
-    "mean_value,std_dev,warning,input_identity,output_identity\n";
+const std::string report_header = [] {
+    std::string header = "input,output,state,status,seconds,message,";
+    for (const char* name : stats_names)
+        header += std::string(name) + ',';
+    return header + "warning,input_identity,output_identity\n";
+}();
 
 std::string identity_text(const platform::FileStamp& stamp, const std::string& host)
 {
@@ -174,8 +173,7 @@ std::string record_row(const GridRecord& record)
     }
     row += ',' + csv_field(record.message);
     if (record.stats) {
-        const StatsSummary& s = *record.stats;
-        for (double value : {s.cell_count, s.min_value, s.max_value, s.value_sum, s.mean_value, s.std_dev})
+        for (double value : stats_values(*record.stats))
             row += ',' + grid::formatted_number(value);
     } else {
         row += ",,,,,,";
@@ -208,11 +206,11 @@ bool parse_record_row(const std::string& row, GridRecord& record)
             if (!fields[i].empty())
                 return false;
     } else {
-        double six[6];
-        for (int i = 0; i < 6; ++i)
-            if (!parse_double(fields[static_cast<std::size_t>(6 + i)], six[i]))
+        StatsValues six{};
+        for (std::size_t i = 0; i < six.size(); ++i)
+            if (!parse_double(fields[6 + i], six[i]))
                 return false;
-        record.stats = StatsSummary{six[0], six[1], six[2], six[3], six[4], six[5]};
+        record.stats = stats_from_values(six);
     }
     return consistent(record);
 }

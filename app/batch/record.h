@@ -51,7 +51,7 @@ std::string identity_text(const platform::FileStamp& stamp, const std::string& h
 bool same_identity(const std::string& recorded, const platform::FileStamp& now, const std::string& host);
 
 // The report's header line, with its line end.
-extern const char* const report_header;
+extern const std::string report_header;
 
 // The record as one CSV row, with its line end. A missing grid has no status or seconds.
 std::string record_row(const GridRecord& record);

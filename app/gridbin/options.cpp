@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "grid/base/ascii_case.h"
+
 namespace app {
 namespace {
 
@@ -20,17 +22,6 @@ GridEncoding format_after_colon(const char* option)
 }
 
 enum class Match { none, taken, invalid };
-
-// True when `a` and `b` are the same word in any letter case (ASCII).
-bool same_letters(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(*a) != lower(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 // A named option with a value: `long_name` followed by "=VALUE" or by VALUE as the next
 // argument, or `short_name` followed by VALUE. A second one, or one without its value, is
@@ -59,7 +50,7 @@ Match take_cell_type(int argc, const char* const* argv, int& i, std::optional<gr
         return Match::invalid;
     const char* name = argv[++i];
     for (grid::CellType each : grid::cell_types) {
-        if (same_letters(name, grid::cell_type_name(each))) {
+        if (grid::same_letters(name, grid::cell_type_name(each))) {
             type = each;
             return Match::taken;
         }
@@ -133,7 +124,7 @@ bool extension_is_one_of(const std::string& name, std::initializer_list<const ch
         return false;
     const char* extension = name.c_str() + dot + 1;
     for (const char* each : extensions) {
-        if (same_letters(extension, each))
+        if (grid::same_letters(extension, each))
             return true;
     }
     return false;

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/raster_rules.h"
 #include "grid/base/grid_header.h"
 
 namespace app {

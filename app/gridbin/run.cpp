@@ -452,13 +452,7 @@ int classify_rows(Run& run)
 // Only the binary headers hold the statistics of the classes written; the writer knows.
 int write_statistics(Run& run)
 {
-    const StatsSummary summary = stats_finish(run.rows.stats);
-    run.header.cell_count = summary.cell_count;
-    run.header.min_value = summary.min_value;
-    run.header.max_value = summary.max_value;
-    run.header.value_sum = summary.value_sum;
-    run.header.mean_value = summary.mean_value;
-    run.header.std_dev = summary.std_dev;
+    grid::set_header_statistics(run.header, stats_finish(run.rows.stats));
     if (!grid::write_grid_statistics(run.writer, run.header)) {
         print_write_error(run, run.output_name);
         print_gdal_error(run);

@@ -45,19 +45,6 @@ bool read_header_at_start(std::FILE* file, GridEncoding encoding, grid::GridHead
     return std::fseek(file, 0, SEEK_SET) == 0 && grid::read_binary_header(file, encoding, header);
 }
 
-// The binary encoding whose header describes exactly the whole file.
-std::optional<GridEncoding> encoding_from_size(std::FILE* file)
-{
-    const long long size = platform::file_size(file);
-    for (GridEncoding encoding : {GridEncoding::double_, GridEncoding::single}) {
-        grid::GridHeader header;
-        if (read_header_at_start(file, encoding, header) && grid::header_size_supported(header) &&
-            grid::layout_fills_file(grid::vrt_layout(header, encoding), size))
-            return encoding;
-    }
-    return std::nullopt;
-}
-
 struct Arguments {
     std::string grid;
     std::string vrt;
@@ -134,7 +121,9 @@ int open_grid(VrtRun& run)
             std::fprintf(run.out, "could not open input file %s\n", name.c_str());
             return vrt_status_bad_input;
         }
-        encoding = probe == grid::ProbeResult::recognised ? detected : encoding_from_size(run.grid_file);
+        // Recognised as gridbin recognises its inputs: by the nodata value, else by the size.
+        if (probe == grid::ProbeResult::recognised)
+            encoding = detected;
     }
     if (!encoding) {
         std::fprintf(run.out, "could not recognise file format (single or double) for %s\n",

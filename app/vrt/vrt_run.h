@@ -5,9 +5,9 @@
 //   gridbin-vrt <grid> [<vrt>] [-f:s|d]      (default <vrt>: <grid>.vrt)
 //   gridbin-vrt --help | -h | --version
 //
-// The encoding is the one the option names; else the one its nodata value -9999 tells; else the
-// one whose header describes exactly the file's size (a binary output of another nodata value),
-// as gridbin recognises its inputs (grid/detect.h).
+// The encoding is the one the option names; else the one gridbin would recognise the grid as
+// (grid/detect.h): by its nodata value -9999, else by a header of whole ncols and nrows that
+// describes exactly the file's size, as gridbin's binary outputs of another nodata value are.
 // The coordinate system in the grid's .prj, when it has one, goes into the VRT's SRS.
 // Everything is printed on `out`; nothing on standard error.
 

@@ -4,11 +4,19 @@
 #include <array>
 #include <cstdint>
 
+#include "stats/running_stats.h"
+
 namespace grid {
 
 // `double` is a keyword, hence the trailing underscore. `gdal` is a raster read through GDAL
 // (any GDAL opens) or written through it (a GeoTIFF); builds without GDAL never choose it.
 enum class GridEncoding { text, single, double_, gdal };
+
+// True for the two binary encodings, single and double.
+constexpr bool is_binary(GridEncoding encoding)
+{
+    return encoding == GridEncoding::single || encoding == GridEncoding::double_;
+}
 
 // Twelve 64-bit values in the order they stand in every encoding. The statistics
 // (cell_count .. std_dev) exist only in the binary encodings; a text grid leaves them 0.
@@ -42,6 +50,10 @@ using HeaderSlots = std::array<double, header_slot_count>;
 HeaderSlots header_to_slots(const GridHeader& header);
 GridHeader header_from_slots(const HeaderSlots& slots);
 
+// The six statistics a header holds (cell_count .. std_dev), and a header given them.
+StatsSummary header_statistics(const GridHeader& header);
+void set_header_statistics(GridHeader& header, const StatsSummary& statistics);
+
 // The name of an encoding as messages print it: "ascii", "single", "double", "GeoTIFF".
 const char* encoding_name(GridEncoding encoding);
 
@@ -56,5 +68,9 @@ std::int32_t truncate_count(double value);
 
 // How many columns or rows a header value walks: the whole numbers k >= 1 with k <= value.
 std::int32_t walk_count(double value);
+
+// The y of a grid's top edge for cells `dy` high: yllcorner + walk_count(nrows) * dy, the sum
+// GDAL's own text grid reader makes, so that gridbin's outputs lie where GDAL puts the input.
+double top_edge(const GridHeader& header, double dy);
 
 }  // namespace grid

@@ -69,6 +69,27 @@ bool read_binary_header(std::FILE* file, GridEncoding encoding, GridHeader& head
     return true;
 }
 
+bool binary_size_fits(double ncols, double nrows, GridEncoding encoding, long long file_size)
+{
+    GridHeader counts;
+    counts.ncols = ncols;
+    counts.nrows = nrows;
+    if (!(ncols >= 1 && nrows >= 1) || std::floor(ncols) != ncols || std::floor(nrows) != nrows ||
+        !header_size_supported(counts))
+        return false;
+    const auto header = static_cast<long long>(header_bytes(encoding));
+    if (file_size < header)
+        return false;
+    const auto width = static_cast<unsigned long long>(value_width(encoding));
+    const auto cell_bytes = static_cast<unsigned long long>(file_size - header);
+    if (cell_bytes % width != 0)
+        return false;
+    // Divided rather than multiplied: ncols * nrows * 8 can pass 64 bits.
+    const unsigned long long cells = cell_bytes / width;
+    const auto columns = static_cast<unsigned long long>(ncols);
+    return cells % columns == 0 && cells / columns == static_cast<unsigned long long>(nrows);
+}
+
 bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeader& header)
 {
     return write_slots(file, encoding, header_to_slots(header), 0);

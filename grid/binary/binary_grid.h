@@ -21,6 +21,12 @@ float narrow_to_single(double value);
 // False when the file holds fewer than twelve whole values.
 bool read_binary_header(std::FILE* file, GridEncoding encoding, GridHeader& header);
 
+// True when a file of `file_size` bytes is exactly a binary grid of `encoding` whose header holds
+// `ncols` and `nrows`: both positive whole counts within the supported sizes
+// (header_size_supported), and the file the header and ncols x nrows values of that width, no
+// byte more or less. A `file_size` below 0 (unknown, as for a pipe) never fits.
+bool binary_size_fits(double ncols, double nrows, GridEncoding encoding, long long file_size);
+
 // Writes the twelve header values in one call (narrowed for single). False on a short write.
 bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeader& header);
 

@@ -14,7 +14,7 @@ namespace grid {
 // Slots counted from 0, in GridHeader order.
 constexpr int nodata_slot = 5;
 constexpr int statistics_first_slot = 6;
-constexpr int statistics_slot_count = header_slot_count - statistics_first_slot;
+static_assert(header_slot_count - statistics_first_slot == stats_count);
 
 // Bytes of one value: 4 for single, 8 for double.
 constexpr int value_width(GridEncoding encoding)

@@ -1,5 +1,4 @@
 #include "grid/gdal/gdal_grid.h"
-#include "grid/gdal/gdal_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
+#include "grid/base/ascii_case.h"
 #include "grid/text/number_text.h"
 
 namespace grid {
@@ -196,11 +196,6 @@ void set_cell_labels(GDALDatasetH dataset, GDALRasterBandH band, const CellLabel
 
 }  // namespace
 
-bool gdal_built_in()
-{
-    return true;
-}
-
 std::string gdal_release()
 {
     return GDALVersionInfo("RELEASE_NAME");
@@ -248,7 +243,6 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
     }
     if (!dataset)
         return result;
-    result.driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
     result.bands = GDALGetRasterCount(dataset);
     auto refuse = [&](GdalOpen why) {
         GDALClose(dataset);
@@ -607,11 +601,9 @@ bool gdal_output_finish(GdalOutput* output, const GridHeader& header, std::strin
     const double cells = static_cast<double>(output->columns) * static_cast<double>(output->rows);
     GDALSetMetadataItem(band, "STATISTICS_VALID_PERCENT", CPLSPrintf("%.4g", 100.0 * output->count / cells),
                         nullptr);
-    const std::pair<const char*, double> own[] = {
-        {"cell_count", header.cell_count}, {"min_value", header.min_value}, {"max_value", header.max_value},
-        {"value_sum", header.value_sum},   {"mean_value", header.mean_value}, {"std_dev", header.std_dev}};
-    for (const auto& [key, value] : own)
-        GDALSetMetadataItem(band, key, formatted_number(value).c_str(), nullptr);
+    const StatsValues own = stats_values(header_statistics(header));
+    for (int i = 0; i < stats_count; ++i)
+        GDALSetMetadataItem(band, stats_names[i], formatted_number(own[static_cast<std::size_t>(i)]).c_str(), nullptr);
     CPLErrorReset();
     GDALClose(output->dataset);
     delete output;
@@ -635,13 +627,6 @@ void gdal_output_close(GdalOutput* output)
 
 namespace {
 
-std::string lower_case(std::string text)
-{
-    for (char& c : text)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return text;
-}
-
 bool starts_with(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -651,7 +636,7 @@ bool starts_with(const std::string& text, const char* prefix)
 // (also inside /vsizip/ and the like), a URL, or a connection string of a server's driver.
 bool network_name(const std::string& name)
 {
-    const std::string lower = lower_case(name);
+    const std::string lower = ascii_lower_case(name);
     for (const char* system : {"/vsicurl", "/vsis3", "/vsigs", "/vsiaz", "/vsiadls", "/vsioss", "/vsiswift",
                                "/vsiwebhdfs", "/vsihdfs", "http://", "https://", "ftp://", "ftps://"}) {
         if (lower.find(system) != std::string::npos)
@@ -683,8 +668,8 @@ std::string local_file_of(const std::string& name, bool& stdin_name)
 {
     std::string rest = name;
     bool archive = false;
-    while (starts_with(lower_case(rest.substr(0, 5)), "/vsi")) {
-        const std::string lower = lower_case(rest);
+    while (starts_with(ascii_lower_case(rest.substr(0, 5)), "/vsi")) {
+        const std::string lower = ascii_lower_case(rest);
         if (starts_with(lower, "/vsistdin"))
             stdin_name = true;
         if (starts_with(lower, "/vsistdin") || starts_with(lower, "/vsimem/"))
@@ -749,7 +734,7 @@ const std::vector<std::pair<std::string, std::string>>& folder_names(SourceWalk&
     if (added) {
         char** names = VSIReadDir(folder.c_str());
         for (char** name = names; name && *name; ++name)
-            entry->second.emplace_back(lower_case(*name), *name);
+            entry->second.emplace_back(ascii_lower_case(*name), *name);
         CSLDestroy(names);
         std::sort(entry->second.begin(), entry->second.end());
     }
@@ -761,7 +746,7 @@ const std::vector<std::pair<std::string, std::string>>& folder_names(SourceWalk&
 bool check_beside(SourceWalk& walk, const std::string& path)
 {
     const std::string file = CPLGetFilename(path.c_str());
-    const std::string stem = lower_case(file.substr(0, file.find('.', 1)));
+    const std::string stem = ascii_lower_case(file.substr(0, file.find('.', 1)));
     if (stem.empty())
         return true;
     const std::string folder = CPLGetPath(path.c_str());
@@ -844,7 +829,7 @@ bool check_name(SourceWalk& walk, const std::string& name, int depth)
     if (network_name(name))
         return walk.network_open || refuse(walk, SourceRefusal::network, name);
     std::string plain = name;
-    if (starts_with(lower_case(plain.substr(0, 6)), "vrt://"))
+    if (starts_with(ascii_lower_case(plain.substr(0, 6)), "vrt://"))
         plain = plain.substr(6, plain.find('?') == std::string::npos ? std::string::npos : plain.find('?') - 6);
     std::vector<std::string> candidates = {plain};
     if (const std::size_t open = plain.find('"'); open != std::string::npos) {
@@ -907,15 +892,11 @@ SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
 }  // namespace grid
 
 // The one name the module shows (it is built with hidden symbols): the table of the functions
-// above, for grid/gdal_loaded.cpp.
+// above, for grid/gdal/gdal_grid.cpp.
 extern "C" __attribute__((visibility("default"))) const grid::GdalFunctions* gridbin_gdal_functions()
 {
-    static constexpr grid::GdalFunctions functions = {
-        grid::gdal_release,          grid::gdal_input_open,   grid::gdal_input_header,
-        grid::gdal_read_cells,       grid::gdal_input_close,  grid::gdal_esri_wkt,
-        grid::gdal_check_creation_options, grid::gdal_output_create, grid::gdal_write_row,
-        grid::gdal_rows_written,     grid::gdal_flush_rows,   grid::gdal_output_finish,
-        grid::gdal_output_close,     grid::gdal_input_files,  grid::gdal_limit_sources,
-        grid::gdal_input_files_check};
+#define GRIDBIN_GDAL_ENTRY(result, name, parameters, arguments, absent) &grid::name,
+    static constexpr grid::GdalFunctions functions = {GRIDBIN_GDAL_FUNCTIONS(GRIDBIN_GDAL_ENTRY)};
+#undef GRIDBIN_GDAL_ENTRY
     return &functions;
 }

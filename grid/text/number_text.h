@@ -45,6 +45,19 @@ inline ParsedNumber parse_number(const char* first, const char* last)
     return parse_number_in_full(first, last);
 }
 
+// True when the whole word [first, last) is one number, with nothing before or after it (no
+// blank either) and not empty; `value` then gets it, and is left alone otherwise.
+inline bool parse_number_word(const char* first, const char* last, double& value)
+{
+    if (first == last)
+        return false;
+    const ParsedNumber number = parse_number(first, last);
+    if (!number.ok || number.end != last)
+        return false;
+    value = number.value;
+    return true;
+}
+
 // The most characters format_number writes (no terminating zero).
 constexpr std::size_t max_number_chars = 32;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "grid/base/ascii_case.h"
 #include "grid/text/number_text.h"
 #include "grid/text/plain_cells.h"
 
@@ -96,22 +97,11 @@ constexpr const char* keyword_names[keyword_count] = {
     "ncols", "nrows", "xllcorner", "xllcenter", "yllcorner", "yllcenter", "cellsize", "dx", "dy",
     "nodata_value"};
 
-// ASCII folding by hand: the C library's tolower would follow the locale. `lower` is in
-// lower case.
-bool letters_equal_ignoring_case(const char* text, const char* lower, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] != lower[i] && !(lower[i] >= 'a' && lower[i] <= 'z' && text[i] == lower[i] - ('a' - 'A')))
-            return false;
-    }
-    return true;
-}
-
 // The keyword that [word, word + length) spells, in any mix of cases.
 Keyword keyword_of(const char* word, std::size_t length)
 {
     for (int k = 0; k < keyword_count; ++k) {
-        if (std::strlen(keyword_names[k]) == length && letters_equal_ignoring_case(word, keyword_names[k], length))
+        if (same_letters(std::string_view(word, length), keyword_names[k]))
             return static_cast<Keyword>(k);
     }
     return Keyword::none;

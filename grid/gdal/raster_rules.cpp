@@ -1,5 +1,6 @@
-// The parts of grid/gdal/gdal_grid.h that need no GDAL, the same in builds with and without it.
-#include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/raster_rules.h"
+
+#include "grid/base/ascii_case.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +15,7 @@ Placement placement_from_header(const GridHeader& header, const CellSides& sides
     const double dy = sides.square ? header.cellsize : sides.dy;
     Placement placement;
     placement.georeferenced = true;
-    // The top edge as GDAL's Esri ASCII reader computes it, so that both place the grid alike.
-    placement.transform = {header.xllcorner, dx, 0, header.yllcorner + walk_count(header.nrows) * dy, 0, -dy};
+    placement.transform = {header.xllcorner, dx, 0, top_edge(header, dy), 0, -dy};
     return placement;
 }
 
@@ -83,12 +83,10 @@ bool creation_option_changes_values(const std::string& option)
     // The name ends at the first '=' or ':', and the value starts after the blanks that follow,
     // as GDAL reads an option (CPLParseNameValue): DISCARD_LSB:40= is DISCARD_LSB of "40=".
     const std::size_t separator = creation_option_separator(option);
-    std::string name = option.substr(0, separator);
-    for (char& c : name)
-        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (name == "NBITS" || name == "DISCARD_LSB")
+    const std::string name = option.substr(0, separator);
+    if (same_letters(name, "NBITS") || same_letters(name, "DISCARD_LSB"))
         return true;
-    if (name != "MAX_Z_ERROR")
+    if (!same_letters(name, "MAX_Z_ERROR"))
         return false;
     std::size_t start = separator == std::string::npos ? option.size() : separator + 1;
     while (start < option.size() && (option[start] == ' ' || option[start] == '\t'))
