@@ -194,7 +194,7 @@ int check_tiff_can_hold(Run& run)
     if (!grid::cell_type_holds(run.tiff.type, run.header.nodata_value)) {
         std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the nodata value %s%s\n", type, run.output_name.c_str(),
                      grid::formatted_number(run.header.nodata_value).c_str(),
-                     run.output_nodata ? " given with --nodata" : "");
+                     run.output_nodata ? " given with --nodata" : "; choose one it holds with --nodata");
         return status_output_cannot_hold;
     }
     return status_ok;

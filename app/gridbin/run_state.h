@@ -53,6 +53,8 @@ struct Run {
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
     bool allow_network = false;      // --allow-network-sources
+    bool quiet = false;              // -q: no prompts' text, no progress dots
+    bool format_given = false;       // a -f: option chose the output encoding
     std::optional<double> output_nodata;  // --nodata; else the output takes the input's
     double input_nodata = 0;         // the value of the input's nodata cells
 

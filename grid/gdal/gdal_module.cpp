@@ -176,6 +176,31 @@ std::string crs_as_wkt2(GDALDatasetH dataset)
     return text;
 }
 
+// The labels GDAL gives the raster's cells: AREA_OR_POINT (a GeoTIFF's raster type), the band's
+// description and unit.
+CellLabels cell_labels(GDALDatasetH dataset, GDALRasterBandH band)
+{
+    CellLabels labels;
+    const char* area_or_point = GDALGetMetadataItem(dataset, GDALMD_AREA_OR_POINT, nullptr);
+    labels.area_or_point = area_or_point ? area_or_point : "";
+    labels.description = GDALGetDescription(band);
+    const char* unit = GDALGetRasterUnitType(band);
+    labels.unit = unit ? unit : "";
+    return labels;
+}
+
+// The labels on a GeoTIFF being created. GDAL writes the georeferencing at close, so a Point
+// raster type set now keeps the geotransform as given (GDAL shifts the stored tie point).
+void set_cell_labels(GDALDatasetH dataset, GDALRasterBandH band, const CellLabels& labels)
+{
+    if (!labels.area_or_point.empty())
+        GDALSetMetadataItem(dataset, GDALMD_AREA_OR_POINT, labels.area_or_point.c_str(), nullptr);
+    if (!labels.description.empty())
+        GDALSetDescription(band, labels.description.c_str());
+    if (!labels.unit.empty())
+        GDALSetRasterUnitType(band, labels.unit.c_str());
+}
+
 }  // namespace
 
 std::string gdal_release()
@@ -273,6 +298,7 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
         }
     }
     input->placement.crs_wkt = crs_as_wkt2(dataset);
+    input->placement.labels = cell_labels(dataset, band);
     int has_nodata = 0;
     const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
     if (has_nodata) {
@@ -456,6 +482,9 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
     case CellType::float32: data_type = GDT_Float32; break;
     case CellType::int32: data_type = GDT_Int32; break;
     case CellType::int16: data_type = GDT_Int16; break;
+    case CellType::byte: data_type = GDT_Byte; break;
+    case CellType::uint16: data_type = GDT_UInt16; break;
+    case CellType::uint32: data_type = GDT_UInt32; break;
     }
     CPLErrorReset();
     GDALDatasetH dataset = GDALCreate(driver, name.c_str(), columns, rows, 1, data_type,
@@ -483,6 +512,7 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
             OSRDestroySpatialReference(srs);
     }
     GDALSetRasterNoDataValue(output->band, nodata);
+    set_cell_labels(dataset, output->band, placement.labels);
     int block_width = 0;
     int block_height = 0;
     GDALGetBlockSize(output->band, &block_width, &block_height);
