@@ -48,13 +48,29 @@ std::vector<std::size_t> name_places(const std::vector<std::string>& args)
     return places;
 }
 
+// True when a word that starts with "--" is none of gridbin's long options: the run is refused
+// before it opens any file.
+bool has_unknown_long_word(const std::vector<std::string>& args)
+{
+    static const char* const known[] = {"--lower-limit", "--class-width", "--nodata", "--allow-network-sources",
+                                        "--config", "--quiet", "--help", "--version"};
+    for (const std::string& a : args) {
+        if (a.rfind("--", 0) != 0)
+            continue;
+        const std::string word = a.substr(0, a.find('='));
+        if (std::find(std::begin(known), std::end(known), word) == std::end(known))
+            return true;
+    }
+    return false;
+}
+
 // The file a gridbin run writes its grid to: the second name, or, when the run asks for
 // another name, the reply to its last retry prompt (the answers' line after as many lines as
 // prompts before it, up to its line end or a zero byte, as gridbin reads it); "" for none.
 std::string grid_file(const Case& c)
 {
     const std::vector<std::size_t> names = name_places(c.args);
-    if (c.program != Program::gridbin || names.size() < 2)
+    if (c.program != Program::gridbin || names.size() < 2 || has_unknown_long_word(c.args))
         return "";
     // A quiet run leaves the prompt's text out; the error line before it stays.
     const bool quiet = std::find(c.args.begin(), c.args.end(), "-q") != c.args.end() ||
