@@ -74,6 +74,23 @@ Match take_creation_option(int argc, const char* const* argv, int& i, std::vecto
     return Match::taken;
 }
 
+// -of with GTiff or COG (in any letter case), at most once.
+Match take_output_format(int argc, const char* const* argv, int& i, std::optional<OutputFormat>& format)
+{
+    if (std::strcmp(argv[i], "-of") != 0)
+        return Match::none;
+    if (format || i + 1 >= argc)
+        return Match::invalid;
+    const char* name = argv[++i];
+    if (grid::same_letters(name, "GTiff"))
+        format = OutputFormat::gtiff;
+    else if (grid::same_letters(name, "COG"))
+        format = OutputFormat::cog;
+    else
+        return Match::invalid;
+    return Match::taken;
+}
+
 // A flag: `name` alone, at most once.
 Match take_flag(const char* argument, const char* name, bool& flag)
 {
@@ -123,6 +140,8 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
             match = take_creation_option(argc, argv, i, options.creation_options);
         if (match == Match::none)
             match = take_flag(argv[i], "--allow-network-sources", options.allow_network_sources);
+        if (match == Match::none)
+            match = take_output_format(argc, argv, i, options.output_format);
         if (match != Match::none) {
             named = true;
             misfit = misfit || match == Match::invalid;
@@ -142,7 +161,9 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
     } else if (misfit || options.lower_limit.has_value() != options.class_width.has_value()) {
         return OptionsParse::usage;
     }
-    if (formats == 0 && names_geotiff(options.output_name))
+    if (options.output_format && formats > 0)
+        return OptionsParse::usage;
+    if ((formats == 0 && names_geotiff(options.output_name)) || options.output_format)
         options.output_encoding = GridEncoding::gdal;
     return OptionsParse::ok;
 }

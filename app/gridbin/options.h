@@ -12,6 +12,8 @@
 //   -f:t|s|d                                  the output encoding, also after the third place
 //   -ot Int16|Int32|Float32|Float64           a GeoTIFF output's cell type (any letter case)
 //   -co NAME=VALUE                            a GeoTIFF creation option, repeatable (or NAME:VALUE)
+//   -of GTiff|COG                             a GeoTIFF output, or a Cloud Optimized one (any letter
+//                                             case), whatever the name; not with a -f: option
 //   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 //   --allow-network-sources                   a raster input may read sources over the network
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
@@ -28,6 +30,9 @@
 
 namespace app {
 
+// The raster format -of names.
+enum class OutputFormat { gtiff, cog };
+
 struct Options {
     std::string input_name;
     std::string output_name;
@@ -38,6 +43,7 @@ struct Options {
     std::optional<std::string> nodata;          // --nodata, not yet read as a number
     std::optional<grid::CellType> cell_type;    // -ot
     std::vector<std::string> creation_options;  // -co, in their order
+    std::optional<OutputFormat> output_format;  // -of
     bool allow_network_sources = false;         // --allow-network-sources
 };
 

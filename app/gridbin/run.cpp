@@ -17,6 +17,7 @@
 #include "grid/binary/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/output_rules.h"
 #include "grid/grid_file.h"
 #include "grid/text/number_text.h"
 #include "grid/projection.h"
@@ -220,9 +221,16 @@ int open_output(Run& run)
     rules.kept = kept_files(run);
     const bool tiff = run.output_encoding == GridEncoding::gdal;
     for (;;) {
+        run.object_output = grid::names_object(run.output_name);
         if (tiff) {
             if (stage_tiff(run))
                 return status_ok;
+        } else if (run.object_output) {
+            // A fresh file in a folder of the run's own: no older side files beside it.
+            if (stage_object(run)) {
+                run.writer = grid::grid_writer_open(run.output, run.output_encoding);
+                return status_ok;
+            }
         } else if (!input_file_mislabels(run, run.output_name)) {
             platform::OutputOpen result = platform::OutputOpen::failed;
             run.output = platform::open_output_file(run.output_name, rules, result);
@@ -451,6 +459,8 @@ int close_output(Run& run, HeaderWrite header, int status)
         print_write_error(run, run.output_name);
         return status_write_failed;
     }
+    if (run.object_output && status == status_ok)
+        return publish_object(run);
     return status;
 }
 
@@ -494,6 +504,11 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.allow_network = options.allow_network_sources;
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
+    if (grid::names_object(run.output_name) && !grid::gdal_built_in()) {
+        std::fprintf(run.out, "cannot write %s: this gridbin is built without GDAL support, which uploads "
+                              "to object storage\n", run.output_name.c_str());
+        return status_failed;
+    }
     if (options.nodata) {
         double nodata = 0;
         if (const int status = take_given_number(run, "nodata value", *options.nodata, nodata); status != status_ok)
