@@ -152,12 +152,16 @@ void print_help(std::FILE* out)
                "                                    hold exactly ends the run with status 7\n"
                "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
                "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
+               "  -of GTiff|COG                     a GeoTIFF whatever the name, or a Cloud\n"
+               "                                    Optimized GeoTIFF (overviews by NEAREST)\n"
                "\n"
                "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
                "                                        it, the input's); a class equal to it\n"
                "                                        is told in a warning at the end\n"
                "  --allow-network-sources   a raster input (a VRT) may read sources over the\n"
-               "                             network; without it they are refused (status 8)\n",
+               "                             network; without it they are refused (status 8)\n"
+               "An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in TMPDIR (or /tmp)\n"
+               "and uploaded only when the run has succeeded.\n",
                out);
 }
 
