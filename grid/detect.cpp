@@ -8,6 +8,7 @@
 #include "grid/base/byte_order.h"
 #include "grid/projection.h"
 #include "grid/text/text_grid.h"
+#include "grid/virtual_input.h"
 #include "platform/platform.h"
 
 namespace grid {
@@ -73,7 +74,7 @@ ProbeResult detect_input_encoding(std::FILE*& file, const std::string& name,
     encoding = *found;
     if (encoding == GridEncoding::text) {
         std::fclose(file);
-        file = platform::open_input_file(name, true);
+        file = open_grid_input(name, true);
         return file ? ProbeResult::recognised : ProbeResult::reopen_failed;
     }
     return ProbeResult::recognised;
@@ -84,6 +85,11 @@ bool has_esri_header_beside(const std::string& name)
     // projection_name knows where the extension starts; the .hdr takes the same place.
     const std::string stem = projection_name(name).substr(0, projection_name(name).size() - 4);
     for (const char* extension : {".hdr", ".HDR"}) {
+        if (virtual_input_name(name)) {
+            if (virtual_regular_file(stem + extension))
+                return true;
+            continue;
+        }
         if (std::FILE* file = platform::open_file(stem + extension, "rb")) {
             const bool regular = platform::file_size(file) >= 0;
             std::fclose(file);

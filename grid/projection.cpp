@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "grid/virtual_input.h"
 #include "platform/platform.h"
 
 namespace grid {
@@ -25,7 +26,7 @@ std::string projection_name(const std::string& grid_name)
 ProjectionRead read_projection(const std::string& name, std::string& text, platform::FileId& id)
 {
     platform::ReadOpen opened = platform::ReadOpen::failed;
-    std::FILE* file = platform::open_regular_file(name, opened);
+    std::FILE* file = open_grid_regular(name, opened);
     if (!file) {
         id = platform::file_id(name);
         return opened == platform::ReadOpen::missing ? ProjectionRead::absent : ProjectionRead::failed;

@@ -116,9 +116,23 @@ RemoveResult remove_regular_file(const std::string& name, const std::vector<File
 std::filesystem::path path_of(const std::string& name);
 std::string generic_name_of(const std::filesystem::path& path);
 
-// The size in bytes of the regular file `open` refers to; -1 for pipes, devices and
-// anything else whose size is not known in advance.
+// The size in bytes of the regular file `open` refers to (or of a call stream); -1 for pipes,
+// devices and anything else whose size is not known in advance.
 long long file_size(std::FILE* open);
+
+// What a stream of another library's file does: read up to `size` bytes (0 at the end or on an
+// error), go to a position (`whence` as for fseek; false on an error, else `position` the new
+// one), close (false on an error).
+struct StreamCalls {
+    std::size_t (*read)(void* handle, char* buffer, std::size_t size);
+    bool (*seek)(void* handle, long long offset, int whence, long long& position);
+    bool (*close)(void* handle);
+};
+
+// A stream for binary reading whose bytes come through `calls` on `handle`, a regular file of
+// `size` bytes (file_size tells it); fclose closes the handle. nullptr where the system makes no
+// such streams (only glibc does here), and then `handle` is left open.
+std::FILE* open_call_stream(void* handle, const StreamCalls& calls, long long size);
 
 }  // namespace platform
 

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace platform {
 
 void open_closed_standard_streams()
@@ -257,10 +259,101 @@ std::string generic_name_of(const std::filesystem::path& path)
     return path.generic_string();
 }
 
+namespace {
+
+// A call stream's handle and calls, and its size, which the stream has no descriptor to tell.
+struct CallStream {
+    void* handle = nullptr;
+    StreamCalls calls{};
+    long long size = -1;
+    std::FILE* file = nullptr;
+};
+
+// The open call streams (a run has one or two at a time), for file_size.
+std::mutex call_streams_lock;
+std::vector<CallStream*>& call_streams()
+{
+    static std::vector<CallStream*>& streams = *new std::vector<CallStream*>;
+    return streams;
+}
+
+long long call_stream_size(std::FILE* open)
+{
+    const std::lock_guard<std::mutex> hold(call_streams_lock);
+    for (const CallStream* stream : call_streams()) {
+        if (stream->file == open)
+            return stream->size;
+    }
+    return -1;
+}
+
+#if defined(__GLIBC__)
+ssize_t call_read(void* cookie, char* buffer, std::size_t size)
+{
+    auto* stream = static_cast<CallStream*>(cookie);
+    return static_cast<ssize_t>(stream->calls.read(stream->handle, buffer, size));
+}
+
+int call_seek(void* cookie, off64_t* offset, int whence)
+{
+    auto* stream = static_cast<CallStream*>(cookie);
+    long long position = 0;
+    if (!stream->calls.seek(stream->handle, static_cast<long long>(*offset), whence, position))
+        return -1;
+    *offset = static_cast<off64_t>(position);
+    return 0;
+}
+
+int call_close(void* cookie)
+{
+    auto* stream = static_cast<CallStream*>(cookie);
+    {
+        const std::lock_guard<std::mutex> hold(call_streams_lock);
+        std::vector<CallStream*>& streams = call_streams();
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i] == stream) {
+                streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
+    const bool closed = stream->calls.close(stream->handle);
+    delete stream;
+    return closed ? 0 : EOF;
+}
+#endif
+
+}  // namespace
+
+std::FILE* open_call_stream(void* handle, const StreamCalls& calls, long long size)
+{
+#if defined(__GLIBC__)
+    auto* stream = new CallStream{handle, calls, size, nullptr};
+    const cookie_io_functions_t functions = {call_read, nullptr, call_seek, call_close};
+    // Registered before the stream exists, so that no close can miss it.
+    const std::lock_guard<std::mutex> hold(call_streams_lock);
+    stream->file = fopencookie(stream, "rb", functions);
+    if (!stream->file) {
+        delete stream;
+        return nullptr;
+    }
+    call_streams().push_back(stream);
+    return stream->file;
+#else
+    static_cast<void>(handle);
+    static_cast<void>(calls);
+    static_cast<void>(size);
+    return nullptr;
+#endif
+}
+
 long long file_size(std::FILE* open)
 {
     struct stat info;
-    if (fstat(fileno(open), &info) != 0 || !S_ISREG(info.st_mode))
+    const int descriptor = fileno(open);
+    if (descriptor < 0)
+        return call_stream_size(open);
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return static_cast<long long>(info.st_size);
 }

@@ -356,6 +356,11 @@ std::string generic_name_of(const std::filesystem::path& path)
     return wide_to_utf8(wide.data(), wide.size());
 }
 
+std::FILE* open_call_stream(void*, const StreamCalls&, long long)
+{
+    return nullptr;
+}
+
 long long file_size(std::FILE* open)
 {
     struct _stat64 info;

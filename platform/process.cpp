@@ -19,6 +19,16 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// The arguments as the argv a spawn takes, ended by a null pointer; `arguments` outlives it.
+std::vector<char*> argv_of(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Adds what a read gave to `kept`, keeping only its last `keep_bytes` bytes.
 void keep_tail(std::string& kept, const char* bytes, std::size_t count, std::size_t keep_bytes)
 {
@@ -139,10 +149,7 @@ ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int&
     stopped = 0;
     if (arguments.empty())
         return outcome;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -191,10 +198,7 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
     ProcessOutcome outcome;
     if (arguments.empty())
         return outcome;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
 
     int pipe_ends[2] = {-1, -1};
     if (keep_bytes > 0 && !close_on_exec_pipe(pipe_ends)) {

@@ -646,7 +646,7 @@ std::vector<Case> answer_option_cases()
         refused("class_width_alone", {"-f:d", "--class-width=10"}, usage),
         refused("unknown_argument", {"-l", "0", "-w", "10", "extra"}, usage),
         refused("unknown_argument_third", {"extra", "-l", "0", "-w", "10"}, usage),
-        refused("unknown_option", {"-l", "0", "-w", "10", "--lower"}, usage),
+        refused("unknown_option", {"-l", "0", "-w", "10", "--lower"}, "gridbin: unknown option --lower\n" + usage),
         refused("format_twice", {"-f:d", "-l", "0", "-w", "10", "-f:s"}, usage),
         refused("lower_limit_twice", {"-l", "0", "-w", "10", "--lower-limit=1"}, usage),
         refused("value_missing", {"-w", "10", "-l"}, usage),

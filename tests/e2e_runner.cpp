@@ -30,19 +30,41 @@ std::string with_folder(std::string text, const fs::path& dir)
     return text;
 }
 
-// The file a gridbin run writes its grid to: the second argument, or, when the run asks for
+// Where gridbin finds the two names in `args`: the first two arguments that are neither options
+// nor an option's value (a word of two dashes is an option, or refused; --help and --version
+// are names).
+std::vector<std::size_t> name_places(const std::vector<std::string>& args)
+{
+    static const char* const with_value[] = {"-l", "-w", "--lower-limit", "--class-width", "--nodata", "-a_nodata",
+                                             "-ot", "-co"};
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < args.size() && places.size() < 2; ++i) {
+        const std::string& a = args[i];
+        if (std::find(std::begin(with_value), std::end(with_value), a) != std::end(with_value))
+            ++i;
+        else if ((a.rfind("--", 0) != 0 || a == "--help" || a == "--version") && a != "-q" && a.rfind("-f:", 0) != 0)
+            places.push_back(i);
+    }
+    return places;
+}
+
+// The file a gridbin run writes its grid to: the second name, or, when the run asks for
 // another name, the reply to its last retry prompt (the answers' line after as many lines as
 // prompts before it, up to its line end or a zero byte, as gridbin reads it); "" for none.
 std::string grid_file(const Case& c)
 {
-    if (c.program != Program::gridbin || c.args.size() < 2)
+    const std::vector<std::size_t> names = name_places(c.args);
+    if (c.program != Program::gridbin || names.size() < 2)
         return "";
-    const std::string prompt = "please enter new output file name: ";
+    // A quiet run leaves the prompt's text out; the error line before it stays.
+    const bool quiet = std::find(c.args.begin(), c.args.end(), "-q") != c.args.end() ||
+                       std::find(c.args.begin(), c.args.end(), "--quiet") != c.args.end();
+    const std::string prompt = quiet ? "error opening output grid " : "please enter new output file name: ";
     std::size_t prompts = 0;
     for (std::size_t at = c.out.find(prompt); at != std::string::npos; at = c.out.find(prompt, at + 1))
         ++prompts;
     if (prompts == 0)
-        return c.args[1];
+        return c.args[names[1]];
     std::string reply;
     std::size_t start = 0;
     for (std::size_t i = 0; i < prompts; ++i) {
@@ -170,19 +192,23 @@ bool writes_text(const std::vector<std::string>& args)
     const auto takes_value = [](const std::string& a) {
         return a == "-l" || a == "-w" || a == "--lower-limit" || a == "--class-width";
     };
-    bool named = false;
+    const std::vector<std::size_t> names = name_places(args);
+    if (names.size() < 2)
+        return true;
+    // An option before the second name, or the answers among the arguments after it.
+    bool named = names[1] != 1;
     for (std::size_t i = 2; i < args.size(); ++i)
         named = named || takes_value(args[i]) || args[i].rfind("--lower-limit=", 0) == 0 ||
                 args[i].rfind("--class-width=", 0) == 0;
-    if (args.size() < 3)
-        return true;
     if (!named)
-        return args[2].find("-f:") == std::string::npos || chooses_text(args[2]);
+        return args.size() < 3 || args[2].find("-f:") == std::string::npos || chooses_text(args[2]);
     // With the answers as options, a -f: option may stand anywhere among them.
-    for (std::size_t i = 2; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i == names[0] || i == names[1])
+            continue;
         if (takes_value(args[i]))
             ++i;
-        else if ((i == 2 && args[i].find("-f:") != std::string::npos) || args[i].rfind("-f:", 0) == 0)
+        else if ((i == 2 && names[1] == 1 && args[i].find("-f:") != std::string::npos) || args[i].rfind("-f:", 0) == 0)
             return chooses_text(args[i]);
     }
     return true;

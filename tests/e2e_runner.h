@@ -83,8 +83,8 @@ bool windows_expected();
 std::string text_mode(const std::string& text);
 
 // Whether gridbin run with these arguments writes a text grid: no third argument with "-f:"
-// whose first ':' is followed by 's' or 'd' (with the answers given as options, no such -f:
-// option among them).
+// whose first ':' is followed by 's' or 'd' (with the answers given as options, or an option
+// before the names, no such -f: option among them).
 bool writes_text(const std::vector<std::string>& args);
 
 // A fresh, empty folder for one case.

@@ -11,25 +11,31 @@ inline const std::string usage =
     "usage : gridbin <ingrid> <outgrid> [-f:t|s|d]\n"
     "-f:t|d|s output format. t=text (with double precision, this is default), d=double precision, "
     "s=single precision\n";
-// --help: the usage lines, then the two questions and the options that answer them, the
-// GeoTIFF options and --nodata.
+// --help: the usage lines, then the two questions and the options that answer them, where
+// options stand, -q, the GeoTIFF options and --nodata.
 inline const std::string help = usage +
     "\n"
     "gridbin asks two questions, the lower limit and the class width, and reads the\n"
-    "answers from standard input; or they are given as options after the two names\n"
-    "(both of them), and then nothing is asked or read:\n"
+    "answers from standard input; or they are given as options (both of them), and\n"
+    "then nothing is asked or read:\n"
     "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
     "  --class-width Y, --class-width=Y, -w Y   the class width\n"
-    "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
-    "error, and an output that cannot be opened ends the run (no question for another\n"
-    "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-    "stay nodata.\n"
+    "Options may stand before, between and after the names, which are the first two\n"
+    "arguments that are neither options nor their values. With these options\n"
+    "-f:t|s|d may stand among them, any other argument is a usage error, and an\n"
+    "output that cannot be opened ends the run (no question for another name). A\n"
+    "word that starts with -- and is no option is always a usage error. Each cell\n"
+    "becomes floor((value - lower limit) / class width); nodata cells stay nodata.\n"
+    "  -q, --quiet   no prompts' text and no progress dots; errors and warnings stay\n"
     "\n"
     "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
-    "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
-    "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
-    "and coordinate system, and GDAL's statistics of its classes:\n"
-    "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+    "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif,\n"
+    "*.tiff, *.gtif or *.gtiff without -f: is written as a GeoTIFF with the input's\n"
+    "geotransform, nodata, coordinate system, AREA_OR_POINT, band description and\n"
+    "unit, and GDAL's statistics of its classes. Any other name is written as Esri\n"
+    "ASCII text, with a warning where GDAL takes it for another format (.img, .vrt):\n"
+    "  -ot Byte|UInt16|UInt32|Int16|Int32|Float32|Float64\n"
+    "                                    its cell type (Float64); a class it cannot\n"
     "                                    hold exactly ends the run with status 7\n"
     "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
     "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
@@ -41,7 +47,11 @@ inline const std::string help = usage +
     "                                        is told in a warning at the end\n"
     "  --allow-network-sources   a raster input (a VRT) may read sources over the\n"
     "                             network; without it they are refused (status 8)\n"
-    "An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in TMPDIR (or /tmp)\n"
-    "and uploaded only when the run has succeeded.\n";
+    "  --config KEY VALUE        a GDAL configuration option (repeatable), e.g.\n"
+    "                             --config AWS_S3_ENDPOINT host:9000\n"
+    "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
+    "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
+    "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
+    "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n";
 
 }  // namespace expected

@@ -14,6 +14,10 @@
 
 #include "app/gridbin/options.h"
 #include "grid/gdal/gdal_grid.h"
+#include "grid/detect.h"
+#include "grid/projection.h"
+#include "grid/virtual_input.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -178,6 +182,68 @@ TEST(GdalRoundTrip, WrittenAndReadBack)
     EXPECT_EQ(std::vector<double>(cells, cells + 6), (std::vector<double>{1, -9999, 3, 4, 5, -32768}));
     grid::gdal_input_close(opened.input);
     std::filesystem::remove_all(folder);
+}
+
+// Names of GDAL's virtual file systems: "/vsi", a lower-case name, '/'.
+TEST(VirtualInputName, IsVsiANameAndASlash)
+{
+    for (const char* name : {"/vsizip/a.zip/dem.asc", "/vsis3/bucket/dem.dbl", "/vsicurl/https://host/dem.tif",
+                             "/vsigzip//vsis3/b/dem.asc.gz", "/vsistdin/"})
+        EXPECT_EQ(grid::virtual_input_name(name), grid::gdal_built_in()) << name;
+    for (const char* name : {"/vsi/dem.asc", "/vsis3", "vsis3/b/dem.asc", "./vsizip/a.zip/dem.asc", "/vsiS3/b/x",
+                             "/vsizipper.asc", "dem.asc"})
+        EXPECT_FALSE(grid::virtual_input_name(name)) << name;
+}
+
+// A grid inside another file, through /vsisubfile/: read as a stream of its own bytes and size,
+// its encoding probed and the text reopened through GDAL, the .prj beside it read through GDAL;
+// a path that leads nowhere gives GDAL's reason.
+TEST(VirtualInput, ReadsAVirtualFileAsALocalOne)
+{
+    if (!grid::gdal_built_in()) {
+        ASSERT_FALSE(GRIDBIN_TEST_GDAL_BUILT) << "built with GDAL, but its module was not loaded";
+        GTEST_SKIP() << "built without GDAL";
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gridbin_virtual_input_test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string grid_text = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n";
+    const std::string packed = (folder / "packed.bin").string();
+    {
+        std::FILE* out = std::fopen(packed.c_str(), "wb");
+        const std::string bytes = "12345" + grid_text + "GEOGCS[]";
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    const std::string name = "/vsisubfile/5_" + std::to_string(grid_text.size()) + "," + packed;
+    std::string error;
+    std::FILE* file = grid::open_virtual_input(name, error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(platform::file_size(file), static_cast<long long>(grid_text.size()));
+    grid::GridEncoding encoding = grid::GridEncoding::double_;
+    ASSERT_EQ(grid::detect_input_encoding(file, name, encoding), grid::ProbeResult::recognised);
+    EXPECT_EQ(encoding, grid::GridEncoding::text);
+    ASSERT_NE(file, nullptr);
+    std::string read(grid_text.size() + 8, '\0');
+    read.resize(std::fread(read.data(), 1, read.size(), file));
+    EXPECT_EQ(read, grid_text);
+    std::fclose(file);
+
+    // /vsisubfile/ ends its name at the comma, so the .prj "beside" is the packed file's own.
+    std::string projection;
+    platform::FileId id;
+    EXPECT_EQ(grid::read_projection("/vsisubfile/" + std::to_string(5 + grid_text.size()) + "_8," + packed,
+                                    projection, id),
+              grid::ProjectionRead::read);
+    EXPECT_EQ(projection, "GEOGCS[]");
+    EXPECT_EQ(grid::read_projection("/vsizip/" + packed + ".zip/dem.prj", projection, id),
+              grid::ProjectionRead::absent);
+
+    error.clear();
+    EXPECT_EQ(grid::open_virtual_input("/vsizip/" + (folder / "none.zip").string() + "/dem.asc", error), nullptr);
+    EXPECT_EQ(error, "not found");
+    EXPECT_EQ(grid::open_virtual_input("/vsisubfile/0_4," + folder.string(), error), nullptr);
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -247,6 +248,70 @@ TEST(FileSize, IsKnownForRegularFilesOnly)
     std::FILE* file = testing_files::file_with("ncols 3\n");
     EXPECT_EQ(platform::file_size(file), 8);
     std::fclose(file);
+}
+
+// A handle of bytes in memory, which counts its closes.
+struct MemoryHandle {
+    std::string bytes;
+    long long at = 0;
+    int closes = 0;
+};
+
+std::size_t memory_read(void* handle, char* buffer, std::size_t size)
+{
+    auto* memory = static_cast<MemoryHandle*>(handle);
+    const std::size_t left = memory->bytes.size() - static_cast<std::size_t>(memory->at);
+    const std::size_t got = std::min(size, left);
+    memory->bytes.copy(buffer, got, static_cast<std::size_t>(memory->at));
+    memory->at += static_cast<long long>(got);
+    return got;
+}
+
+bool memory_seek(void* handle, long long offset, int whence, long long& position)
+{
+    auto* memory = static_cast<MemoryHandle*>(handle);
+    const long long from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? memory->at
+                                                                       : static_cast<long long>(memory->bytes.size());
+    if (from + offset < 0)
+        return false;
+    memory->at = position = from + offset;
+    return true;
+}
+
+bool memory_close(void* handle)
+{
+    ++static_cast<MemoryHandle*>(handle)->closes;
+    return true;
+}
+
+// A call stream reads, seeks and tells its size as a file does, and closes its handle once.
+TEST(CallStream, ReadsSeeksAndClosesThroughItsCalls)
+{
+    MemoryHandle memory;
+    memory.bytes = "ncols 3\nnrows 1\n";
+    const platform::StreamCalls calls = {memory_read, memory_seek, memory_close};
+    std::FILE* file = platform::open_call_stream(&memory, calls, 16);
+#if defined(__GLIBC__)
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(platform::file_size(file), 16);
+    EXPECT_FALSE(platform::file_id(file).known);
+    char head[6] = {};
+    ASSERT_EQ(std::fread(head, 1, 5, file), 5U);
+    EXPECT_STREQ(head, "ncols");
+    ASSERT_EQ(std::fseek(file, 8, SEEK_SET), 0);
+    EXPECT_EQ(std::ftell(file), 8);
+    EXPECT_EQ(testing_files::contents(file), memory.bytes);
+    EXPECT_NE(std::fseek(file, -1, SEEK_SET), 0);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(memory.closes, 1);
+    // Closed, it is no longer known by its size.
+    std::FILE* other = testing_files::file_with("x");
+    EXPECT_EQ(platform::file_size(other), 1);
+    std::fclose(other);
+#else
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(memory.closes, 0);
+#endif
 }
 
 TEST(ReadTerminalLine, LeavesFilesAndPipesAlone)

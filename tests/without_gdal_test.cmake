@@ -1,7 +1,7 @@
 # Builds gridbin alone without GDAL (-DGRIDBIN_GDAL=OFF), as a machine with only a compiler and
 # CMake builds it, and checks what such a build does: it links no GDAL, --version says that the
-# support is not built in, a .tif output name without -f: is refused (status 1, before any file
-# exists) and -f:t still writes text under that name.
+# support is not built in, a .tif, .tiff, .gtif or .gtiff output name without -f: is refused
+# (status 1, before any file exists) and -f:t still writes text under that name.
 #   cmake -DSOURCE_DIR=<checkout> -DBUILD_DIR=<folder> -DCXX=<compiler> -DEXAMPLE=<elev_lux.asc>
 #         -P without_gdal_test.cmake
 
@@ -35,7 +35,7 @@ set(work "${BUILD_DIR}/work")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 file(WRITE "${work}/answers" "100\n50\n")
-foreach(name classes.tif classes.TIFF)
+foreach(name classes.tif classes.TIFF classes.gtif classes.GTiff)
   execute_process(COMMAND "${gridbin}" "${EXAMPLE}" ${name} WORKING_DIRECTORY "${work}"
                   INPUT_FILE "${work}/answers" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE errors)
   set(expected "cannot write ${name} as a GeoTIFF: this gridbin is built without GDAL support (-f:t, -f:s or -f:d choose another encoding)\n")

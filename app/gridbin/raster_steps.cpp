@@ -10,6 +10,7 @@
 #include "app/gridbin/run.h"
 #include "grid/gdal/output_rules.h"
 #include "grid/text/number_text.h"
+#include "grid/virtual_input.h"
 
 namespace app::gridbin_run {
 namespace {
@@ -111,6 +112,25 @@ int open_raster(Run& run, const std::string& driver, grid::GdalInputResult& open
     grid::gdal_input_close(opened.input);
     opened.input = nullptr;
     return refuse_source(run, after);
+}
+
+int open_virtual_input(Run& run)
+{
+    const grid::SourceCheck before = grid::gdal_limit_sources(run.input_name, run.allow_network);
+    if (before.refusal != grid::SourceRefusal::none)
+        return refuse_source(run, before);
+    std::string error;
+    run.input = grid::open_virtual_input(run.input_name, error);
+    if (!run.input) {
+        std::fprintf(run.out, "could not open input file %s: %s\n", run.input_name.c_str(), error.c_str());
+        return status_bad_input;
+    }
+    // The archive a virtual path reads is the input's own file: no output may be written over it.
+    if (const std::string local = grid::gdal_virtual_local_file(run.input_name); !local.empty()) {
+        if (const platform::FileId id = platform::file_id(local); id.known)
+            run.input_files.push_back(id);
+    }
+    return status_ok;
 }
 
 int take_raster(Run& run, grid::GdalInputResult opened)
@@ -218,7 +238,7 @@ int check_tiff_can_hold(Run& run)
     if (!grid::cell_type_holds(run.tiff.type, run.header.nodata_value)) {
         std::fprintf(run.out, "the %s GeoTIFF %s cannot hold the nodata value %s%s\n", type, run.output_name.c_str(),
                      grid::formatted_number(run.header.nodata_value).c_str(),
-                     run.output_nodata ? " given with --nodata" : "");
+                     run.output_nodata ? " given with --nodata" : "; choose one it holds with --nodata");
         return status_output_cannot_hold;
     }
     return status_ok;

@@ -21,6 +21,7 @@
 #include "grid/grid_file.h"
 #include "grid/text/number_text.h"
 #include "grid/projection.h"
+#include "grid/virtual_input.h"
 #include "grid/pipeline/row_pipeline.h"
 #include "platform/platform.h"
 #include "platform/staged_output.h"
@@ -38,6 +39,7 @@ enum class HeaderWrite { whole, short_binary, failed };
 
 void print_usage(std::FILE* out);
 void print_help(std::FILE* out);
+void prompt(Run& run, const char* text);
 
 // The steps of a run, in the order a user sees them; each prints its own message on a failure
 // and returns the exit status.
@@ -53,6 +55,7 @@ int classify_rows(Run& run);
 int write_statistics(Run& run);
 int close_output(Run& run, HeaderWrite header, int status);
 void warn_nodata_classes(const Run& run);
+void warn_text_for_raster_name(const Run& run);
 
 int run_steps(Run& run)
 {
@@ -79,8 +82,10 @@ int run_steps(Run& run)
         return status;
     status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
     status = close_output(run, header, status);
-    if (status == status_ok)
+    if (status == status_ok) {
+        warn_text_for_raster_name(run);
         warn_nodata_classes(run);
+    }
     return status;
 }
 
@@ -99,7 +104,7 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
         std::fflush(out);
         return status_ok;
     }
-    if (argc < 3) {
+    if (argc < 2) {
         gridbin_run::print_usage(out);
         std::fflush(out);
         return status_failed;
@@ -128,27 +133,33 @@ void print_usage(std::FILE* out)
                out);
 }
 
-// --help: the usage lines, then the questions and the options that answer them, and the
-// GeoTIFF rules.
+// --help: the usage lines, then the questions and the options that answer them, where options
+// stand, -q, and the GeoTIFF rules.
 void print_help(std::FILE* out)
 {
     print_usage(out);
     std::fputs("\n"
                "gridbin asks two questions, the lower limit and the class width, and reads the\n"
-               "answers from standard input; or they are given as options after the two names\n"
-               "(both of them), and then nothing is asked or read:\n"
+               "answers from standard input; or they are given as options (both of them), and\n"
+               "then nothing is asked or read:\n"
                "  --lower-limit X, --lower-limit=X, -l X   the lower limit\n"
                "  --class-width Y, --class-width=Y, -w Y   the class width\n"
-               "With these options -f:t|s|d may stand among them, any other argument is a usage\n"
-               "error, and an output that cannot be opened ends the run (no question for another\n"
-               "name). Each cell becomes floor((value - lower limit) / class width); nodata cells\n"
-               "stay nodata.\n"
+               "Options may stand before, between and after the names, which are the first two\n"
+               "arguments that are neither options nor their values. With these options\n"
+               "-f:t|s|d may stand among them, any other argument is a usage error, and an\n"
+               "output that cannot be opened ends the run (no question for another name). A\n"
+               "word that starts with -- and is no option is always a usage error. Each cell\n"
+               "becomes floor((value - lower limit) / class width); nodata cells stay nodata.\n"
+               "  -q, --quiet   no prompts' text and no progress dots; errors and warnings stay\n"
                "\n"
                "With GDAL support (gridbin --version tells), the input may be any one-band,\n"
-               "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif or\n"
-               "*.tiff without -f: is written as a GeoTIFF with the input's geotransform, nodata\n"
-               "and coordinate system, and GDAL's statistics of its classes:\n"
-               "  -ot Int16|Int32|Float32|Float64   its cell type (Float64); a class it cannot\n"
+               "north-up raster GDAL reads (GeoTIFF among them), and an output named *.tif,\n"
+               "*.tiff, *.gtif or *.gtiff without -f: is written as a GeoTIFF with the input's\n"
+               "geotransform, nodata, coordinate system, AREA_OR_POINT, band description and\n"
+               "unit, and GDAL's statistics of its classes. Any other name is written as Esri\n"
+               "ASCII text, with a warning where GDAL takes it for another format (.img, .vrt):\n"
+               "  -ot Byte|UInt16|UInt32|Int16|Int32|Float32|Float64\n"
+               "                                    its cell type (Float64); a class it cannot\n"
                "                                    hold exactly ends the run with status 7\n"
                "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
                "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
@@ -160,17 +171,26 @@ void print_help(std::FILE* out)
                "                                        is told in a warning at the end\n"
                "  --allow-network-sources   a raster input (a VRT) may read sources over the\n"
                "                             network; without it they are refused (status 8)\n"
-               "An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in TMPDIR (or /tmp)\n"
-               "and uploaded only when the run has succeeded.\n",
+               "  --config KEY VALUE        a GDAL configuration option (repeatable), e.g.\n"
+               "                             --config AWS_S3_ENDPOINT host:9000\n"
+               "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
+               "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
+               "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
+               "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n",
                out);
 }
 
 int open_input(Run& run)
 {
-    run.input = platform::open_input_file(run.input_name, false);
-    if (!run.input) {
-        std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
-        return status_bad_input;
+    if (grid::virtual_input_name(run.input_name)) {
+        if (const int status = open_virtual_input(run); status != status_ok)
+            return status;
+    } else {
+        run.input = platform::open_input_file(run.input_name, false);
+        if (!run.input) {
+            std::fprintf(run.out, "could not open input file %s\n", run.input_name.c_str());
+            return status_bad_input;
+        }
     }
     switch (grid::detect_input_encoding(run.input, run.input_name, run.input_encoding)) {
     case grid::ProbeResult::recognised: break;
@@ -245,12 +265,11 @@ int open_output(Run& run)
         std::fprintf(run.out, "error opening output grid %s \r\n", run.output_name.c_str());
         if (run.limits_given)
             return status_failed;
-        std::fputs("please enter new output file name: ", run.out);
-        std::fflush(run.out);
+        prompt(run, "please enter new output file name: ");
         if (!read_console_line(run.console, run.output_name) || run.output_name.empty())
             return status_failed;
         // The answer is followed by "\r\n", not "\n", on purpose: scripts match on it.
-        std::fputs("\r\n", run.out);
+        prompt(run, "\r\n");
     }
     // The batches of rows tell exactly how far the file got, so a failure is reported at the
     // row it hits.
@@ -327,6 +346,15 @@ HeaderWrite write_header(Run& run)
                : HeaderWrite::failed;
 }
 
+// A prompt's text, or the end of its line, left out when quiet.
+void prompt(Run& run, const char* text)
+{
+    if (run.quiet)
+        return;
+    std::fputs(text, run.out);
+    std::fflush(run.out);
+}
+
 int no_memory(const Run& run)
 {
     std::fprintf(run.out, "not enough memory for rows of %" PRId32 " values\n", run.rows.columns);
@@ -340,15 +368,17 @@ int allocate_rows(Run& run)
     return status_ok;
 }
 
-// One answer into `value`; on a failure the line that tells it, naming `what` was asked.
+// One answer into `value`; on a failure the line that tells it, naming `what` was asked (after
+// the end of the prompt's line).
 int ask_number(Run& run, const char* what, double& value)
 {
     const NumberAnswer answer = read_console_number(run.console);
+    const char* line_end = run.quiet ? "" : "\n";
     switch (answer.kind) {
     case AnswerKind::number: value = answer.value; return status_ok;
-    case AnswerKind::input_ended: std::fprintf(run.out, "\nno number read for the %s\n", what); break;
+    case AnswerKind::input_ended: std::fprintf(run.out, "%sno number read for the %s\n", line_end, what); break;
     case AnswerKind::not_a_number:
-        std::fprintf(run.out, "\nnot a number for the %s: %s\n", what, shown_answer(answer.word).c_str());
+        std::fprintf(run.out, "%snot a number for the %s: %s\n", line_end, what, shown_answer(answer.word).c_str());
         break;
     }
     return status_failed;
@@ -359,21 +389,22 @@ int ask_limits(Run& run)
     if (run.limits_given)
         return status_ok;
     // The questions keep their uneven blanks before the colons on purpose: scripts match on them.
-    std::fputs("lower limit   : ", run.out);
-    std::fflush(run.out);
+    prompt(run, "lower limit   : ");
     if (const int status = ask_number(run, "lower limit", run.lower_limit); status != status_ok)
         return status;
-    std::fputs("\nclass width : ", run.out);
-    std::fflush(run.out);
+    prompt(run, "\nclass width : ");
     if (const int status = ask_number(run, "class width", run.class_width); status != status_ok)
         return status;
-    std::fputs("\n", run.out);
+    prompt(run, "\n");
     return status_ok;
 }
 
-// One progress mark for each row that has reached the output since the last call.
+// One progress mark for each row that has reached the output since the last call (none when
+// quiet).
 void print_dots(Run& run)
 {
+    if (run.quiet)
+        return;
     // A grid of one column has as many marks as cells: they go out in long writes.
     static const std::string dots(4096, '.');
     const auto most = static_cast<std::int64_t>(dots.size());
@@ -422,7 +453,8 @@ int classify_rows(Run& run)
         case grid::RowsOutcome::more: print_dots(run); break;
         case grid::RowsOutcome::done:
             print_dots(run);
-            std::fputs("\n", run.out);
+            if (!run.quiet)
+                std::fputs("\n", run.out);
             return status_ok;
         case grid::RowsOutcome::no_memory: return no_memory(run);
         case grid::RowsOutcome::read_stopped:
@@ -468,6 +500,18 @@ int close_output(Run& run, HeaderWrite header, int status)
     return status;
 }
 
+// An output whose name GDAL's tools take for another raster format is still an Esri ASCII grid:
+// said on one line, with the way to a GeoTIFF.
+void warn_text_for_raster_name(const Run& run)
+{
+    if (run.output_encoding != GridEncoding::text || run.format_given || !names_other_raster(run.output_name))
+        return;
+    std::fprintf(run.out,
+                 "warning: %s is written as Esri ASCII text, whatever its extension; a name ending in .tif "
+                 "makes a GeoTIFF (-f:t writes text without this warning)\n",
+                 run.output_name.c_str());
+}
+
 // Classes that equal the output's nodata value read as nodata wherever the grid is opened;
 // the output is still what was asked, so the run succeeds and says so on one line.
 void warn_nodata_classes(const Run& run)
@@ -498,14 +542,30 @@ int take_given_number(Run& run, const char* what, const std::string& word, doubl
 int take_options(Run& run, int argc, const char* const* argv)
 {
     Options options;
-    if (parse_options(argc, argv, options) != OptionsParse::ok) {
+    switch (parse_options(argc, argv, options)) {
+    case OptionsParse::ok: break;
+    case OptionsParse::unknown_word:
+        if (options.unknown_word == "--help" || options.unknown_word == "--version")
+            std::fprintf(run.out, "gridbin: %s stands alone\n", options.unknown_word.c_str());
+        else
+            std::fprintf(run.out, "gridbin: unknown option %s\n", options.unknown_word.c_str());
         print_usage(run.out);
         return status_failed;
+    case OptionsParse::usage: print_usage(run.out); return status_failed;
     }
     run.input_name = options.input_name;
     run.output_name = options.output_name;
     run.output_encoding = options.output_encoding;
     run.allow_network = options.allow_network_sources;
+    // GDAL's settings, before GDAL does anything else.
+    for (const auto& [key, value] : options.config) {
+        if (!grid::gdal_set_config(key, value)) {
+            std::fprintf(run.out, "--config sets GDAL's options: this gridbin is built without GDAL support\n");
+            return status_failed;
+        }
+    }
+    run.quiet = options.quiet;
+    run.format_given = options.format_given;
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
     if (grid::names_object(run.output_name) && !grid::gdal_built_in()) {

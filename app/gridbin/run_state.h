@@ -59,6 +59,8 @@ struct Run {
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
     bool allow_network = false;      // --allow-network-sources
+    bool quiet = false;              // -q: no prompts' text, no progress dots
+    bool format_given = false;       // a -f: option chose the output encoding
     std::optional<double> output_nodata;  // --nodata; else the output takes the input's
     double input_nodata = 0;         // the value of the input's nodata cells
 
@@ -83,6 +85,11 @@ void print_write_error(const Run& run, const std::string& name);
 // The raster `run.input_name` opened through GDAL (with `driver` alone when given), once what it
 // reaches for is known to be files, or the network where allowed; and what GDAL then lists for it.
 int open_raster(Run& run, const std::string& driver, grid::GdalInputResult& opened);
+
+// The input named by a path of GDAL's virtual file systems, opened through GDAL once what it
+// reaches for is allowed (its own network path is); a text or binary grid in it is read by
+// gridbin's readers as from a local file, a raster by GDAL by name.
+int open_virtual_input(Run& run);
 
 // A raster that GDAL opens and gridbin can classify, read through GDAL from here on.
 int take_raster(Run& run, grid::GdalInputResult opened);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "grid/base/grid_header.h"
+#include "grid/gdal/gdal_publish.h"
+#include "grid/gdal/gdal_vsi.h"
 #include "grid/gdal/raster_rules.h"
 
 namespace grid {
@@ -147,37 +149,18 @@ bool gdal_built_in();
     /* would read for it. The network is open to them only when `allow_network` is true or `name`  */ \
     /* is itself a network path (/vsicurl/, /vsis3/, /vsigs/, /vsiaz/, http(s)://, ...); otherwise  */ \
     /* GDAL refuses every URL and its network drivers (WMS, WCS, ...) are put aside. Requests time  */ \
-    /* out (GDAL_HTTP_CONNECTTIMEOUT 10 s, GDAL_HTTP_TIMEOUT 60 s, unless the environment sets      */ \
-    /* them). Checked without opening any of them: `name` and every source of a VRT (SourceFilename */ \
+    /* out and are not tried again (GDAL_HTTP_CONNECTTIMEOUT 10 s, GDAL_HTTP_LOW_SPEED_TIME 10 s    */ \
+    /* below GDAL_HTTP_LOW_SPEED_LIMIT 1 byte/s, GDAL_HTTP_TIMEOUT 60 s, GDAL_HTTP_MAX_RETRY 0,     */ \
+    /* each unless the environment or --config sets it), and /vsigzip/ writes no index beside its  */ \
+    /* file. Checked without opening any of them: `name` and every source of a VRT (SourceFilename */ \
     /* and SourceDataset, relativeToVRT resolved against the VRT's folder, the files of /vsizip/    */ \
     /* and the like, nested VRTs to most_nested_vrts), and the files beside each that share its     */ \
     /* stem (dem.tif: dem.tif.aux.xml, dem.tfw, dem_rpc.txt, ...), which GDAL may open with it.     */ \
     X(SourceCheck, gdal_limit_sources, (const std::string& name, bool allow_network), (name, allow_network), {}) \
     /* After the open: every file GDAL lists for `input` (GDALGetFileList), by the same rules.      */ \
     X(SourceCheck, gdal_input_files_check, (const GdalInput& input, bool allow_network), (input, allow_network), {}) \
-    /* Outputs published elsewhere (grid/gdal/gdal_cog.cpp, grid/gdal/gdal_vsi.cpp).               */ \
-    /* True when GDAL's COG driver accepts every one of `options` as a creation option; else false, */ \
-    /* with GDAL's complaint in `error`.                                                            */ \
-    X(bool, gdal_check_cog_options, (const std::vector<std::string>& options, std::string& error),      \
-      (options, error), (error = gdal_not_built_in, false))                                            \
-    /* The complete GeoTIFF `tiff` given overviews in place (NEAREST, or MODE where `options` ask   */ \
-    /* for it; none with OVERVIEWS=NONE or IGNORE_EXISTING), then copied by GDAL's COG driver with  */ \
-    /* `options` to `cog`. False with GDAL's message when either fails; `cog` is the caller's to    */ \
-    /* remove then.                                                                                 */ \
-    X(bool, gdal_make_cog,                                                                               \
-      (const std::string& tiff, const std::string& cog, const std::vector<std::string>& options,        \
-       std::string& error),                                                                              \
-      (tiff, cog, options, error), (error = gdal_not_built_in, false))                                 \
-    /* Copies the local file `local` to `target` on GDAL's virtual file system (an object store),   */ \
-    /* a MiB at a time, opening the network to it. The upload's close is checked: an object store   */ \
-    /* reports a refused upload only there. After a failure nothing was completed at `target` (an   */ \
-    /* older object there is as it was): the pending upload is aborted. False with GDAL's message.  */ \
-    X(bool, gdal_upload, (const std::string& local, const std::string& target, std::string& error),     \
-      (local, target, error), (error = gdal_not_built_in, false))                                      \
-    /* Removes each of `names` on GDAL's virtual file system that is there. False, with the name in */ \
-    /* `failed` and GDAL's message in `error`, when one that is there stays.                        */ \
-    X(bool, gdal_remove_objects, (const std::vector<std::string>& names, std::string& failed, std::string& error), \
-      (names, failed, error), (error = gdal_not_built_in, false))
+    GRIDBIN_GDAL_VSI_FUNCTIONS(X)                                                                    \
+    GRIDBIN_GDAL_PUBLISH_FUNCTIONS(X)
 
 #define GRIDBIN_GDAL_DECLARATION(result, name, parameters, arguments, absent) result name parameters;
 GRIDBIN_GDAL_FUNCTIONS(GRIDBIN_GDAL_DECLARATION)

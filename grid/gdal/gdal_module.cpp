@@ -81,10 +81,17 @@ void gdal_start()
     static const bool started = [] {
         CPLSetErrorHandler(CPLQuietErrorHandler);
         GDALSetCacheMax64(cache_bytes);
-        if (!CPLGetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", nullptr))
-            CPLSetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", "10");
-        if (!CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr))
-            CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "60");
+        // A request that gets no answer fails within 10 s (connecting, or a byte in 10 s), and
+        // is not tried again: a server that is down or silent ends the run well within 30 s.
+        const std::pair<const char*, const char*> defaults[] = {
+            {"GDAL_HTTP_CONNECTTIMEOUT", "10"}, {"GDAL_HTTP_TIMEOUT", "60"},   {"GDAL_HTTP_LOW_SPEED_TIME", "10"},
+            {"GDAL_HTTP_LOW_SPEED_LIMIT", "1"}, {"GDAL_HTTP_MAX_RETRY", "0"},
+            // /vsigzip/ would otherwise write an index (NAME.gz.properties) beside the input.
+            {"CPL_VSIL_GZIP_WRITE_PROPERTIES", "NO"}};
+        for (const auto& [key, value] : defaults) {
+            if (!CPLGetConfigOption(key, nullptr))
+                CPLSetConfigOption(key, value);
+        }
         apply_network_limit();
         return true;
     }();
@@ -168,6 +175,31 @@ std::string crs_as_wkt2(GDALDatasetH dataset)
             text = own;
     }
     return text;
+}
+
+// The labels GDAL gives the raster's cells: AREA_OR_POINT (a GeoTIFF's raster type), the band's
+// description and unit.
+CellLabels cell_labels(GDALDatasetH dataset, GDALRasterBandH band)
+{
+    CellLabels labels;
+    const char* area_or_point = GDALGetMetadataItem(dataset, GDALMD_AREA_OR_POINT, nullptr);
+    labels.area_or_point = area_or_point ? area_or_point : "";
+    labels.description = GDALGetDescription(band);
+    const char* unit = GDALGetRasterUnitType(band);
+    labels.unit = unit ? unit : "";
+    return labels;
+}
+
+// The labels on a GeoTIFF being created. GDAL writes the georeferencing at close, so a Point
+// raster type set now keeps the geotransform as given (GDAL shifts the stored tie point).
+void set_cell_labels(GDALDatasetH dataset, GDALRasterBandH band, const CellLabels& labels)
+{
+    if (!labels.area_or_point.empty())
+        GDALSetMetadataItem(dataset, GDALMD_AREA_OR_POINT, labels.area_or_point.c_str(), nullptr);
+    if (!labels.description.empty())
+        GDALSetDescription(band, labels.description.c_str());
+    if (!labels.unit.empty())
+        GDALSetRasterUnitType(band, labels.unit.c_str());
 }
 
 }  // namespace
@@ -290,6 +322,7 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
         }
     }
     input->placement.crs_wkt = crs_as_wkt2(dataset);
+    input->placement.labels = cell_labels(dataset, band);
     int has_nodata = 0;
     const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
     if (has_nodata) {
@@ -473,6 +506,9 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
     case CellType::float32: data_type = GDT_Float32; break;
     case CellType::int32: data_type = GDT_Int32; break;
     case CellType::int16: data_type = GDT_Int16; break;
+    case CellType::byte: data_type = GDT_Byte; break;
+    case CellType::uint16: data_type = GDT_UInt16; break;
+    case CellType::uint32: data_type = GDT_UInt32; break;
     }
     CPLErrorReset();
     GDALDatasetH dataset = GDALCreate(driver, name.c_str(), columns, rows, 1, data_type,
@@ -500,6 +536,7 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
             OSRDestroySpatialReference(srs);
     }
     GDALSetRasterNoDataValue(output->band, nodata);
+    set_cell_labels(dataset, output->band, placement.labels);
     int block_width = 0;
     int block_height = 0;
     GDALGetBlockSize(output->band, &block_width, &block_height);
@@ -881,6 +918,19 @@ SourceCheck gdal_input_files_check(const GdalInput& input, bool allow_network)
     }
     CSLDestroy(files);
     return walk.found;
+}
+
+// For the module's other files (gdal_vsi.cpp).
+
+void gdal_module_start()
+{
+    gdal_start();
+}
+
+std::string gdal_virtual_local_file(const std::string& name)
+{
+    bool stdin_name = false;
+    return network_name(name) ? std::string() : local_file_of(name, stdin_name);
 }
 
 }  // namespace grid

@@ -1,93 +1,111 @@
-// Outputs published to GDAL's object stores (/vsis3/, /vsigs/, /vsiaz/): a complete local file
-// uploaded through GDAL's VSI file functions.
+// Virtual files read byte by byte through GDAL's VSI layer, and GDAL's configuration options
+// (the rows of grid/gdal/gdal_vsi.h). Part of the GDAL module, beside gdal_module.cpp.
 #include "grid/gdal/gdal_grid.h"
-#include "grid/gdal/module_shared.h"
 
-#include <cstdio>
-#include <vector>
-
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_error.h>
+
+#include <string>
 
 namespace grid {
+
+// gdal_module.cpp: GDAL's messages kept quiet, the cache capped, the network limits set.
+void gdal_module_start();
+
 namespace {
 
-// An upload buffers one part (VSIS3_CHUNK_SIZE, 50 MiB by default) whatever this size is.
-constexpr std::size_t copy_bytes = 1U << 20;
-
-// Makes the pending upload fail at its close: GDAL's writers for object stores take no seek,
-// and one marks the handle failed, so that VSIFCloseL sends no single-part PUT and aborts a
-// multipart upload instead of completing it. Nothing of the file then reaches the name.
-void spoil_upload(VSILFILE* target)
+// GDAL's own words for the last failure: the server's message or curl's (the VSI error), else
+// an error or warning GDAL reported ("HTTP response code on URL: 403").
+// Only its first line: some add suggestions on lines of their own.
+std::string gdal_reason(const char* fallback)
 {
-    VSIFSeekL(target, 0, SEEK_SET);
-    VSIFSeekL(target, 1, SEEK_SET);
+    std::string reason = fallback;
+    if (const char* vsi = VSIGetLastErrorMsg(); vsi && *vsi)
+        reason = vsi;
+    else if (const char* cpl = CPLGetLastErrorMsg(); cpl && *cpl)
+        reason = cpl;
+    reason = reason.substr(0, reason.find_first_of("\r\n"));
+    return reason.empty() ? std::string(fallback) : reason;
 }
 
 }  // namespace
 
-bool gdal_upload(const std::string& local, const std::string& target, std::string& error)
+VirtualStat gdal_virtual_stat(const std::string& name)
 {
-    module_open_network();
+    gdal_module_start();
+    VirtualStat result;
+    VSIStatBufL stat;
+    if (VSIStatExL(name.c_str(), &stat, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG | VSI_STAT_SIZE_FLAG) != 0)
+        return result;
+    result.kind = VSI_ISREG(stat.st_mode) ? VirtualKind::regular : VirtualKind::other;
+    result.size = static_cast<long long>(stat.st_size);
+    return result;
+}
+
+VirtualOpen gdal_virtual_open(const std::string& name)
+{
+    gdal_module_start();
+    VirtualOpen result;
+    // Opened first, with GDAL's errors set: a failed stat tells no reason, and after the open
+    // the stat is answered from GDAL's cache without another request.
+    // The file is asked for itself, not first looked for in a listing of its folder: a server
+    // that does not answer then costs one timeout, not two.
+    const bool listing_set = CPLGetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr) != nullptr;
+    if (!listing_set)
+        CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
+    VSIErrorReset();
     CPLErrorReset();
-    std::FILE* source = std::fopen(local.c_str(), "rb");
-    if (!source) {
-        error = "cannot read the staged file " + local;
+    VSILFILE* file = VSIFOpenExL(name.c_str(), "rb", TRUE);
+    if (!listing_set)
+        CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
+    if (!file) {
+        result.error = gdal_reason("not found");
+        return result;
+    }
+    const VirtualStat stat = gdal_virtual_stat(name);
+    if (stat.kind != VirtualKind::regular) {
+        VSIFCloseL(file);
+        result.error = stat.kind == VirtualKind::missing ? gdal_reason("not found") : "not a regular file";
+        return result;
+    }
+    result.handle = file;
+    result.size = stat.size;
+    return result;
+}
+
+std::size_t gdal_virtual_read(void* handle, char* buffer, std::size_t size)
+{
+    return VSIFReadL(buffer, 1, size, static_cast<VSILFILE*>(handle));
+}
+
+bool gdal_virtual_seek(void* handle, long long offset, int whence, long long& position)
+{
+    auto* file = static_cast<VSILFILE*>(handle);
+    long long from = 0;
+    if (whence == SEEK_CUR) {
+        from = static_cast<long long>(VSIFTellL(file));
+    } else if (whence == SEEK_END) {
+        if (VSIFSeekL(file, 0, SEEK_END) != 0)
+            return false;
+        from = static_cast<long long>(VSIFTellL(file));
+    }
+    const long long target = from + offset;
+    if (target < 0 || VSIFSeekL(file, static_cast<vsi_l_offset>(target), SEEK_SET) != 0)
         return false;
-    }
-    VSILFILE* out = VSIFOpenL(target.c_str(), "wb");
-    if (!out) {
-        std::fclose(source);
-        error = module_last_error("GDAL cannot open it for writing");
-        return false;
-    }
-    std::vector<char> buffer(copy_bytes);
-    bool copied = true;
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
-        if (got > 0 && VSIFWriteL(buffer.data(), 1, got, out) != got) {
-            error = module_last_error("the upload stopped");
-            copied = false;
-            break;
-        }
-        if (got < buffer.size()) {
-            if (std::ferror(source)) {
-                error = "cannot read the staged file " + local;
-                copied = false;
-            }
-            break;
-        }
-    }
-    std::fclose(source);
-    if (!copied) {
-        spoil_upload(out);
-        VSIFCloseL(out);
-        return false;
-    }
-    // Where an object store reports a refused upload (no such bucket, a key refused, the server
-    // gone): its close, which sends the object or completes it.
-    CPLErrorReset();
-    if (VSIFCloseL(out) != 0) {
-        error = module_last_error("the upload failed");
-        return false;
-    }
+    position = static_cast<long long>(VSIFTellL(file));
     return true;
 }
 
-bool gdal_remove_objects(const std::vector<std::string>& names, std::string& failed, std::string& error)
+bool gdal_virtual_close(void* handle)
 {
-    module_open_network();
-    for (const std::string& name : names) {
-        VSIStatBufL stat;
-        if (VSIStatExL(name.c_str(), &stat, VSI_STAT_EXISTS_FLAG) != 0)
-            continue;
-        CPLErrorReset();
-        if (VSIUnlink(name.c_str()) != 0) {
-            failed = name;
-            error = module_last_error("GDAL cannot remove it");
-            return false;
-        }
-    }
+    return VSIFCloseL(static_cast<VSILFILE*>(handle)) == 0;
+}
+
+bool gdal_set_config(const std::string& key, const std::string& value)
+{
+    CPLSetConfigOption(key.c_str(), value.c_str());
     return true;
 }
 

@@ -26,6 +26,9 @@ const char* cell_type_name(CellType type)
     case CellType::float32: return "Float32";
     case CellType::int32: return "Int32";
     case CellType::int16: return "Int16";
+    case CellType::byte: return "Byte";
+    case CellType::uint16: return "UInt16";
+    case CellType::uint32: return "UInt32";
     }
     return "Float64";
 }
@@ -40,6 +43,9 @@ bool cell_type_holds(CellType type, double value)
                                          : std::isinf(value));
     case CellType::int32: return value >= -2147483648.0 && value <= 2147483647.0 && std::trunc(value) == value;
     case CellType::int16: return value >= -32768.0 && value <= 32767.0 && std::trunc(value) == value;
+    case CellType::byte: return value >= 0.0 && value <= 255.0 && std::trunc(value) == value;
+    case CellType::uint16: return value >= 0.0 && value <= 65535.0 && std::trunc(value) == value;
+    case CellType::uint32: return value >= 0.0 && value <= 4294967295.0 && std::trunc(value) == value;
     }
     return false;
 }

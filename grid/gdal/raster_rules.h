@@ -12,22 +12,38 @@
 
 namespace grid {
 
+// What a raster read through GDAL says of its cells beside their values, carried to a GeoTIFF
+// output: GDAL's AREA_OR_POINT ("Area": a value stands for its cell's area, "Point": for its
+// centre), the band's description and its unit; each empty where the input has none (a text or
+// binary grid has none).
+struct CellLabels {
+    std::string area_or_point;
+    std::string description;
+    std::string unit;
+};
+
 // Where a raster's cells lie: GDAL's geotransform (x of the upper-left corner, cell width,
 // 0, y of the upper-left corner, 0, minus the cell height), and the coordinate system as WKT
-// (empty when the raster has none).
+// (empty when the raster has none); and the labels that go with them.
 struct Placement {
     bool georeferenced = false;  // false: no geotransform at all (cells of 1 from 0, 0)
     std::array<double, 6> transform{0, 1, 0, 0, 0, -1};
     std::string crs_wkt;
+    CellLabels labels;
 };
 
 // The placement of a grid read from its header: upper-left corner at top_edge(header, dy).
 Placement placement_from_header(const GridHeader& header, const CellSides& sides);
 
-// The cell types a GeoTIFF output may have.
-enum class CellType { float64, float32, int32, int16 };
+// The cell types a GeoTIFF output may have: every one that QGIS and GDAL 3.6 read, bar the
+// 64-bit integers (QGIS 3.22 reads none) and the complex ones.
+enum class CellType { float64, float32, int32, int16, byte, uint16, uint32 };
 
-// "Float64", "Float32", "Int32", "Int16".
+// Every cell type, each once.
+inline constexpr CellType cell_types[] = {CellType::float64, CellType::float32, CellType::int32, CellType::int16,
+                                          CellType::byte,    CellType::uint16,  CellType::uint32};
+
+// GDAL's names: "Float64", "Float32", "Int32", "Int16", "Byte", "UInt16", "UInt32".
 const char* cell_type_name(CellType type);
 
 // True when `value` is held exactly by a cell of `type`: a whole number within its range for

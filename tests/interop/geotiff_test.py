@@ -26,7 +26,10 @@
    gdal_translate keeps them; the .prj beside a text output is the one GDAL writes.
 8. OutputNodataChosen: --nodata sets the nodata GDAL reads back from a GeoTIFF, a text and a
    double output, with the statistics by gridbin's rule for it and the warning for classes equal
-   to it; a value the GeoTIFF's cell type cannot hold is refused, one it can replaces a NaN.
+   to it; a value the GeoTIFF's cell type cannot hold is refused (the input's too, naming
+   --nodata), one it can replaces a NaN.
+9. GeoTiffNamesAndLabels: .gtif and .gtiff names are GeoTIFFs too; AREA_OR_POINT, the band's
+   description and unit reach the GeoTIFF from a GDAL raster, none from a text grid.
 
 Exits with 77 (skipped) when GDAL's or numpy's Python bindings are missing, or the gridbin under
 test is built without GDAL.
@@ -481,6 +484,11 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                 # NAME:VALUE, as GDAL reads an option too; the blanks after the separator skipped.
                 (["-co", "COMPRESS:DEFLATE"], gdal.GDT_Float64, "DEFLATE", None),
                 (["-co", "COMPRESS=LERC", "-co", "MAX_Z_ERROR: 0"], gdal.GDT_Float64, "LERC", None),
+                # The unsigned types, with a nodata each holds (the input's -32768 is none).
+                (["-ot", "Byte", "--nodata", "255"], gdal.GDT_Byte, None, None),
+                (["-ot", "uint16", "--nodata", "65535", "-co", "COMPRESS=DEFLATE"], gdal.GDT_UInt16, "DEFLATE", None),
+                (["-ot", "UInt32", "-a_nodata", "4294967295"], gdal.GDT_UInt32, None, None),
+                (["-ot", "Float64"], gdal.GDT_Float64, None, None),
             ]
             for options, data_type, compression, block in table:
                 with self.subTest(options=options):
@@ -491,8 +499,14 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
                     self.assertEqual(result.GetMetadata("IMAGE_STRUCTURE").get("COMPRESSION"), compression)
                     if block:
                         self.assertEqual(band.GetBlockSize(), block)
-                    self.assertEqual(band.GetNoDataValue(), -32768.0)
-                    self.assertTrue(same_cells(got, classes(values, -32768.0, 100.0, 50.0)))
+                    given = [options[i + 1] for i, o in enumerate(options) if o in ("--nodata", "-a_nodata")]
+                    nodata = float(given[0]) if given else -32768.0
+                    self.assertEqual(band.GetNoDataValue(), nodata)
+                    expected = np.where(values == -32768.0, nodata, classes(values, -32768.0, 100.0, 50.0))
+                    self.assertTrue(same_cells(got, expected))
+                    # Classes 0 to 8 here: every type holds them.
+                    data = expected[values != -32768.0]
+                    self.assertEqual((data.min(), data.max()), (0.0, 8.0))
 
     def test_what_a_type_cannot_hold(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -504,25 +518,58 @@ class GeoTiffTypesAndOptions(unittest.TestCase):
             # The first cell with data: row 2, column 32 (529 m).
             self.assertEqual(elev[1, 31], 529.0)
             self.assertTrue((elev[0] == -32768.0).all() and (elev[1, :31] == -32768.0).all())
-            # input, lower limit, width, -ot, message
+            holds = "; choose one it holds with --nodata"
+            top = int(np.floor(elev[elev != -32768.0].max()))
+            bottom = int(np.floor(elev[elev != -32768.0].min()))
+            # input, lower limit, width, -ot, further options, message
             table = [
-                (dem, "0", "0.001", "Int16", "the Int16 GeoTIFF out.tif cannot hold the class value 529000 (row 2, col 32)"),
-                (dem, "0", "0", "Int32", "the Int32 GeoTIFF out.tif cannot hold the class value inf (row 2, col 32)"),
-                (dem, "529", "0", "Int16", "the Int16 GeoTIFF out.tif cannot hold the class value -nan (row 2, col 32)"),
-                (dem, "-16776688", "1", "Float32",
+                (dem, "0", "0.001", "Int16", [],
+                 "the Int16 GeoTIFF out.tif cannot hold the class value 529000 (row 2, col 32)"),
+                (dem, "0", "0", "Int32", [], "the Int32 GeoTIFF out.tif cannot hold the class value inf (row 2, col 32)"),
+                (dem, "529", "0", "Int16", [],
+                 "the Int16 GeoTIFF out.tif cannot hold the class value -nan (row 2, col 32)"),
+                (dem, "-16776688", "1", "Float32", [],
                  "the Float32 GeoTIFF out.tif cannot hold the class value 16777217 (row 2, col 32)"),
-                (dem, "0", "1", "Int16", None),
-                (nan_dem, "0", "1", "Int16", "the Int16 GeoTIFF out.tif cannot hold the nodata value nan"),
-                (nan_dem, "0", "1", "Int32", "the Int32 GeoTIFF out.tif cannot hold the nodata value nan"),
+                (dem, "0", "1", "Int16", [], None),
+                (nan_dem, "0", "1", "Int16", [], "the Int16 GeoTIFF out.tif cannot hold the nodata value nan" + holds),
+                (nan_dem, "0", "1", "Int32", [], "the Int32 GeoTIFF out.tif cannot hold the nodata value nan" + holds),
+                # Above 255, below 0, above 2^32 - 1.
+                (dem, "0", "1", "Byte", ["--nodata", "255"],
+                 "the Byte GeoTIFF out.tif cannot hold the class value 529 (row 2, col 32)"),
+                (dem, "600", "1", "UInt16", ["--nodata", "65535"],
+                 "the UInt16 GeoTIFF out.tif cannot hold the class value -71 (row 2, col 32)"),
+                (dem, "-4294967000", "1", "UInt32", ["--nodata", "0"],
+                 "the UInt32 GeoTIFF out.tif cannot hold the class value 4294967529 (row 2, col 32)"),
+                # From 0 up, and up to the largest each holds (the class of the highest cell).
+                (dem, str(bottom), "2", "Byte", ["--nodata", "255"], None),
+                (dem, str(top - 65535), "1", "UInt16", ["--nodata", "0"], None),
+                (dem, str(top - 4294967295), "1", "UInt32", ["--nodata", "0"], None),
+                # The input's nodata -32768, which no unsigned type holds.
+                (dem, "100", "50", "Byte", [], "the Byte GeoTIFF out.tif cannot hold the nodata value -32768" + holds),
+                (dem, "100", "50", "UInt16", [],
+                 "the UInt16 GeoTIFF out.tif cannot hold the nodata value -32768" + holds),
+                (dem, "100", "50", "UInt32", [],
+                 "the UInt32 GeoTIFF out.tif cannot hold the nodata value -32768" + holds),
             ]
-            for path, lower, width, cell_type, message in table:
+            for path, lower, width, cell_type, extra, message in table:
                 with self.subTest(raster=os.path.basename(path), lower=lower, width=width, type=cell_type):
                     out = os.path.join(folder, "out.tif")
                     if os.path.exists(out):
                         os.remove(out)
-                    done = run(folder, path, "out.tif", "-l", lower, "-w", width, "-ot", cell_type, answers="")
+                    done = run(folder, path, "out.tif", "-l", lower, "-w", width, "-ot", cell_type, *extra, answers="")
                     if message is None:
                         self.assertEqual(done.returncode, 0, done.stdout)
+                        if extra:
+                            got = gdal_reading(out)[2]
+                            written = gdal_reading(path)[2]
+                            expected = np.where(written == -32768.0, float(extra[1]),
+                                                np.floor((written - float(lower)) / float(width)))
+                            self.assertTrue(same_cells(got, expected))
+                            data = got[written != -32768.0]
+                            if cell_type == "Byte":
+                                self.assertEqual(data.min(), 0.0)
+                            else:
+                                self.assertEqual(data.max(), {"UInt16": 65535, "UInt32": 4294967295}[cell_type])
                         continue
                     self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (7, message + "\n", b""))
                     # A GeoTIFF that could not be completed is not left behind, and no staging
@@ -664,6 +711,13 @@ class OutputNodataChosen(unittest.TestCase):
                 # A NaN nodata that no integer type holds, replaced.
                 (nan_dem, ["-a_nodata", "-1", "-ot", "Int16"], None),
                 (nan_dem, ["-ot", "Int32", "--nodata", "-2147483648"], None),
+                (dem, ["-ot", "Byte", "--nodata", "256"],
+                 "the Byte GeoTIFF out.tif cannot hold the nodata value 256 given with --nodata"),
+                (dem, ["-ot", "UInt16", "--nodata", "-1"],
+                 "the UInt16 GeoTIFF out.tif cannot hold the nodata value -1 given with --nodata"),
+                (dem, ["-ot", "UInt32", "--nodata", "4294967296"],
+                 "the UInt32 GeoTIFF out.tif cannot hold the nodata value 4294967296 given with --nodata"),
+                (nan_dem, ["-ot", "UInt32", "--nodata", "4294967295"], None),
             ]
             for path, options, message in table:
                 with self.subTest(raster=os.path.basename(path), options=options):
@@ -680,6 +734,94 @@ class OutputNodataChosen(unittest.TestCase):
                     result, band, got = gdal_reading(out)
                     self.assertEqual(band.GetNoDataValue(), nodata)
                     self.assertTrue(same_cells(got, np.where(elev == -32768.0, nodata, np.floor(elev))))
+
+
+    def test_the_usual_nodata_in_byte(self):
+        """-9999, the usual nodata of a text grid, is no Byte: refused before any output exists, with
+        the way out; --nodata 255 then writes the Byte GeoTIFF."""
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "in.asc"), "w") as text:
+                text.write("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                           "25 10 -9999\n-9999 9.5 0\n")
+            done = run(folder, "-ot", "Byte", "-l", "0", "-w", "10", "in.asc", "classes.tif", answers="")
+            self.assertEqual((done.returncode, done.stdout, done.stderr),
+                             (7, b"the Byte GeoTIFF classes.tif cannot hold the nodata value -9999; choose one it "
+                                 b"holds with --nodata\n", b""))
+            self.assertEqual(os.listdir(folder), ["in.asc"])
+            run_clean(folder, "-ot", "Byte", "--nodata", "255", "-l", "0", "-w", "10", "in.asc", "classes.tif",
+                      answers="")
+            result, band, got = gdal_reading(os.path.join(folder, "classes.tif"))
+            self.assertEqual((band.DataType, band.GetNoDataValue()), (gdal.GDT_Byte, 255.0))
+            self.assertTrue(same_cells(got, np.array([[2.0, 1.0, 255.0], [255.0, 0.0, 0.0]])))
+
+
+class GeoTiffNamesAndLabels(unittest.TestCase):
+    def test_every_geotiff_name(self):
+        """.tif, .tiff, .gtif, .gtiff in any letter case: a GeoTIFF, as GDAL's tools take them; the
+        options may stand before the names; -q leaves the dots out."""
+        with tempfile.TemporaryDirectory() as folder:
+            dem = os.path.join(folder, "dem.tif")
+            elev, gt = elevation()
+            write_raster(dem, elev, gt, -32768.0, gdal.GDT_Float32)
+            values = gdal_reading(dem)[2]
+            expected = np.where(values == -32768.0, 255.0, classes(values, -32768.0, 100.0, 50.0))
+            for name in ["out.gtif", "out.GTIFF", "out.GTiff", "out.Tif"]:
+                with self.subTest(name=name):
+                    done = run(folder, "-q", "-ot", "Byte", "--nodata", "255", "-l", "100", "-w", "50", dem, name,
+                               answers="")
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                    result, band, got = gdal_reading(os.path.join(folder, name))
+                    self.assertEqual(result.GetDriver().ShortName, "GTiff")
+                    self.assertEqual((band.DataType, result.GetGeoTransform()), (gdal.GDT_Byte, gt))
+                    self.assertTrue(same_cells(got, expected))
+                    os.remove(os.path.join(folder, name))
+
+    def test_labels_carried(self):
+        """AREA_OR_POINT, the band's description and unit go from a GDAL raster to the GeoTIFF, the
+        geotransform as it was (GDAL shifts a Point raster's stored tie point itself); a text grid
+        gives none."""
+        with tempfile.TemporaryDirectory() as folder:
+            elev, gt = elevation()
+            point = os.path.join(folder, "point.tif")
+            dataset = gdal.GetDriverByName("GTiff").Create(point, elev.shape[1], elev.shape[0], 1, gdal.GDT_Float32)
+            dataset.SetMetadataItem("AREA_OR_POINT", "Point")
+            dataset.SetGeoTransform(gt)
+            band = dataset.GetRasterBand(1)
+            band.SetNoDataValue(-32768.0)
+            band.SetDescription("height above sea level")
+            band.SetUnitType("m")
+            band.WriteArray(elev)
+            dataset = None
+            plain = os.path.join(folder, "plain.tif")
+            write_raster(plain, elev, gt, -32768.0, gdal.GDT_Float32)
+            # A VRT keeps a description and a unit of its own, and has no AREA_OR_POINT.
+            labelled = os.path.join(folder, "labelled.vrt")
+            dataset = gdal.Translate(labelled, plain, format="VRT", metadataOptions=["AREA_OR_POINT="])
+            dataset.GetRasterBand(1).SetDescription("elevation")
+            dataset.GetRasterBand(1).SetUnitType("ft")
+            dataset = None
+            # input, AREA_OR_POINT, description, unit read back from the output
+            table = [
+                (point, "Point", "height above sea level", "m"),
+                (plain, "Area", "", ""),
+                # None in the input: GDAL's own for a GeoTIFF with a coordinate system.
+                (labelled, "Area", "elevation", "ft"),
+                (os.path.join(ARGS.examples, "elev_lux.asc"), None, "", ""),
+            ]
+            self.assertEqual(gdal.Open(point).GetMetadataItem("AREA_OR_POINT"), "Point")
+            read = gdal.Open(labelled)
+            self.assertEqual((read.GetMetadataItem("AREA_OR_POINT"), read.GetRasterBand(1).GetUnitType()), (None, "ft"))
+            read = None
+            self.assertEqual(gdal.Open(point).GetGeoTransform(), gt)
+            for path, area_or_point, description, unit in table:
+                with self.subTest(input=os.path.basename(path)):
+                    out = os.path.join(folder, "classes.tif")
+                    run_clean(folder, path, out, "-l", "100", "-w", "50", answers="")
+                    result, band, got = gdal_reading(out)
+                    self.assertEqual((result.GetMetadataItem("AREA_OR_POINT"), band.GetDescription(),
+                                      band.GetUnitType()), (area_or_point, description, unit))
+                    self.assertEqual(result.GetGeoTransform(), gt)
+                    os.remove(out)
 
 
 class OutputsReplacedWhole(unittest.TestCase):
