@@ -7,6 +7,11 @@
 #                                    DEFLATE on both, 5 rounds
 #   bash bench/geotiff.sh --smoke    a 300 x 200 grid, 2 rounds: shows the script works
 #
+# The case "cog" writes a Cloud Optimized GeoTIFF: gridbin -of COG (DEFLATE, NEAREST overviews)
+# against gdal_calc.py followed by gdal_translate -of COG -co COMPRESS=DEFLATE
+# -co RESAMPLING=NEAREST, timed and measured as one command (its peak memory is the larger of
+# the two).
+#
 # Each round runs every command once, interleaved, so that load from elsewhere on the machine
 # hits them alike; each run is timed by /usr/bin/time -v (wall clock and peak resident memory).
 # The report gives, per case, min / median / max of each command, the ratio of the medians
@@ -66,7 +71,16 @@ PY
 expression="numpy.where(A==-9999,-9999,floor((A-100.0)/50.0))"
 # case | gridbin's creation options | gdal_calc's
 cases=("plain||" "deflate|-co COMPRESS=DEFLATE|--co COMPRESS=DEFLATE"
-  "tiled|-co COMPRESS=DEFLATE -co TILED=YES|--co COMPRESS=DEFLATE --co TILED=YES")
+  "tiled|-co COMPRESS=DEFLATE -co TILED=YES|--co COMPRESS=DEFLATE --co TILED=YES"
+  "cog|-of COG|cog")
+
+# The peer of the case "cog": gdal_calc.py into a GeoTIFF, then gdal_translate to a COG.
+cat >"$data/calc_then_cog.sh" <<SH
+set -e
+"$python" "$calc" -A "\$1" --outfile="\$2.whole.tif" --calc="$expression" --type=Float64 --NoDataValue=-9999 --quiet
+gdal_translate -q -of COG -co COMPRESS=DEFLATE -co RESAMPLING=NEAREST "\$2.whole.tif" "\$2"
+rm -f "\$2.whole.tif"
+SH
 
 # timed NAME COMMAND...: one run; appends "NAME seconds kilobytes" to $data/times.
 timed() {
@@ -85,12 +99,17 @@ for ((round = 1; round <= runs; round++)); do
   for row in "${cases[@]}"; do
     IFS='|' read -r name own peer <<<"$row"
     input=$data/in_$name.tif
+    [[ $name == cog ]] && input=$data/in_plain.tif
     # Both start with their input in the page cache.
     cat "$input" >/dev/null
     rm -f "$data/gridbin_$name.tif"
     # shellcheck disable=SC2086
     timed "$name:gridbin" "$gridbin" "$input" "$data/gridbin_$name.tif" --lower-limit 100 --class-width 50 $own
     rm -f "$data/calc_$name.tif"
+    if [[ $peer == cog ]]; then
+      timed "$name:gdal_calc" bash "$data/calc_then_cog.sh" "$input" "$data/calc_$name.tif"
+      continue
+    fi
     # shellcheck disable=SC2086
     timed "$name:gdal_calc" "$python" "$calc" -A "$input" --outfile="$data/calc_$name.tif" --calc="$expression" \
       --type=Float64 --NoDataValue=-9999 --quiet $peer
@@ -110,6 +129,10 @@ a, b = (d.GetRasterBand(1) for d in datasets)
 assert a.DataType == b.DataType == gdal.GDT_Float64, (a.DataType, b.DataType)
 assert a.GetNoDataValue() == b.GetNoDataValue() == -9999
 assert np.array_equal(a.ReadAsArray(), b.ReadAsArray()), "gridbin and gdal_calc disagree"
+if datasets[1].GetMetadata("IMAGE_STRUCTURE").get("LAYOUT") == "COG":
+    from osgeo_utils.samples.validate_cloud_optimized_geotiff import validate
+    assert validate(datasets[0], True, True)[0] == [], "gridbin's COG is not valid"
+    assert a.GetOverviewCount() == b.GetOverviewCount(), (a.GetOverviewCount(), b.GetOverviewCount())
 PY
 done
 
@@ -121,9 +144,9 @@ for line in open(times):
     name, wall, kb = line.split()
     seen.setdefault(name, []).append((float(wall), int(kb)))
 print(f"GeoTIFF {columns} x {rows} Float32 -> Float64 classes, {runs} rounds (seconds min / median / max; peak MiB)")
-for case in ["plain", "deflate", "tiled"]:
+for case in ["plain", "deflate", "tiled", "cog"]:
     own, peer = seen[case + ":gridbin"], seen[case + ":gdal_calc"]
-    for who, runs_ in [("gridbin", own), ("gdal_calc", peer)]:
+    for who, runs_ in [("gridbin", own), ("gdal_calc" if case != "cog" else "calc+COG", peer)]:
         walls = [w for w, _ in runs_]
         print(f"  {case:8} {who:10} {min(walls):6.2f} / {statistics.median(walls):6.2f} / {max(walls):6.2f} s"
               f"   peak {max(k for _, k in runs_) / 1024:6.1f} MiB")

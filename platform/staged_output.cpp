@@ -83,16 +83,17 @@ void remove_folder(const std::string& folder)
 
 }  // namespace
 
-bool stage_output(const std::string& output, StagedOutput& staged)
+bool stage_output(const std::string& output, StagedOutput& staged, const std::string& place)
 {
     staged = StagedOutput{};
 #ifdef _WIN32
     // The outputs written this way are GeoTIFFs, which only a build with GDAL writes, and the
     // Windows build has none.
     static_cast<void>(output);
+    static_cast<void>(place);
     return false;
 #else
-    std::string pattern = folder_of(output) + "/.gridbin-XXXXXX";
+    std::string pattern = (place.empty() ? folder_of(output) : place) + "/.gridbin-XXXXXX";
     if (pattern.find('\0') != std::string::npos || pattern.size() > max_file_name_bytes)
         return false;
     // mkdtemp makes the folder with mode 0700, under a name no one else has taken.
@@ -120,20 +121,36 @@ void remove_staged_on_signal(StagedOutput& staged, const std::vector<std::string
 #endif
 }
 
+bool staged_entries(const StagedOutput& staged, std::vector<std::string>& entries)
+{
+    entries.clear();
+    const std::string main_entry = base_of(staged.staged);
+    bool main_there = false;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_of(staged.folder), error)) {
+        std::string name = generic_name_of(entry.path().filename());
+        if (name == main_entry)
+            main_there = true;
+        else
+            entries.push_back(std::move(name));
+    }
+    if (main_there)
+        entries.push_back(main_entry);
+    return !error;
+}
+
 bool publish_staged(StagedOutput& staged, std::string& failed)
 {
     disarm();
     const std::string target = folder_of(staged.output) + "/";
     const std::string main_entry = base_of(staged.output);
     std::vector<std::string> entries;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_of(staged.folder), error))
-        entries.push_back(generic_name_of(entry.path().filename()));
-    if (error) {
+    if (!staged_entries(staged, entries)) {
         failed = staged.output;
         discard_staged(staged);
         return false;
     }
+    std::error_code error;
     // The grid itself last: until it takes its name, an older grid there stays whole.
     for (const std::string& entry : entries) {
         if (entry != main_entry)

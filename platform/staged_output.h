@@ -23,8 +23,14 @@ struct StagedOutput {
 };
 
 // Makes the staging folder beside `output` (in its folder, as ".gridbin-" and six random
-// characters). False, with nothing made, when that folder cannot be written.
-bool stage_output(const std::string& output, StagedOutput& staged);
+// characters), or in the folder `place` when it is given (an output that is no local file, such
+// as an object in a bucket, published by the caller). False, with nothing made, when that
+// folder cannot be written.
+bool stage_output(const std::string& output, StagedOutput& staged, const std::string& place = {});
+
+// The names of the files in the staging folder, the staged file itself last (absent when it is
+// not there). False when the folder cannot be read.
+bool staged_entries(const StagedOutput& staged, std::vector<std::string>& entries);
 
 // Files that may appear in the staging folder, under their names there: removed (with the
 // folder) if the process is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE while the output is

@@ -39,6 +39,8 @@ inline const std::string help = usage +
     "                                    hold exactly ends the run with status 7\n"
     "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
     "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
+    "  -of GTiff|COG                     a GeoTIFF whatever the name, or a Cloud\n"
+    "                                    Optimized GeoTIFF (overviews by NEAREST)\n"
     "\n"
     "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
     "                                        it, the input's); a class equal to it\n"
@@ -49,6 +51,7 @@ inline const std::string help = usage +
     "                             --config AWS_S3_ENDPOINT host:9000\n"
     "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
     "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
-    "local file is.\n";
+    "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
+    "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n";
 
 }  // namespace expected

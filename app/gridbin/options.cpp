@@ -74,6 +74,23 @@ Match take_creation_option(int argc, const char* const* argv, int& i, std::vecto
     return Match::taken;
 }
 
+// -of with GTiff or COG (in any letter case), at most once.
+Match take_output_format(int argc, const char* const* argv, int& i, std::optional<OutputFormat>& format)
+{
+    if (std::strcmp(argv[i], "-of") != 0)
+        return Match::none;
+    if (format || i + 1 >= argc)
+        return Match::invalid;
+    const char* name = argv[++i];
+    if (grid::same_letters(name, "GTiff"))
+        format = OutputFormat::gtiff;
+    else if (grid::same_letters(name, "COG"))
+        format = OutputFormat::cog;
+    else
+        return Match::invalid;
+    return Match::taken;
+}
+
 // --config with its KEY and VALUE, as GDAL's tools take it; repeatable.
 Match take_config(int argc, const char* const* argv, int& i, std::vector<std::pair<std::string, std::string>>& config)
 {
@@ -118,6 +135,8 @@ Match take_named(int argc, const char* const* argv, int& i, Options& options)
         match = take_flag(argv[i], "--quiet", options.quiet);
     if (match == Match::none)
         match = take_config(argc, argv, i, options.config);
+    if (match == Match::none)
+        match = take_output_format(argc, argv, i, options.output_format);
     return match;
 }
 
@@ -214,8 +233,10 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
     } else if (misfit || options.lower_limit.has_value() != options.class_width.has_value()) {
         return OptionsParse::usage;
     }
+    if (options.output_format && formats > 0)
+        return OptionsParse::usage;
     options.format_given = formats > 0;
-    if (formats == 0 && names_geotiff(options.output_name))
+    if ((formats == 0 && names_geotiff(options.output_name)) || options.output_format)
         options.output_encoding = GridEncoding::gdal;
     return OptionsParse::ok;
 }

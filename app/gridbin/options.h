@@ -15,6 +15,8 @@
 //   -ot Byte|UInt16|UInt32|Int16|Int32|Float32|Float64   a GeoTIFF output's cell type (any
 //                                             letter case)
 //   -co NAME=VALUE                            a GeoTIFF creation option, repeatable (or NAME:VALUE)
+//   -of GTiff|COG                             a GeoTIFF output, or a Cloud Optimized one (any letter
+//                                             case), whatever the name; not with a -f: option
 //   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 //   --allow-network-sources                   a raster input may read sources over the network
 //   --config KEY VALUE                        a GDAL configuration option, repeatable
@@ -36,6 +38,9 @@
 
 namespace app {
 
+// The raster format -of names.
+enum class OutputFormat { gtiff, cog };
+
 struct Options {
     std::string input_name;
     std::string output_name;
@@ -46,6 +51,7 @@ struct Options {
     std::optional<std::string> nodata;          // --nodata, not yet read as a number
     std::optional<grid::CellType> cell_type;    // -ot
     std::vector<std::string> creation_options;  // -co, in their order
+    std::optional<OutputFormat> output_format;  // -of
     bool allow_network_sources = false;         // --allow-network-sources
     // --config KEY VALUE, in their order: GDAL's configuration options.
     std::vector<std::pair<std::string, std::string>> config;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/gridbin/run.h"
+#include "grid/gdal/output_rules.h"
 #include "grid/text/number_text.h"
 #include "grid/virtual_input.h"
 
@@ -146,8 +147,50 @@ int take_raster(Run& run, grid::GdalInputResult opened)
     return status_ok;
 }
 
+namespace {
+
+// The staging folder, the files GDAL may write in it, and the GeoTIFF's writer: the output's
+// own file, or for a COG the GeoTIFF it is copied from.
+bool start_staged_tiff(Run& run, const std::string& place)
+{
+    if (!platform::stage_output(run.output_name, run.staged, place))
+        return false;
+    const std::string base = run.staged.staged.substr(run.staged.folder.size() + 1);
+    std::vector<std::string> names = grid::geotiff_side_files(base);
+    std::string written = run.staged.staged;
+    if (run.cog) {
+        const std::string source = base + ".whole.tif";
+        run.cog_source = run.staged.folder + "/" + source;
+        written = run.cog_source;
+        for (const std::string& name : {source, source + ".ovr", source + ".aux.xml", base + ".ovr.tmp"})
+            names.push_back(name);
+    }
+    platform::remove_staged_on_signal(run.staged, names);
+    run.writer = grid::grid_writer_open(written, run.tiff);
+    return true;
+}
+
+// The COG copied from the complete GeoTIFF, which then goes.
+int make_cog(Run& run)
+{
+    std::string error;
+    const bool made = grid::gdal_make_cog(run.cog_source, run.staged.staged, run.cog_options, error);
+    for (const std::string& name : {run.cog_source, run.cog_source + ".ovr", run.cog_source + ".aux.xml"})
+        platform::remove_regular_file(name, {});
+    if (made)
+        return status_ok;
+    print_write_error(run, run.output_name);
+    std::fprintf(run.out, "GDAL: %s\n", error.c_str());
+    return status_write_failed;
+}
+
+}  // namespace
+
 bool stage_tiff(Run& run)
 {
+    // An object has no older files here to keep or check: its staging folder is the system's.
+    if (run.object_output)
+        return start_staged_tiff(run, grid::object_staging_place());
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(platform::path_of(run.output_name), error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
@@ -158,16 +201,17 @@ bool stage_tiff(Run& run)
         if (platform::same_file_id(existing, id))
             return false;
     }
-    if (input_file_mislabels(run, run.output_name) || !platform::stage_output(run.output_name, run.staged))
-        return false;
-    const std::string base = run.staged.staged.substr(run.staged.folder.size() + 1);
-    platform::remove_staged_on_signal(run.staged, grid::geotiff_side_files(base));
-    run.writer = grid::grid_writer_open(run.staged.staged, run.tiff);
-    return true;
+    return !input_file_mislabels(run, run.output_name) && start_staged_tiff(run, {});
 }
 
 int publish_tiff(Run& run)
 {
+    if (run.cog) {
+        if (const int status = make_cog(run); status != status_ok)
+            return status;
+    }
+    if (run.object_output)
+        return publish_object(run);
     for (const std::string& name : grid::geotiff_side_files(run.output_name)) {
         if (platform::remove_side_file(name, kept_files(run)) == platform::SideRemove::failed) {
             std::fprintf(run.out, "error removing %s\n", name.c_str());
@@ -230,6 +274,7 @@ int take_tiff_options(Run& run, const Options& options)
     }
     run.tiff.type = options.cell_type.value_or(grid::CellType::float64);
     run.tiff.creation_options = options.creation_options;
+    run.cog = options.output_format == OutputFormat::cog;
     for (const std::string& option : run.tiff.creation_options) {
         if (grid::creation_option_changes_values(option)) {
             std::fprintf(run.out, "the creation option %s would change class values in %s; gridbin writes every "
@@ -237,8 +282,24 @@ int take_tiff_options(Run& run, const Options& options)
                          option.c_str(), run.output_name.c_str());
             return status_failed;
         }
+        if (const std::string why = grid::refused_creation_option(option, run.cog); !why.empty()) {
+            std::fprintf(run.out, "the creation option %s of %s %s\n", option.c_str(), run.output_name.c_str(),
+                         why.c_str());
+            return status_failed;
+        }
     }
     std::string error;
+    if (run.cog) {
+        // The options are the COG driver's; the GeoTIFF it copies is gridbin's own.
+        run.cog_options = grid::cog_creation_options(options.creation_options);
+        run.tiff.creation_options = grid::cog_source_options();
+        if (!grid::gdal_check_cog_options(run.cog_options, error)) {
+            std::fprintf(run.out, "GDAL refuses the creation options of %s: %s\n", run.output_name.c_str(),
+                         error.c_str());
+            return status_failed;
+        }
+        return status_ok;
+    }
     if (!grid::gdal_check_creation_options(run.tiff.creation_options, error)) {
         std::fprintf(run.out, "GDAL refuses the creation options of %s: %s\n", run.output_name.c_str(),
                      error.c_str());

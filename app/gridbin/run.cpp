@@ -17,6 +17,7 @@
 #include "grid/binary/binary_grid.h"
 #include "grid/detect.h"
 #include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/output_rules.h"
 #include "grid/grid_file.h"
 #include "grid/text/number_text.h"
 #include "grid/projection.h"
@@ -162,6 +163,8 @@ void print_help(std::FILE* out)
                "                                    hold exactly ends the run with status 7\n"
                "  -co NAME=VALUE                    a GeoTIFF creation option (repeatable),\n"
                "                                    e.g. -co COMPRESS=DEFLATE -co TILED=YES\n"
+               "  -of GTiff|COG                     a GeoTIFF whatever the name, or a Cloud\n"
+               "                                    Optimized GeoTIFF (overviews by NEAREST)\n"
                "\n"
                "  --nodata X, --nodata=X, -a_nodata X   the nodata value of any output (without\n"
                "                                        it, the input's); a class equal to it\n"
@@ -172,7 +175,8 @@ void print_help(std::FILE* out)
                "                             --config AWS_S3_ENDPOINT host:9000\n"
                "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
                "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
-               "local file is.\n",
+               "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
+               "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n",
                out);
 }
 
@@ -241,9 +245,16 @@ int open_output(Run& run)
     rules.kept = kept_files(run);
     const bool tiff = run.output_encoding == GridEncoding::gdal;
     for (;;) {
+        run.object_output = grid::names_object(run.output_name);
         if (tiff) {
             if (stage_tiff(run))
                 return status_ok;
+        } else if (run.object_output) {
+            // A fresh file in a folder of the run's own: no older side files beside it.
+            if (stage_object(run)) {
+                run.writer = grid::grid_writer_open(run.output, run.output_encoding);
+                return status_ok;
+            }
         } else if (!input_file_mislabels(run, run.output_name)) {
             platform::OutputOpen result = platform::OutputOpen::failed;
             run.output = platform::open_output_file(run.output_name, rules, result);
@@ -484,6 +495,8 @@ int close_output(Run& run, HeaderWrite header, int status)
         print_write_error(run, run.output_name);
         return status_write_failed;
     }
+    if (run.object_output && status == status_ok)
+        return publish_object(run);
     return status;
 }
 
@@ -555,6 +568,11 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.format_given = options.format_given;
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
+    if (grid::names_object(run.output_name) && !grid::gdal_built_in()) {
+        std::fprintf(run.out, "cannot write %s: this gridbin is built without GDAL support, which uploads "
+                              "to object storage\n", run.output_name.c_str());
+        return status_failed;
+    }
     if (options.nodata) {
         double nodata = 0;
         if (const int status = take_given_number(run, "nodata value", *options.nodata, nodata); status != status_ok)

@@ -49,6 +49,12 @@ struct Run {
     // the .aux.xml GDAL would read beside a text or binary grid.
     std::vector<platform::FileId> input_files;
     platform::StagedOutput staged;   // a GeoTIFF output, made whole before it takes its name
+    // An output in object storage (/vsis3/, /vsigs/, /vsiaz/), of any encoding: staged in the
+    // system's temporary folder and uploaded once the run has succeeded.
+    bool object_output = false;
+    bool cog = false;                   // -of COG: the GeoTIFF copied by GDAL's COG driver
+    std::vector<std::string> cog_options;  // the COG driver's creation options
+    std::string cog_source;             // the GeoTIFF the COG is copied from, in the staging folder
     double lower_limit = 0;
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
@@ -115,6 +121,21 @@ int take_tiff_options(Run& run, const Options& options);
 
 // GDAL's own words after a failure in a GeoTIFF, on a line of their own.
 void print_gdal_error(const Run& run);
+
+// Outputs in object storage (object_steps.cpp).
+
+// Where the run writes the output's own file: its staged file for an object, else its name.
+const std::string& written_name(const Run& run);
+
+// A text or binary output for an object: staged in the system's temporary folder and opened
+// there. False when that folder cannot be made or the file opened.
+bool stage_object(Run& run);
+
+// Every staged file uploaded beside the object under the same prefix, the output itself last,
+// after the objects GDAL would read with it that the run did not write (an older .aux.xml,
+// overviews, world file or .prj tell another grid) are removed. Any failure names the object
+// and GDAL's reason (status 4), and leaves the older object as it was.
+int publish_object(Run& run);
 
 // The input's own files and the files beside an output (side_files.cpp).
 

@@ -75,7 +75,7 @@ int place_projection(Run& run)
 {
     if (platform::file_size(run.output) < 0)
         return status_ok;
-    const std::string name = grid::projection_name(run.output_name);
+    const std::string name = grid::projection_name(written_name(run));
     std::vector<platform::FileId> kept = kept_files(run);
     kept.push_back(platform::file_id(run.output));
     if (run.projection_read == grid::ProjectionRead::read) {

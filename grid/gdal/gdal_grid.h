@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "grid/base/grid_header.h"
+#include "grid/gdal/gdal_publish.h"
 #include "grid/gdal/gdal_vsi.h"
 #include "grid/gdal/raster_rules.h"
 
@@ -158,7 +159,8 @@ bool gdal_built_in();
     X(SourceCheck, gdal_limit_sources, (const std::string& name, bool allow_network), (name, allow_network), {}) \
     /* After the open: every file GDAL lists for `input` (GDALGetFileList), by the same rules.      */ \
     X(SourceCheck, gdal_input_files_check, (const GdalInput& input, bool allow_network), (input, allow_network), {}) \
-    GRIDBIN_GDAL_VSI_FUNCTIONS(X)
+    GRIDBIN_GDAL_VSI_FUNCTIONS(X)                                                                    \
+    GRIDBIN_GDAL_PUBLISH_FUNCTIONS(X)
 
 #define GRIDBIN_GDAL_DECLARATION(result, name, parameters, arguments, absent) result name parameters;
 GRIDBIN_GDAL_FUNCTIONS(GRIDBIN_GDAL_DECLARATION)

@@ -20,6 +20,7 @@
 #include <ogr_srs_api.h>
 
 #include "grid/base/ascii_case.h"
+#include "grid/gdal/module_shared.h"
 #include "grid/text/number_text.h"
 
 namespace grid {
@@ -202,6 +203,29 @@ void set_cell_labels(GDALDatasetH dataset, GDALRasterBandH band, const CellLabel
 }
 
 }  // namespace
+
+// The module's own start-up, drivers and errors for its other files (grid/gdal/module_shared.h).
+void module_start()
+{
+    gdal_start();
+}
+
+void module_register_drivers(bool all)
+{
+    register_drivers(all);
+}
+
+std::string module_last_error(const char* fallback)
+{
+    return last_error(fallback);
+}
+
+void module_open_network()
+{
+    gdal_start();
+    network_open = true;
+    apply_network_limit();
+}
 
 std::string gdal_release()
 {
