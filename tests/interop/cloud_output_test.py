@@ -29,7 +29,7 @@ import sys
 import tempfile
 import unittest
 
-from interop_args import parse_interop_args
+from interop_args import exit_unless_gdal_built_in, parse_interop_args
 
 try:
     import numpy as np
@@ -340,10 +340,7 @@ class ObjectOutputs(unittest.TestCase):
 def main():
     global ARGS
     ARGS, rest = parse_interop_args()
-    version = subprocess.run([ARGS.gridbin, "--version"], capture_output=True, check=True).stdout
-    if b"GDAL support: GDAL" not in version:
-        print("SKIPPED: this gridbin is built without GDAL support")
-        sys.exit(77)
+    exit_unless_gdal_built_in(ARGS.gridbin)
     if not rest or "ObjectOutputs" in rest[0]:
         require_servers(s3=True)
     unittest.main(argv=[sys.argv[0], "-v", *rest])

@@ -46,7 +46,7 @@ import tempfile
 import threading
 import unittest
 
-from interop_args import parse_interop_args
+from interop_args import exit_unless_gdal_built_in, parse_interop_args
 
 try:
     import numpy as np
@@ -1072,10 +1072,7 @@ class CoordinateSystemsKept(unittest.TestCase):
 def main():
     global ARGS
     ARGS, rest = parse_interop_args()
-    version = subprocess.run([ARGS.gridbin, "--version"], capture_output=True, check=True).stdout
-    if b"GDAL support: GDAL" not in version:
-        print("SKIPPED: this gridbin is built without GDAL support")
-        sys.exit(77)
+    exit_unless_gdal_built_in(ARGS.gridbin)
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -16,3 +16,13 @@ def parse_interop_args():
     args.gridbin_vrt = os.path.abspath(args.gridbin_vrt)
     args.examples = os.path.abspath(args.examples)
     return args, rest
+
+
+def exit_unless_gdal_built_in(gridbin):
+    """Ends the table as skipped (77) when the gridbin under test is built without GDAL."""
+    import subprocess
+    import sys
+    version = subprocess.run([gridbin, "--version"], capture_output=True, check=True).stdout
+    if b"GDAL support: GDAL" not in version:
+        print("SKIPPED: this gridbin is built without GDAL support")
+        sys.exit(77)

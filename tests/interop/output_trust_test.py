@@ -26,7 +26,7 @@ import threading
 import time
 import unittest
 
-from interop_args import parse_interop_args
+from interop_args import exit_unless_gdal_built_in, parse_interop_args
 
 try:
     import numpy as np
@@ -341,10 +341,7 @@ class SideFilesTrue(unittest.TestCase):
 def main():
     global ARGS
     ARGS, rest = parse_interop_args()
-    version = subprocess.run([ARGS.gridbin, "--version"], capture_output=True, check=True).stdout
-    if b"GDAL support: GDAL" not in version:
-        print("SKIPPED: this gridbin is built without GDAL support")
-        sys.exit(77)
+    exit_unless_gdal_built_in(ARGS.gridbin)
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
