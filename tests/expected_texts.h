@@ -38,6 +38,9 @@ inline const std::string help = usage +
     "                                        it, the input's); a class equal to it\n"
     "                                        is told in a warning at the end\n"
     "  --allow-network-sources   a raster input (a VRT) may read sources over the\n"
-    "                             network; without it they are refused (status 8)\n";
+    "                             network; without it they are refused (status 8)\n"
+    "  --statistics FILE   after a run that succeeded, the six statistics of the\n"
+    "                      classes (cell_count min_value max_value value_sum\n"
+    "                      mean_value std_dev) as one line in FILE\n";
 
 }  // namespace expected

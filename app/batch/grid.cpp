@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/batch/files.h"
 #include "app/batch/record.h"
 #include "app/batch/run.h"
 #include "grid/binary/binary_grid.h"
@@ -64,10 +65,29 @@ std::optional<StatsSummary> geotiff_statistics(const std::string& output)
     return stats_from_values(six);
 }
 
+// The six a text output's gridbin wrote with --statistics (one line of six numbers), then the
+// file removed: it is the batch's own, beside the record.
+std::optional<StatsSummary> statistics_file(const std::string& name)
+{
+    std::string line;
+    const bool read = read_file(name, line);
+    std::error_code error;
+    fs::remove(name, error);
+    StatsValues six{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; read && i < six.size(); ++i) {
+        const std::size_t end = line.find_first_of(" \n", at);
+        if (end == std::string::npos || !grid::parse_number_word(line.data() + at, line.data() + end, six[i]))
+            return std::nullopt;
+        at = end + 1;
+    }
+    if (!read || at != line.size())
+        return std::nullopt;
+    return stats_from_values(six);
+}
+
 std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
 {
-    if (options.format == grid::GridEncoding::text)
-        return std::nullopt;
     if (options.format == grid::GridEncoding::gdal)
         return geotiff_statistics(output);
     std::FILE* file = std::fopen(output.c_str(), "rb");
@@ -102,6 +122,12 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     for (const std::string& argument : gridbin_arguments(options))
         command.push_back(argument);
     command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());
+    const std::string statistics = record_path(options.status_folder, input) + ".stats";
+    if (options.format == grid::GridEncoding::text) {
+        std::error_code error;
+        fs::create_directories(fs::path(statistics).parent_path(), error);
+        command.push_back("--statistics=" + statistics);
+    }
     const platform::ProcessOutcome run = platform::run_process(command, kept_output_bytes);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     record.status = run.started ? run.status : 127;
@@ -111,7 +137,9 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         if (!record.warning.empty())
             record.message.clear();
     }
-    if (record.status == 0 && options.format != grid::GridEncoding::text)
+    if (options.format == grid::GridEncoding::text)
+        record.stats = statistics_file(statistics);
+    else if (record.status == 0)
         record.stats = header_statistics(options, record.output);
     if (record.status == 0 && grid::is_binary(options.format)) {
         // The VRT that opens the output in GDAL, made here so that the mosaic need not. The

@@ -1,6 +1,7 @@
 // gridbin-batch on Slurm (declared in app/batch/run.h): submit, which hands the list to sbatch
 // as a job array and a collect job after it, and task, what each array task runs.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -90,8 +91,8 @@ long long default_tasks(long long grids)
 
 // The submit itself, the lock taken for `holder`: once the job array is submitted its jobs hold
 // the lock, and the collect job gives it up at its end.
-int submit_locked(const BatchOptions& options, const std::vector<std::string>& names, const LockHolder& holder,
-                  const char* argv0, std::FILE* out)
+int submit_locked(const BatchOptions& options, const std::vector<std::string>& names,
+                  const LockHolder& holder, const char* argv0, std::FILE* out)
 {
     const fs::path status = options.status_folder;
     const std::string list = (status / "list").string();
@@ -135,7 +136,7 @@ int submit_locked(const BatchOptions& options, const std::vector<std::string>& n
     if (options.slurm.wait)
         own.push_back("--wait");
     std::vector<std::string> collect = sbatch_command(options, own);
-    collect.insert(collect.end(), {self, "collect", "--list", list, "--array-job", array_id});
+    collect.insert(collect.end(), {self, "collect", "--array-job", array_id});
     for (const std::string& argument : shared_arguments(options))
         collect.push_back(argument);
     std::fprintf(out, "gridbin-batch: job array %s of %lld tasks for %lld grids\n", array_id.c_str(), tasks, count);
@@ -174,16 +175,23 @@ int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* ou
         return batch_status_trouble;
     }
     platform::catch_stop_signals();
-    return run_list(options, slice_list(options, task), options.jobs > 0 ? options.jobs : 1, argv0, out);
+    const std::string slice = slice_list(options, task);
+    const std::string names = read_file_whole(slice);
+    const long long count = static_cast<long long>(std::count(names.begin(), names.end(), '\0'));
+    return run_list(options, slice, count, options.jobs > 0 ? options.jobs : 1, argv0, out);
 }
 
 int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out)
 {
-    std::vector<std::string> names;
+    std::vector<std::string> given;
+    Batch batch;
     const LockHolder holder = own_holder();
-    if (!prepare_batch(options, names, holder, out))
+    if (!prepare_batch(options, given, batch, holder, out))
         return batch_status_trouble;
-    const int status = submit_locked(options, names, holder, argv0, out);
+    const std::vector<std::string> names = grids_to_run(options, given, batch, out);
+    // Nothing to hand to Slurm: the collect step here, the lock then given up.
+    const int status =
+        names.empty() ? batch_collect(options, batch, out) : submit_locked(options, names, holder, argv0, out);
     // From the job array on its jobs hold the lock; a submit that failed before gives it up.
     release_lock(options.status_folder, holder);
     return status;

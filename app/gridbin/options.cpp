@@ -123,6 +123,8 @@ OptionsParse parse_options(int argc, const char* const* argv, Options& options)
             match = take_creation_option(argc, argv, i, options.creation_options);
         if (match == Match::none)
             match = take_flag(argv[i], "--allow-network-sources", options.allow_network_sources);
+        if (match == Match::none)
+            match = take_value(argc, argv, i, "--statistics", "--statistics", options.statistics_file);
         if (match != Match::none) {
             named = true;
             misfit = misfit || match == Match::invalid;

@@ -14,6 +14,7 @@
 //   -co NAME=VALUE                            a GeoTIFF creation option, repeatable (or NAME:VALUE)
 //   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 //   --allow-network-sources                   a raster input may read sources over the network
+//   --statistics FILE, --statistics=FILE      the six statistics of the classes written into FILE
 // Once a named option is given, every argument must be one of them (a -f: option at most once,
 // each answer, -ot and --nodata at most once, and both answers or neither); otherwise the
 // command line is a usage error. An output named *.tif or *.tiff (any letter case) is a GeoTIFF
@@ -39,6 +40,7 @@ struct Options {
     std::optional<grid::CellType> cell_type;    // -ot
     std::vector<std::string> creation_options;  // -co, in their order
     bool allow_network_sources = false;         // --allow-network-sources
+    std::optional<std::string> statistics_file;  // --statistics
 };
 
 enum class OptionsParse { ok, usage };

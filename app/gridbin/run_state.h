@@ -53,6 +53,7 @@ struct Run {
     double class_width = 0;
     bool limits_given = false;       // both answers came as options: no questions, no retry
     bool allow_network = false;      // --allow-network-sources
+    std::string statistics_file;     // --statistics: where the six go after a run that succeeded
     std::optional<double> output_nodata;  // --nodata; else the output takes the input's
     double input_nodata = 0;         // the value of the input's nodata cells
 
