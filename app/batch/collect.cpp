@@ -215,6 +215,10 @@ bool write_mosaic(const BatchOptions& options, MosaicPlan& plan, std::FILE* out)
     std::error_code error;
     fs::remove(key_name, error);
     std::vector<std::pair<std::string, std::string>>& left_out = plan.left_out;
+    // GDAL lists a raster's folder when it opens it, to look for the files beside it: for a
+    // folder of N outputs that is N listings of N names. Told not to, it asks for each file
+    // beside by its name, and finds the same.
+    platform::set_environment_default("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
     const platform::ProcessOutcome built = platform::run_process(
         {"gdalbuildvrt", "-q", "-overwrite", "-input_file_list", list_name, options.mosaic}, 1 << 20);
     std::string printed;

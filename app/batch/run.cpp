@@ -6,6 +6,7 @@
 
 #include "app/batch/files.h"
 #include "app/batch/lock.h"
+#include "app/batch/progress.h"
 #include "app/help_request.h"
 #include "platform/process.h"
 
@@ -191,7 +192,7 @@ int run_list(const BatchOptions& options, const std::string& list, long long gri
     command.push_back("--");
     std::fflush(out);
     int stopped = 0;
-    const platform::ProcessOutcome xargs = platform::run_process_group(command, stopped);
+    const platform::ProcessOutcome xargs = run_with_progress(options, command, grids, stopped, out);
     if (stopped != 0) {
         std::fprintf(out, "gridbin-batch: stopped by signal %d: the grids it was running are missing\n", stopped);
         return batch_status_trouble;

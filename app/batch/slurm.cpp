@@ -2,10 +2,13 @@
 // as a job array and a collect job after it, and task, what each array task runs.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/batch/files.h"
+#include "app/batch/progress.h"
 #include "app/batch/run.h"
 #include "platform/process.h"
 
@@ -94,6 +97,11 @@ long long default_tasks(long long grids)
 int submit_locked(const BatchOptions& options, const std::vector<std::string>& names,
                   const LockHolder& holder, const char* argv0, std::FILE* out)
 {
+    // Records written from a second before the submit on are the array's (file times count whole
+    // seconds here; a record of the grids submitted written earlier is of a run before).
+    const long long since_seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        1;
     const fs::path status = options.status_folder;
     const std::string list = (status / "list").string();
     const std::string slurm_folder = (status / "slurm").string();
@@ -141,7 +149,20 @@ int submit_locked(const BatchOptions& options, const std::vector<std::string>& n
         collect.push_back(argument);
     std::fprintf(out, "gridbin-batch: job array %s of %lld tasks for %lld grids\n", array_id.c_str(), tasks, count);
     std::fflush(out);
+    // --wait: the progress of the array, from the records its tasks write, while sbatch waits.
+    RecordWatch watch;
+    watch.options = &options;
+    watch.names = &names;
+    watch.array_job = array_id;
+    watch.since_seconds = since_seconds;
+    watch.out = out;
+    std::thread watcher;
+    if (options.slurm.wait && !options.quiet)
+        watcher = std::thread([&watch] { watch_records(watch); });
     const platform::ProcessOutcome collected = platform::run_process(collect, kept_output_bytes);
+    watch.finished = true;
+    if (watcher.joinable())
+        watcher.join();
     const std::string collect_id = collected.started ? job_id(collected.output) : "";
     if (collect_id.empty()) {
         std::fprintf(out, "gridbin-batch: sbatch refused the collect job: %s\n", collected.output.c_str());
