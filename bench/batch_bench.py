@@ -56,13 +56,15 @@ def tiny_grids(count, folder):
 
 def timed(command, folder):
     """Wall seconds, exit status, standard output and peak memory (KiB, the process and those it
-    waited for) of one command."""
+    waited for) of one command. The memory is measured by /usr/bin/time: a program started from
+    Python counts Python's own memory as its peak (the copy it was started from)."""
     started = time.perf_counter()
-    child = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    printed = child.stdout.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - started, child.returncode, printed, usage.ru_maxrss
+    peak = os.path.join(folder, "peak")
+    child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak] + command, cwd=folder, capture_output=True)
+    took = time.perf_counter() - started
+    with open(peak) as f:
+        kib = int(f.read().split()[-1])
+    return took, child.returncode, child.stdout, kib
 
 
 def many(o):

@@ -525,14 +525,100 @@ def truth_nodata(tools, folder):
           f"another nodata in the same status folder: {printed!r}")
 
 
+def progress_run(tools, folder, stdout, more=()):
+    """A batch of two grids, one held until the test lets it go (by a file), so that the progress
+    shows one done and one running; returns the batch and what lets it go."""
+    release = os.path.join(folder, b"release")
+    held = os.path.join(folder, b"held-gridbin")
+    with open(held, "wb") as f:
+        f.write(b'#!/bin/sh\ncase "$1" in *hang*) while [ ! -e "' + release + b'" ]; do sleep 0.05; done ;; esac\n'
+                b'exec "' + tools["gridbin"].encode() + b'" "$@"\n')
+    os.chmod(held, 0o755)
+    small_grid(os.path.join(folder, b"good.asc"), 0)
+    small_grid(os.path.join(folder, b"hang.asc"), 1)
+    command = [tools["gridbin-batch"], "run", "-o", "out", "-j", "2", "--gridbin", held] + ANSWERS + list(more) + [
+        "good.asc", "hang.asc"]
+    return subprocess.Popen(command, cwd=folder, stdout=stdout, stderr=subprocess.PIPE), release
+
+
+def gather(stream, into):
+    """Reads a pipe or a terminal into the list `into` until its end, in a thread of its own."""
+    import threading
+
+    def read():
+        while True:
+            try:
+                got = os.read(stream, 65536)
+            except OSError:  # a terminal whose other side has closed
+                return
+            if not got:
+                return
+            into.append(got)
+    thread = threading.Thread(target=read, daemon=True)
+    thread.start()
+    return thread
+
+
+def truth_progress(tools, folder):
+    """The progress line: on a pipe, on standard error at most every few seconds, standard output
+    as without it; on a terminal, one line redrawn in place and cleared before the summary; none
+    with -q."""
+    import pty
+    progress = rb"gridbin-batch: 1 done, 0 failed, 1 running of 2, 0:\d\d elapsed, about 0:\d\d left"
+    summary = b"2 grids: 2 done, 0 failed, 0 missing\n"
+    os.makedirs(os.path.join(folder, b"pipe"))
+    batch, release = progress_run(tools, os.path.join(folder, b"pipe"), subprocess.PIPE)
+    errors = []
+    reader = gather(batch.stderr.fileno(), errors)
+    try:
+        wait_until(lambda: re.search(progress + rb"\n", b"".join(errors)), "no progress line on standard error")
+    finally:
+        open(release, "w").close()
+    printed = batch.stdout.read()
+    batch.wait(timeout=60)
+    reader.join(timeout=60)
+    lines = b"".join(errors).split(b"\n")
+    check(batch.returncode == 0 and printed.startswith(summary) and b"running" not in printed
+          and lines[-1] == b"" and all(re.fullmatch(rb"gridbin-batch: \d done, 0 failed, \d running of 2, "
+                                                    rb"0:\d\d elapsed(, about 0:\d\d left)?", line)
+                                       for line in lines[:-1]),
+          f"progress on a pipe: {batch.returncode} {printed!r} {errors!r}")
+
+    for quiet in (False, True):
+        sub = os.path.join(folder, b"quiet" if quiet else b"terminal")
+        os.makedirs(sub)
+        master, slave = pty.openpty()
+        batch, release = progress_run(tools, sub, slave, ["-q"] if quiet else [])
+        os.close(slave)
+        shown = []
+        reader = gather(master, shown)
+        try:
+            if not quiet:
+                wait_until(lambda: re.search(rb"\r\x1b\[K" + progress, b"".join(shown)), "no progress line on a terminal")
+        finally:
+            open(release, "w").close()
+        errors = batch.stderr.read()
+        batch.wait(timeout=60)
+        reader.join(timeout=60)
+        os.close(master)
+        text = b"".join(shown)
+        if quiet:
+            check(batch.returncode == 0 and text.startswith(summary.replace(b"\n", b"\r\n")) and errors == b"",
+                  f"-q on a terminal: {text!r} {errors!r}")
+        else:
+            check(batch.returncode == 0 and errors == b"" and b"\r\x1b[K" + summary.replace(b"\n", b"\r\n") in text
+                  and text.startswith(b"\r\x1b[Kgridbin-batch: 0 done, 0 failed, "),
+                  f"progress on a terminal: {batch.returncode} {text!r} {errors!r}")
+
+
 def truth(tools, example, folder):
     notes = []
-    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata):
+    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata, truth_progress):
         sub = os.path.join(folder, case.__name__.encode())
         os.makedirs(sub)
         notes.append(case(tools, sub) or "")
     print("truth: a second batch refused, SIGTERM stopping the whole batch, outputs and inputs changed since, "
-          "the mosaic's left-outs named, --nodata and its warning; " + "; ".join(n for n in notes if n))
+          "the mosaic's left-outs named, --nodata and its warning, progress on a pipe and a terminal; " + "; ".join(n for n in notes if n))
 
 
 def main():
