@@ -4,8 +4,15 @@ which gridbin-batch classifies on this machine (run -j N) and on a single-node S
 started for the purpose (submit, one task per grid and ten grids per task). Prints each run's
 summary and wall time, and checks the pooled statistics against the whole grid's.
 
+With --many N: what the batch itself costs, on N generated tiny grids (2 x 1 cells, text) on
+every CPU: medians of interleaved rounds of plain `xargs -P` of gridbin alone, `run`, the same
+run with everything done, and `collect` with nothing changed, against goals scaled by 15 / the
+usable CPUs; and the batch process's peak memory at N / 5 and N grids. Prints a Markdown table.
+--smoke runs it on 300 grids, one round, and fails only when the batch does not end done.
+
 Usage: bench/batch_bench.py --build DIR --make-grid EXE [--cols 6000 --rows 4000 --tiles-x 15
        --tiles-y 20 --cpus 8]
+       bench/batch_bench.py --build DIR --many 100000 [--rounds 3] | --smoke
 """
 
 import argparse
@@ -31,16 +38,112 @@ def statistics(printed):
     return match.group(1) if match else None
 
 
+def tiny_grids(count, folder):
+    """count 2 x 1 text grids, 1000 a folder, side by side; their names, one a line, in `list`."""
+    names = []
+    for i in range(count):
+        name = f"grids/{i // 1000:04d}/g{i:07d}.asc"
+        if i % 1000 == 0:
+            os.makedirs(os.path.join(folder, os.path.dirname(name)))
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(f"ncols 2\nnrows 1\nxllcorner {2 * i}\nyllcorner 0\ncellsize 1\nnodata_value -9999\n"
+                    f"{100 + i % 7} {300 + i % 11}\n")
+        names.append(name)
+    with open(os.path.join(folder, "list"), "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    return names
+
+
+def timed(command, folder):
+    """Wall seconds, exit status, standard output and peak memory (KiB, the process and those it
+    waited for) of one command. The memory is measured by /usr/bin/time: a program started from
+    Python counts Python's own memory as its peak (the copy it was started from)."""
+    started = time.perf_counter()
+    peak = os.path.join(folder, "peak")
+    child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak] + command, cwd=folder, capture_output=True)
+    took = time.perf_counter() - started
+    with open(peak) as f:
+        kib = int(f.read().split()[-1])
+    return took, child.returncode, child.stdout, kib
+
+
+def many(o):
+    import shutil
+    import statistics as stats
+    batch = os.path.abspath(os.path.join(o.build, "gridbin-batch"))
+    gridbin = os.path.abspath(os.path.join(o.build, "gridbin"))
+    cpus = len(os.sched_getaffinity(0))
+    scale = 15 / cpus
+    count = 300 if o.smoke else o.many
+    rounds = 1 if o.smoke else o.rounds
+    with tempfile.TemporaryDirectory(prefix="gridbin_batch_many_") as folder:
+        names = tiny_grids(count, folder)
+        with open(os.path.join(folder, "plain.args"), "wb") as f:
+            for name in names:
+                f.write(f"{name}\0plain/{os.path.basename(name)}\0--lower-limit=100\0--class-width=50\0".encode())
+        run = [batch, "run", "-o", "out", "-l", "100", "-w", "50", "--list", "list"]
+        times = {"plain": [], "run": [], "done": [], "collect": []}
+        memory = {}
+        for _ in range(rounds):
+            for what in ("out", "plain"):
+                shutil.rmtree(os.path.join(folder, what), ignore_errors=True)
+            os.makedirs(os.path.join(folder, "plain"))
+            took, status, _, _ = timed(["xargs", "-0", "-n", "4", "-P", str(cpus), "-a", "plain.args", gridbin], folder)
+            times["plain"].append(took)
+            took, status, printed, _ = timed(run, folder)
+            times["run"].append(took)
+            if status != 0 or not printed.startswith(f"{count} grids: {count} done".encode()):
+                print(f"FAIL: run ended {status}: {printed[:300]!r}")
+                return 1
+            took, status, printed, memory["done"] = timed(run, folder)
+            times["done"].append(took)
+            took, status, printed, memory["collect"] = timed([batch, "collect", "-o", "out"], folder)
+            times["collect"].append(took)
+            if status != 0:
+                print(f"FAIL: collect ended {status}: {printed[:300]!r}")
+                return 1
+        # The same batch at a fifth of the grids, for the memory per grid.
+        small = count // 5
+        with open(os.path.join(folder, "small.list"), "w") as f:
+            f.write("".join(n + "\n" for n in names[:small]))
+        _, _, _, small_done = timed([batch, "run", "-o", "small", "-l", "100", "-w", "50", "--list", "small.list"],
+                                    folder)
+        _, _, _, small_done = timed([batch, "run", "-o", "small", "-l", "100", "-w", "50", "--list", "small.list"],
+                                    folder)
+        m = {k: stats.median(v) for k, v in times.items()}
+        overhead = (m["run"] - m["plain"]) / count * 1000
+        rows = [("plain xargs -P of gridbin", m["plain"], ""),
+                ("run", m["run"], f"overhead {overhead:.3f} ms per grid, goal <= {0.5 * scale:.2f}"),
+                ("run, everything done", m["done"], f"goal <= {3 * scale * count / 100000:.2f} s at this size "
+                                                   f"({3 * scale:.1f} s at 100,000)"),
+                ("collect, nothing changed", m["collect"], f"goal <= {3 * scale * count / 100000:.2f} s at this size "
+                                                          f"({3 * scale:.1f} s at 100,000)")]
+        print(f"{count} grids of 2 x 1 cells (text), {cpus} CPUs, median of {rounds} interleaved rounds\n")
+        print("| step | seconds | |\n|---|---:|---|")
+        for what, seconds, note in rows:
+            print(f"| {what} | {seconds:.2f} | {note} |")
+        per_grid = (memory["done"] - small_done) * 1024 / (count - small)
+        print(f"\npeak memory of the batch, everything done: {small_done / 1024:.1f} MiB at {small} grids, "
+              f"{memory['done'] / 1024:.1f} MiB at {count} ({per_grid:.0f} bytes a grid more); "
+              f"collect {memory['collect'] / 1024:.1f} MiB")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
-    parser.add_argument("--make-grid", required=True)
+    parser.add_argument("--make-grid")
+    parser.add_argument("--many", type=int)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--cols", type=int, default=6000)
     parser.add_argument("--rows", type=int, default=4000)
     parser.add_argument("--tiles-x", type=int, default=15)
     parser.add_argument("--tiles-y", type=int, default=20)
     parser.add_argument("--cpus", type=int, default=8)
     o = parser.parse_args()
+    if o.many or o.smoke:
+        return many(o)
     o.make_grid = os.path.abspath(o.make_grid)
     from osgeo import gdal
     import numpy as np

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -143,7 +145,7 @@ int stop_signal()
     return static_cast<int>(caught_signal);
 }
 
-ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int& stopped)
+ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int& stopped, int output)
 {
     ProcessOutcome outcome;
     stopped = 0;
@@ -153,6 +155,8 @@ ProcessOutcome run_process_group(const std::vector<std::string>& arguments, int&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
     // The group starts with SIGTERM as the system has it and no signal blocked, whatever this
     // process inherited, so that the SIGTERM sent on reaches every member.
     posix_spawnattr_t attributes;
@@ -239,6 +243,72 @@ ProcessOutcome run_process(const std::vector<std::string>& arguments, std::size_
     }
     outcome.status = wait_for(child);
     return outcome;
+}
+
+bool make_report_pipe(int& read_end, int& write_end)
+{
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0)
+        return false;
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    read_end = ends[0];
+    write_end = ends[1];
+    return true;
+}
+
+void close_descriptor(int descriptor)
+{
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+void read_reports(const int (&from)[2], std::string (&got)[2], bool (&ended)[2], int milliseconds)
+{
+    pollfd watched[2];
+    for (int i = 0; i < 2; ++i)
+        watched[i] = {ended[i] ? -1 : from[i], POLLIN, 0};
+    if (poll(watched, 2, milliseconds) <= 0)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        if (watched[i].fd < 0 || (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
+        char buffer[65536];
+        const ssize_t count = read(from[i], buffer, sizeof buffer);
+        if (count > 0)
+            got[i].append(buffer, static_cast<std::size_t>(count));
+        else if (count == 0 || errno != EINTR)
+            ended[i] = true;
+    }
+}
+
+bool write_report(int descriptor, const std::string& bytes)
+{
+    ssize_t written = -1;
+    do
+        written = write(descriptor, bytes.data(), bytes.size());
+    while (written < 0 && errno == EINTR);
+    return written == static_cast<ssize_t>(bytes.size());
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return isatty(fileno(file)) == 1;
+}
+
+void block_stop_signals_in_thread()
+{
+    const sigset_t blocked = stop_set();
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+void set_environment(const char* name, const char* value)
+{
+    setenv(name, value, 1);
+}
+
+void set_environment_default(const char* name, const char* value)
+{
+    setenv(name, value, 0);
 }
 
 int available_cpus()

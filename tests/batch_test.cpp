@@ -271,6 +271,15 @@ TEST(BatchOptions, TheCommandLine)
     EXPECT_EQ(app::output_name(o, "tiles/n 1.asc"), "out/n 1.dbl");
     EXPECT_EQ(app::output_name(o, "tiles/plain"), "out/plain.dbl");
     EXPECT_EQ(o.nodata, "");
+    EXPECT_FALSE(o.quiet);
+    // the answers as gridbin takes them too; -q
+    const app::ParsedBatchOptions short_answers = parse({"run", "-o", "out", "-l", "7", "-w=3", "-q", "a.asc"});
+    ASSERT_TRUE(short_answers.ok) << short_answers.error;
+    EXPECT_EQ(app::gridbin_arguments(short_answers.options),
+              (std::vector<std::string>{"--lower-limit=7", "--class-width=3"}));
+    EXPECT_TRUE(short_answers.options.quiet);
+    // rerun needs no answers: the status folder keeps them
+    EXPECT_TRUE(parse({"rerun", "-o", "out"}).ok);
     EXPECT_EQ(app::gridbin_arguments(o), (std::vector<std::string>{"--lower-limit=-5", "--class-width=2.5"}));
     // the outputs' nodata, in either spelling, handed to gridbin and to every step of the batch
     for (const char* name : {"--nodata", "-a_nodata"}) {
@@ -384,13 +393,18 @@ TEST(BatchRun, ListsOneNameALineOrNulSeparated)
     const Scratch scratch("names");
     write_file(scratch.path("lines"), "a.asc\nb c.asc\n\nd.asc");
     write_file(scratch.path("nul"), std::string("e\nf.asc\0g.asc\0", 14));
+    // lines ending CRLF, as a list written on Windows: the carriage returns are no part of the names
+    write_file(scratch.path("crlf"), "h.asc\r\ni j.asc\r\n\r\nk.asc\r");
+    // a NUL-separated list keeps every byte but the NUL
+    write_file(scratch.path("nul cr"), std::string("l\r\0", 3));
     app::BatchOptions options;
     options.grids = {"first.asc"};
-    options.lists = {scratch.path("lines"), scratch.path("nul")};
+    options.lists = {scratch.path("lines"), scratch.path("nul"), scratch.path("crlf"), scratch.path("nul cr")};
     std::vector<std::string> names;
     std::string error;
     ASSERT_TRUE(app::batch_names(options, names, error));
-    EXPECT_EQ(names, (std::vector<std::string>{"first.asc", "a.asc", "b c.asc", "d.asc", "e\nf.asc", "g.asc"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"first.asc", "a.asc", "b c.asc", "d.asc", "e\nf.asc", "g.asc", "h.asc",
+                                               "i j.asc", "k.asc", "l\r"}));
 }
 
 // The grids step (what each xargs job runs) and the collect step, against the built gridbin.
@@ -443,14 +457,22 @@ TEST(BatchRun, GridsThenCollect)
               std::string::npos);
 
     // An output removed since its run makes the grid missing again, and the next run runs it.
+    // The batch is the status folder's: a collect of one grid reports all of it, but for
+    // never.asc, whose input is gone.
     fs::remove(out + "/in 1.dbl");
     EXPECT_EQ(step("collect", {good}, printed), app::batch_status_not_done);
-    EXPECT_EQ(printed.substr(0, printed.find('\n') + 1), "1 grids: 0 done, 0 failed, 1 missing\n");
+    EXPECT_EQ(printed.substr(0, printed.find("report:")),
+              "left the batch: 1 grids whose inputs are gone\n2 grids: 0 done, 1 failed, 1 missing\n");
     EXPECT_NE(read_file(out + "/status/report.csv").find(",missing,,,its output is gone,"), std::string::npos);
-    EXPECT_EQ(read_file(out + "/status/failed.list"), good + "\n");
+    EXPECT_EQ(read_file(out + "/status/failed.list"), good + "\n" + bad + "\n");
+    EXPECT_EQ(read_file(out + "/status/batch.list"), good + '\0' + bad + '\0');
     EXPECT_EQ(step("grids", {good}, printed), app::batch_status_ok);
     EXPECT_TRUE(fs::exists(out + "/in 1.dbl"));
-    EXPECT_EQ(step("collect", {good}, printed), app::batch_status_ok);
+    fs::remove(bad);
+    EXPECT_EQ(step("collect", {}, printed), app::batch_status_ok);
+    EXPECT_EQ(printed.substr(0, printed.find("statistics")),
+              "left the batch: 1 grids whose inputs are gone\n1 grids: 1 done, 0 failed, 0 missing\n");
+    EXPECT_EQ(read_file(out + "/status/failed.list"), "");
 }
 
 // What makes a record no longer true, each in the grids and collect steps: the grid is

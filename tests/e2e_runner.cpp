@@ -53,7 +53,7 @@ std::vector<std::size_t> name_places(const std::vector<std::string>& args)
 bool has_unknown_long_word(const std::vector<std::string>& args)
 {
     static const char* const known[] = {"--lower-limit", "--class-width", "--nodata", "--allow-network-sources",
-                                        "--config", "--quiet", "--help", "--version"};
+                                        "--config", "--quiet", "--statistics", "--help", "--version"};
     for (const std::string& a : args) {
         if (a.rfind("--", 0) != 0)
             continue;

@@ -52,6 +52,10 @@ inline const std::string help = usage +
     "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
     "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
     "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
-    "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n";
+    "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n"
+
+    "  --statistics FILE   after a run that succeeded, the six statistics of the\n"
+    "                      classes (cell_count min_value max_value value_sum\n"
+    "                      mean_value std_dev) as one line in FILE\n";
 
 }  // namespace expected

@@ -1,11 +1,14 @@
 // The collect step of gridbin-batch (declared in app/batch/run.h): the records of a batch
 // turned into its report, the list of grids to run again, the pooled statistics and a mosaic.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "app/batch/batch_list.h"
 #include "app/batch/files.h"
 #include "app/batch/record.h"
 #include "app/batch/run.h"
@@ -23,41 +26,8 @@ struct Tally {
     long long done = 0;
     long long failed = 0;
     long long missing = 0;
-    long long without_statistics = 0;  // done grids whose output holds none (text) or none read
+    long long without_statistics = 0;  // done grids whose statistics could not be read
     PooledStats pooled;
-};
-
-// The record of `input` as the report shows it: a grid done whose output or input is no longer
-// the file of its run is missing again, as the next run will see it, and so is one whose record
-// is corrupt; the message says why.
-GridRecord reported_record(const BatchOptions& options, const std::string& input)
-{
-    bool corrupt = false;
-    const std::optional<GridRecord> record = read_record(options.status_folder, input, &corrupt);
-    GridRecord missing;
-    missing.input = input;
-    missing.output = output_name(options, input);
-    missing.state = "missing";
-    if (!record) {
-        if (corrupt)
-            missing.message = "its record is corrupt";
-        return missing;
-    }
-    if (record->state == "failed" && record->output == missing.output)
-        return *record;
-    missing.message = record_still_true(*record, missing.output, platform::host_name());
-    if (missing.message.empty())
-        return *record;
-    if (missing.message == "not done")
-        missing.message.clear();
-    return missing;
-}
-
-// An output done and what the mosaic takes for it: the output itself, or the VRT beside a binary one.
-struct MosaicSource {
-    std::string output;
-    std::string source;
-    std::string message;  // its record's message (why it has no VRT)
 };
 
 std::string xml_text(const std::string& text)
@@ -132,96 +102,167 @@ std::string skipped_why(const std::string& printed, const std::string& source)
     return why.compare(0, 12, "gdalbuildvrt") == 0 ? why : "gdalbuildvrt: " + why;
 }
 
-bool same_file(const platform::FileStamp& a, const platform::FileStamp& b)
+std::uint64_t add_hash(std::uint64_t hash, const std::string& text)
 {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    hash ^= 0xffu;  // the end of a piece: "ab","c" and "a","bc" differ
+    return hash * 1099511628211ull;
 }
 
-// gdalbuildvrt over the outputs done (the VRT beside each binary one, which the run wrote):
-// one raster of the whole set. GDAL reads its list one name a line (a carriage return ends a
-// line too), so a name holding either cannot be in it, nor a binary output without its VRT;
-// gdalbuildvrt itself leaves out a raster unlike the first (another coordinate system, say).
-// Each output left out is named with the reason. True when every output done is in the mosaic,
-// or when gdalbuildvrt cannot be run here at all.
-bool write_mosaic(const BatchOptions& options, const std::vector<MosaicSource>& sources, std::FILE* out)
-{
-    std::string list;
+// The mosaic of the outputs done, gathered one grid at a time: what gdalbuildvrt is to be given
+// (STATUS/mosaic.list, one name a line), the outputs that cannot be in it and why, and a hash of
+// everything that decides what gdalbuildvrt would make and what is printed of it (each source's
+// name and identity, the outputs left out), so that an unchanged batch keeps its mosaic.
+struct MosaicPlan {
+    FileWriter list;
+    long long listed = 0;
+    long long done = 0;
     std::vector<std::pair<std::string, std::string>> left_out;  // output, why
-    std::vector<const MosaicSource*> listed;
-    for (const MosaicSource& source : sources) {
-        std::error_code error;
-        if (source.source.find('\n') != std::string::npos)
-            left_out.emplace_back(source.output, "a line end in its name");
-        else if (source.source.find('\r') != std::string::npos)
-            left_out.emplace_back(source.output, "a carriage return in its name");
-        else if (!fs::exists(source.source, error))
-            left_out.emplace_back(source.output,
-                                  source.message.compare(0, 6, "no VRT") == 0 ? source.message : "no VRT");
-        else {
-            list += source.source + '\n';
-            listed.push_back(&source);
-        }
+    std::uint64_t key = 14695981039346656037ull;
+};
+
+// An output done: the mosaic takes it, or the VRT beside a binary one. GDAL reads its list one
+// name a line (a carriage return ends a line too), so a name holding either cannot be in it, nor
+// a binary output without its VRT.
+void plan_source(const BatchOptions& options, MosaicPlan& plan, const GridRecord& record)
+{
+    ++plan.done;
+    const std::string source = grid::is_binary(options.format) ? record.output + ".vrt" : record.output;
+    std::string why;
+    platform::FileStamp stamp;
+    if (source.find('\n') != std::string::npos)
+        why = "a line end in its name";
+    else if (source.find('\r') != std::string::npos)
+        why = "a carriage return in its name";
+    else if (stamp = platform::file_stamp(source); !stamp.known)
+        why = record.message.compare(0, 6, "no VRT") == 0 ? record.message : "no VRT";
+    if (!why.empty()) {
+        plan.key = add_hash(add_hash(plan.key, record.output), why);
+        plan.left_out.emplace_back(record.output, why);
+        return;
     }
-    const std::string list_name = (fs::path(options.status_folder) / "mosaic.list").string();
-    bool made = false;
-    bool whole = true;
-    if (list.empty() || !write_file_whole(list_name, list)) {
+    add_to_file(plan.list, source + '\n');
+    ++plan.listed;
+    plan.key = add_hash(add_hash(plan.key, source), identity_text(stamp, std::string()));
+}
+
+// What the last mosaic built was made of (STATUS/mosaic.key): the plan's hash, the mosaic's
+// identity, whether it held every output done, then what was printed of it.
+std::string mosaic_key_path(const BatchOptions& options)
+{
+    return (fs::path(options.status_folder) / "mosaic.key").string();
+}
+
+std::string key_head(const BatchOptions& options, std::uint64_t key)
+{
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+    return std::string(hex) + '\n' + options.mosaic + '\n';
+}
+
+// The outputs listed that the built mosaic does not take its cells from, with the reason
+// gdalbuildvrt gave; which it holds is read from the mosaic itself, by the files' identities.
+void check_built(const BatchOptions& options, const std::string& list_name, const std::string& printed,
+                 std::vector<std::pair<std::string, std::string>>& left_out)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
+    for (const platform::FileStamp& stamp : mosaic_sources(options.mosaic))
+        if (stamp.known)
+            taken.emplace_back(stamp.device, stamp.inode);
+    std::sort(taken.begin(), taken.end());
+    const std::string list = read_file_whole(list_name);
+    const bool binary = grid::is_binary(options.format);
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = list.find('\n', start);
+        const std::string source = list.substr(start, end - start);
+        start = end + 1;
+        const platform::FileStamp stamp = platform::file_stamp(source);
+        if (!std::binary_search(taken.begin(), taken.end(), std::make_pair(stamp.device, stamp.inode)) ||
+            !stamp.known)
+            left_out.emplace_back(binary ? source.substr(0, source.size() - 4) : source,
+                                  skipped_why(printed, source));
+    }
+}
+
+// gdalbuildvrt over the planned list, unless the mosaic there is the one the same plan built
+// before: then what was printed of it is printed again. Each output left out is named with the
+// reason. True when every output done is in the mosaic, or when gdalbuildvrt cannot be run here
+// at all.
+bool write_mosaic(const BatchOptions& options, MosaicPlan& plan, std::FILE* out)
+{
+    const std::string list_name = plan.list.name;
+    if (!finish_file(plan.list) || plan.listed == 0) {
         std::fputs("no mosaic: no outputs to put in it\n", out);
+        for (const auto& [output, why] : plan.left_out)
+            std::fprintf(out, "not in the mosaic: %s: %s\n", output.c_str(), why.c_str());
+        return false;
+    }
+    const std::string key_name = mosaic_key_path(options);
+    const std::string head = key_head(options, plan.key);
+    const std::string kept = read_file_whole(key_name);
+    const std::size_t identity_end = kept.find('\n', head.size());
+    if (kept.compare(0, head.size(), head) == 0 && identity_end != std::string::npos &&
+        kept.substr(head.size(), identity_end - head.size()) ==
+            identity_text(platform::file_stamp(options.mosaic), std::string()) &&
+        identity_end + 2 < kept.size()) {
+        std::fputs(kept.c_str() + identity_end + 3, out);
+        return kept[identity_end + 1] == '1';
+    }
+    std::error_code error;
+    fs::remove(key_name, error);
+    std::vector<std::pair<std::string, std::string>>& left_out = plan.left_out;
+    // GDAL lists a raster's folder when it opens it, to look for the files beside it: for a
+    // folder of N outputs that is N listings of N names. Told not to, it asks for each file
+    // beside by its name, and finds the same.
+    platform::set_environment_default("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
+    const platform::ProcessOutcome built = platform::run_process(
+        {"gdalbuildvrt", "-q", "-overwrite", "-input_file_list", list_name, options.mosaic}, 1 << 20);
+    std::string printed;
+    bool whole = true;
+    if (!built.started) {
+        printed = "no mosaic: cannot run gdalbuildvrt: " + built.output + "\n";
+    } else if (built.status != 0) {
+        printed = "no mosaic: gdalbuildvrt ended with status " + std::to_string(built.status) + ": " +
+                  last_message(built.output) + "\n";
         whole = false;
     } else {
-        const platform::ProcessOutcome built = platform::run_process(
-            {"gdalbuildvrt", "-q", "-overwrite", "-input_file_list", list_name, options.mosaic}, 1 << 20);
-        if (!built.started) {
-            std::fprintf(out, "no mosaic: cannot run gdalbuildvrt: %s\n", built.output.c_str());
-        } else if (built.status != 0) {
-            std::fprintf(out, "no mosaic: gdalbuildvrt ended with status %d: %s\n", built.status,
-                         last_message(built.output).c_str());
-            whole = false;
-        } else {
-            made = true;
-            const std::vector<platform::FileStamp> taken = mosaic_sources(options.mosaic);
-            for (const MosaicSource* source : listed) {
-                const platform::FileStamp stamp = platform::file_stamp(source->source);
-                bool in = false;
-                for (const platform::FileStamp& one : taken)
-                    in = in || same_file(one, stamp);
-                if (!in)
-                    left_out.emplace_back(source->output, skipped_why(built.output, source->source));
-            }
-        }
+        check_built(options, list_name, built.output, left_out);
+        printed = "mosaic: " + options.mosaic;
+        if (!left_out.empty())
+            printed += " (without " + std::to_string(left_out.size()) + " of the " + std::to_string(plan.done) +
+                       " outputs done)";
+        printed += "\n";
     }
-    if (made && left_out.empty())
-        std::fprintf(out, "mosaic: %s\n", options.mosaic.c_str());
-    else if (made)
-        std::fprintf(out, "mosaic: %s (without %zu of the %zu outputs done)\n", options.mosaic.c_str(), left_out.size(),
-                     sources.size());
     for (const auto& [output, why] : left_out)
-        std::fprintf(out, "not in the mosaic: %s: %s\n", output.c_str(), why.c_str());
-    return whole && left_out.empty();
+        printed += "not in the mosaic: " + output + ": " + why + "\n";
+    whole = whole && left_out.empty();
+    std::fputs(printed.c_str(), out);
+    if (built.started && built.status == 0)
+        write_file_whole(key_name, head + identity_text(platform::file_stamp(options.mosaic), std::string()) + '\n' +
+                                       (whole ? "1" : "0") + '\n' + printed);
+    return whole;
 }
 
-// One name a line, as a user reads and writes a list, unless a name holds a line end: then
+// One name a line, as a user reads and writes a list, unless a name of the batch holds a line
+// end or ends in a carriage return (which a list of lines ending CRLF drops): then
 // NUL-separated, which a list that holds a NUL byte is read as.
-std::string name_list(const std::vector<std::string>& names)
+bool names_one_a_line(const std::vector<std::string>& names)
 {
-    bool one_a_line = true;
     for (const std::string& name : names)
-        one_a_line = one_a_line && name.find('\n') == std::string::npos;
-    std::string bytes;
-    for (const std::string& name : names) {
-        bytes += name;
-        bytes += one_a_line ? '\n' : '\0';
-    }
-    return bytes;
+        if (name.find('\n') != std::string::npos || (!name.empty() && name.back() == '\r'))
+            return false;
+    return true;
 }
 
-void print_statistics(const BatchOptions& options, const Tally& tally, std::FILE* out)
+void print_statistics(const Tally& tally, std::FILE* out)
 {
     const long long pooled = tally.done - tally.without_statistics;
     if (pooled == 0) {
-        std::fputs(options.format == grid::GridEncoding::text ? "statistics: none (text outputs carry none)\n"
-                                         : "statistics: none (none could be read from the outputs)\n",
-                   out);
+        std::fputs("statistics: none (none could be read from the outputs)\n", out);
         return;
     }
     const StatsValues values = stats_values(pooled_finish(tally.pooled));
@@ -234,19 +275,47 @@ void print_statistics(const BatchOptions& options, const Tally& tally, std::FILE
 
 }  // namespace
 
-int batch_collect(const BatchOptions& options, const std::vector<std::string>& names, std::FILE* out)
+GridRecord reported_record(const BatchOptions& options, const std::string& input)
 {
+    bool corrupt = false;
+    const std::optional<GridRecord> record = read_record(options.status_folder, input, &corrupt);
+    GridRecord missing;
+    missing.input = input;
+    missing.output = output_name(options, input);
+    missing.state = "missing";
+    if (!record) {
+        if (corrupt)
+            missing.message = "its record is corrupt";
+        return missing;
+    }
+    if (record->state == "failed" && record->output == missing.output)
+        return *record;
+    static const std::string host = platform::host_name();
+    missing.message = record_still_true(*record, missing.output, host);
+    if (missing.message.empty())
+        return *record;
+    if (missing.message == "not done")
+        missing.message.clear();
+    return missing;
+}
+
+int batch_collect(const BatchOptions& options, const Batch& batch, std::FILE* out)
+{
+    const std::vector<std::string>& names = batch.names;
     Tally tally;
-    std::string report = report_header;
-    std::vector<std::string> again;
-    std::vector<MosaicSource> sources;
+    FileWriter report;
+    FileWriter again;
+    MosaicPlan mosaic;
+    const bool one_a_line = names_one_a_line(names);
+    const bool opened = start_file(report, options.report) && start_file(again, options.failed) &&
+                        start_file(mosaic.list, (fs::path(options.status_folder) / "mosaic.list").string());
+    add_to_file(report, report_header);
     for (const std::string& input : names) {
         const GridRecord record = reported_record(options, input);
-        report += record_row(record);
+        add_to_file(report, record_row(record));
         if (record.state == "done") {
             ++tally.done;
-            const bool binary = grid::is_binary(options.format);
-            sources.push_back({record.output, binary ? record.output + ".vrt" : record.output, record.message});
+            plan_source(options, mosaic, record);
             if (record.stats)
                 pooled_add(tally.pooled, *record.stats);
             else
@@ -254,20 +323,26 @@ int batch_collect(const BatchOptions& options, const std::vector<std::string>& n
             continue;
         }
         ++(record.state == "failed" ? tally.failed : tally.missing);
-        again.push_back(input);
+        add_to_file(again, input + (one_a_line ? '\n' : '\0'));
     }
+    if (batch.left > 0)
+        std::fprintf(out, "left the batch: %lld grids whose inputs are gone\n", batch.left);
     std::fprintf(out, "%lld grids: %lld done, %lld failed, %lld missing\n", static_cast<long long>(names.size()),
                  tally.done, tally.failed, tally.missing);
     if (tally.done > 0)
-        print_statistics(options, tally, out);
-    if (!write_file_whole(options.report, report) || !write_file_whole(options.failed, name_list(again))) {
+        print_statistics(tally, out);
+    if (!opened || !finish_file(report) || !finish_file(again)) {
         std::fprintf(out, "gridbin-batch: cannot write %s or %s\n", options.report.c_str(), options.failed.c_str());
         return batch_status_trouble;
     }
     std::fprintf(out, "report: %s\n", options.report.c_str());
-    if (!again.empty())
+    if (tally.done < static_cast<long long>(names.size()))
         std::fprintf(out, "to run again: %s\n", options.failed.c_str());
-    const bool mosaic_whole = tally.done == 0 || write_mosaic(options, sources, out);
+    bool mosaic_whole = true;
+    if (tally.done > 0)
+        mosaic_whole = write_mosaic(options, mosaic, out);
+    else
+        finish_file(mosaic.list);
     return tally.done == static_cast<long long>(names.size()) && mosaic_whole ? batch_status_ok
                                                                               : batch_status_not_done;
 }

@@ -26,6 +26,38 @@ bool write_file_whole(const std::string& name, const std::string& bytes)
     return !error;
 }
 
+bool start_file(FileWriter& writer, const std::string& name)
+{
+    writer.name = name;
+    writer.failed = false;
+    std::error_code error;
+    fs::create_directories(fs::path(name).parent_path(), error);
+    writer.file = std::fopen((name + ".part").c_str(), "wb");
+    return writer.file != nullptr;
+}
+
+void add_to_file(FileWriter& writer, const std::string& bytes)
+{
+    if (writer.file && std::fwrite(bytes.data(), 1, bytes.size(), writer.file) != bytes.size())
+        writer.failed = true;
+}
+
+bool finish_file(FileWriter& writer)
+{
+    if (!writer.file)
+        return false;
+    const bool closed = std::fclose(writer.file) == 0;
+    writer.file = nullptr;
+    const std::string part = writer.name + ".part";
+    std::error_code error;
+    if (!closed || writer.failed) {
+        fs::remove(part, error);
+        return false;
+    }
+    fs::rename(part, writer.name, error);
+    return !error;
+}
+
 bool read_file(const std::string& name, std::string& bytes)
 {
     bytes.clear();

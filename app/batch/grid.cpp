@@ -3,11 +3,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
+#include "app/batch/files.h"
+#include "app/batch/progress.h"
 #include "app/batch/record.h"
 #include "app/batch/run.h"
 #include "grid/binary/binary_grid.h"
+#include "grid/gdal/gdal_grid.h"
 #include "grid/text/number_text.h"
 #include "platform/batch_system.h"
 #include "platform/process.h"
@@ -35,39 +39,44 @@ bool done_before(const BatchOptions& options, const std::string& input, const st
     return record && record_still_true(*record, output, platform::host_name()).empty();
 }
 
-// The value of "key":"value" in gdalinfo -json's output (band metadata is all text).
-bool metadata_value(const std::string& json, const std::string& key, double& value)
-{
-    std::size_t at = json.find("\"" + key + "\"");
-    if (at == std::string::npos)
-        return false;
-    at = json.find_first_not_of(" \t\r\n:", at + key.size() + 2);
-    if (at == std::string::npos || json[at] != '"')
-        return false;
-    const std::size_t end = json.find('"', at + 1);
-    if (end == std::string::npos)
-        return false;
-    return grid::parse_number_word(json.data() + at + 1, json.data() + end, value);
-}
-
 // The six that gridbin writes into a GeoTIFF's band metadata, under the names of the slots,
-// read by GDAL's own gdalinfo (so that nothing here links GDAL).
+// read through gridbin's GDAL module (loaded once per process, on the first GeoTIFF).
 std::optional<StatsSummary> geotiff_statistics(const std::string& output)
 {
-    const platform::ProcessOutcome info = platform::run_process({"gdalinfo", "-json", output}, 1 << 20);
-    StatsValues six{};
-    if (!info.started || info.status != 0)
+    const std::vector<std::string> keys(std::begin(stats_names), std::end(stats_names));
+    std::vector<std::string> texts;
+    if (!grid::gdal_band_metadata(output, keys, texts))
         return std::nullopt;
-    for (int i = 0; i < stats_count; ++i)
-        if (!metadata_value(info.output, stats_names[i], six[static_cast<std::size_t>(i)]))
+    StatsValues six{};
+    for (std::size_t i = 0; i < six.size(); ++i)
+        if (!grid::parse_number_word(texts[i].data(), texts[i].data() + texts[i].size(), six[i]))
             return std::nullopt;
+    return stats_from_values(six);
+}
+
+// The six a text output's gridbin wrote with --statistics (one line of six numbers), then the
+// file removed: it is the batch's own, beside the record.
+std::optional<StatsSummary> statistics_file(const std::string& name)
+{
+    std::string line;
+    const bool read = read_file(name, line);
+    std::error_code error;
+    fs::remove(name, error);
+    StatsValues six{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; read && i < six.size(); ++i) {
+        const std::size_t end = line.find_first_of(" \n", at);
+        if (end == std::string::npos || !grid::parse_number_word(line.data() + at, line.data() + end, six[i]))
+            return std::nullopt;
+        at = end + 1;
+    }
+    if (!read || at != line.size())
+        return std::nullopt;
     return stats_from_values(six);
 }
 
 std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
 {
-    if (options.format == grid::GridEncoding::text)
-        return std::nullopt;
     if (options.format == grid::GridEncoding::gdal)
         return geotiff_statistics(output);
     std::FILE* file = std::fopen(output.c_str(), "rb");
@@ -88,8 +97,12 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     GridRecord record;
     record.input = input;
     record.output = output_name(options, input);
-    if (done_before(options, input, record.output))
+    if (done_before(options, input, record.output)) {
+        report_grid('s');
+        report_grid('d');
         return true;
+    }
+    report_grid('s');
     // Gone while it runs: a run that is killed leaves the grid missing, not done or failed.
     remove_record(options.status_folder, input);
     const std::string host = platform::host_name();
@@ -102,6 +115,12 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     for (const std::string& argument : gridbin_arguments(options))
         command.push_back(argument);
     command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());
+    const std::string statistics = record_path(options.status_folder, input) + ".stats";
+    if (options.format == grid::GridEncoding::text) {
+        std::error_code error;
+        fs::create_directories(fs::path(statistics).parent_path(), error);
+        command.push_back("--statistics=" + statistics);
+    }
     const platform::ProcessOutcome run = platform::run_process(command, kept_output_bytes);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     record.status = run.started ? run.status : 127;
@@ -111,7 +130,9 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         if (!record.warning.empty())
             record.message.clear();
     }
-    if (record.status == 0 && options.format != grid::GridEncoding::text)
+    if (options.format == grid::GridEncoding::text)
+        record.stats = statistics_file(statistics);
+    else if (record.status == 0)
         record.stats = header_statistics(options, record.output);
     if (record.status == 0 && grid::is_binary(options.format)) {
         // The VRT that opens the output in GDAL, made here so that the mosaic need not. The
@@ -127,6 +148,7 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         if (record.output_identity.empty()) {
             std::fprintf(out, "%s: status 0 but no output file %s\n", input.c_str(), record.output.c_str());
             std::fflush(out);
+            report_grid('f');
             return false;
         }
     } else {
@@ -135,12 +157,14 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     if (!write_record(options.status_folder, record)) {
         std::fprintf(out, "%s: cannot write its record into %s\n", input.c_str(), options.status_folder.c_str());
         std::fflush(out);
+        report_grid('f');
         return false;
     }
     if (record.status != 0) {
         std::fprintf(out, "%s: status %d: %s\n", input.c_str(), record.status, record.message.c_str());
         std::fflush(out);
     }
+    report_grid(record.status == 0 ? 'd' : 'f');
     return record.status == 0;
 }
 

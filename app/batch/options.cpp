@@ -21,6 +21,8 @@ std::optional<BatchMode> mode_named(const std::string& name)
         return BatchMode::submit;
     if (name == "collect")
         return BatchMode::collect;
+    if (name == "rerun")
+        return BatchMode::rerun;
     if (name == "task")
         return BatchMode::task;
     if (name == "grids")
@@ -87,6 +89,14 @@ std::string set_geotiff_format(const Given& given)
     if (v != "GTiff" && v != "gtiff" && v != "GTIFF")
         return "unknown output format: " + v + " (-of GTiff, or -f:t, -f:s, -f:d)";
     given.options.format = GridEncoding::gdal;
+    given.options.format_given = true;
+    return no_error();
+}
+
+std::string set_format(const Given& given, GridEncoding format)
+{
+    given.options.format = format;
+    given.options.format_given = true;
     return no_error();
 }
 
@@ -109,7 +119,9 @@ const BatchOption batch_options[] = {
     {"-o", true, [](const Given& g) { g.options.output_folder = g.value; return no_error(); }},
     {"--output-folder", true, [](const Given& g) { g.options.output_folder = g.value; return no_error(); }},
     {"--lower-limit", true, [](const Given& g) { g.options.lower_limit = g.value; return no_error(); }},
+    {"-l", true, [](const Given& g) { g.options.lower_limit = g.value; return no_error(); }},
     {"--class-width", true, [](const Given& g) { g.options.class_width = g.value; return no_error(); }},
+    {"-w", true, [](const Given& g) { g.options.class_width = g.value; return no_error(); }},
     {"--nodata", true, [](const Given& g) { g.options.nodata = g.value; return no_error(); }},
     {"-a_nodata", true, [](const Given& g) { g.options.nodata = g.value; return no_error(); }},
     {"--array-job", true, [](const Given& g) { g.options.array_job = g.value; return no_error(); }},
@@ -132,9 +144,10 @@ const BatchOption batch_options[] = {
     {"--cpus-per-task", true, [](const Given& g) { return set_count(g, g.options.slurm.cpus_per_task, most_jobs); }},
     {"--task-id", true, [](const Given& g) { return set_count(g, g.options.task_id, no_most); }},
     {"--wait", false, [](const Given& g) { g.options.slurm.wait = true; return no_error(); }},
-    {"-f:t", false, [](const Given& g) { g.options.format = GridEncoding::text; return no_error(); }},
-    {"-f:s", false, [](const Given& g) { g.options.format = GridEncoding::single; return no_error(); }},
-    {"-f:d", false, [](const Given& g) { g.options.format = GridEncoding::double_; return no_error(); }},
+    {"-q", false, [](const Given& g) { g.options.quiet = true; return no_error(); }},
+    {"-f:t", false, [](const Given& g) { return set_format(g, GridEncoding::text); }},
+    {"-f:s", false, [](const Given& g) { return set_format(g, GridEncoding::single); }},
+    {"-f:d", false, [](const Given& g) { return set_format(g, GridEncoding::double_); }},
 };
 
 // The row of `name`: a value option by its name, one without a value only by the whole argument.
@@ -156,7 +169,10 @@ std::string check(const BatchOptions& options)
         return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
     if (!options.nodata.empty() && !is_number(options.nodata))
         return "not a number for the nodata value: " + options.nodata;
+    // collect runs nothing; rerun takes what is not given from the status folder.
     if (options.mode == BatchMode::collect)
+        return std::string();
+    if (options.mode == BatchMode::rerun && options.lower_limit.empty() && options.class_width.empty())
         return std::string();
     if (options.lower_limit.empty() || options.class_width.empty())
         return "both answers are needed: --lower-limit X --class-width Y";

@@ -4,12 +4,15 @@
 //   gridbin-batch run     -o FOLDER --lower-limit X --class-width Y [FORMAT] [-j N] [OPTION...] [GRID...]
 //   gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [FORMAT] [SLURM...] [OPTION...] [GRID...]
 //   gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]
+//   gridbin-batch rerun   -o FOLDER [-j N] [OPTION...]   (what is failed or missing; the answers and
+//                         format those the status folder keeps unless given)
 //   gridbin-batch task    (one Slurm array task: what submit has each task run)
 //   gridbin-batch grids   (the grids one xargs job runs: what run and task hand to xargs)
 //
 // FORMAT: -f:t|s|d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
-//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X)
+//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X), -q
+// The answers: --lower-limit X (-l X), --class-width Y (-w Y), as gridbin takes them.
 // SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
 //         --sbatch ARGUMENT (repeatable), --wait
 // Every option with a value takes it as the next argument or after "=".
@@ -21,7 +24,7 @@
 
 namespace app {
 
-enum class BatchMode { run, submit, collect, task, grids };
+enum class BatchMode { run, rerun, submit, collect, task, grids };
 
 // What sbatch is given; empty strings are left out.
 struct SlurmRequest {
@@ -42,11 +45,13 @@ struct BatchOptions {
     std::string output_folder;
     std::string status_folder;       // default OUTPUT/status
     grid::GridEncoding format = grid::GridEncoding::text;  // -f:t, -f:s, -f:d; gdal: -of GTiff
+    bool format_given = false;       // a format option was given (rerun: else the status folder's)
     std::vector<std::string> geotiff_options;  // -ot TYPE and -co NAME=VALUE, for gridbin
     std::string lower_limit;         // as given, handed on to gridbin unchanged
     std::string class_width;
     std::string nodata;              // the outputs' nodata value, for gridbin's --nodata; empty: none given
     int jobs = 0;                    // 0: every processor this process may use
+    bool quiet = false;              // -q: no progress line
     std::string gridbin;             // default: the gridbin beside this program
     std::string report;              // default STATUS/report.csv
     std::string failed;              // default STATUS/failed.list

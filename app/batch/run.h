@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/batch/batch_list.h"
 #include "app/batch/lock.h"
+#include "app/batch/record.h"
 #include "app/batch/options.h"
 
 namespace app {
@@ -44,11 +46,22 @@ void task_slice(long long names, long long tasks, long long task, long long& fir
 
 // The steps of a batch, each returning a status above (or whether it worked).
 
-// The names of the batch, each grid once and no two of one output, with the output and status
-// folders made, the status folder's lock taken for `holder` and its answers and format those of
-// this batch; false, the reason printed (and the lock not held), when it cannot run.
-bool prepare_batch(const BatchOptions& options, std::vector<std::string>& names, const LockHolder& holder,
-                   std::FILE* out);
+// The grids a command names, each once and no two of one output, joined to the batch of the
+// status folder (app/batch/batch_list.h), with the output and status folders made, the status
+// folder's lock taken for `holder` and its answers and format those of this batch; false, the
+// reason printed (and the lock not held), when it cannot run.
+bool prepare_batch(const BatchOptions& options, std::vector<std::string>& given, Batch& batch,
+                   const LockHolder& holder, std::FILE* out);
+
+// What a run or submit runs: those of `subset` (for rerun, the whole batch) that are not done, by
+// their records, read here. Prints "nothing to run" when there are none and no grid was named.
+std::vector<std::string> grids_to_run(const BatchOptions& options, const std::vector<std::string>& given,
+                                      const Batch& batch, std::FILE* out);
+
+// The record of `input` as the report shows it: a grid done whose output or input is no longer
+// the file of its run is missing again, as the next run will see it, and so is one whose record
+// is corrupt; the message says why.
+GridRecord reported_record(const BatchOptions& options, const std::string& input);
 
 // This program, to start again as xargs jobs and Slurm tasks.
 std::string self_program(const char* argv0);
@@ -57,7 +70,9 @@ std::string self_program(const char* argv0);
 // gridbin-batch grids of its own; they print their failures themselves. xargs and all it starts
 // are one process group, which SIGINT, SIGTERM or SIGHUP to this process stop whole
 // (platform::run_process_group).
-int run_list(const BatchOptions& options, const std::string& list, int jobs, const char* argv0, std::FILE* out);
+// Each job is given many grids (`grids` of the list in all), so that its start is spread over them.
+int run_list(const BatchOptions& options, const std::string& list, long long grids, int jobs, const char* argv0,
+             std::FILE* out);
 
 // Runs gridbin on `input` unless its record says it is done, then writes its record
 // (app/batch/grid.cpp); prints a line when it fails. True when the grid is done.
@@ -70,8 +85,9 @@ int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* o
 // (SLURM_ARRAY_TASK_ID, or --task-id), through run_list.
 int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* out);
 
-// Collects the records of `names` (app/batch/collect.cpp): writes the report, the list of
-// grids to run again and the mosaic, prints the summary, and returns the exit status.
-int batch_collect(const BatchOptions& options, const std::vector<std::string>& names, std::FILE* out);
+// Collects the records of the whole batch (app/batch/collect.cpp): writes the report, the list
+// of grids to run again and the mosaic (built again only when an output changed), prints the
+// summary, and returns the exit status.
+int batch_collect(const BatchOptions& options, const Batch& batch, std::FILE* out);
 
 }  // namespace app

@@ -1,10 +1,14 @@
 // gridbin-batch on Slurm (declared in app/batch/run.h): submit, which hands the list to sbatch
 // as a job array and a collect job after it, and task, what each array task runs.
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/batch/files.h"
+#include "app/batch/progress.h"
 #include "app/batch/run.h"
 #include "platform/process.h"
 
@@ -90,9 +94,14 @@ long long default_tasks(long long grids)
 
 // The submit itself, the lock taken for `holder`: once the job array is submitted its jobs hold
 // the lock, and the collect job gives it up at its end.
-int submit_locked(const BatchOptions& options, const std::vector<std::string>& names, const LockHolder& holder,
-                  const char* argv0, std::FILE* out)
+int submit_locked(const BatchOptions& options, const std::vector<std::string>& names,
+                  const LockHolder& holder, const char* argv0, std::FILE* out)
 {
+    // Records written from a second before the submit on are the array's (file times count whole
+    // seconds here; a record of the grids submitted written earlier is of a run before).
+    const long long since_seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        1;
     const fs::path status = options.status_folder;
     const std::string list = (status / "list").string();
     const std::string slurm_folder = (status / "slurm").string();
@@ -135,12 +144,25 @@ int submit_locked(const BatchOptions& options, const std::vector<std::string>& n
     if (options.slurm.wait)
         own.push_back("--wait");
     std::vector<std::string> collect = sbatch_command(options, own);
-    collect.insert(collect.end(), {self, "collect", "--list", list, "--array-job", array_id});
+    collect.insert(collect.end(), {self, "collect", "--array-job", array_id});
     for (const std::string& argument : shared_arguments(options))
         collect.push_back(argument);
     std::fprintf(out, "gridbin-batch: job array %s of %lld tasks for %lld grids\n", array_id.c_str(), tasks, count);
     std::fflush(out);
+    // --wait: the progress of the array, from the records its tasks write, while sbatch waits.
+    RecordWatch watch;
+    watch.options = &options;
+    watch.names = &names;
+    watch.array_job = array_id;
+    watch.since_seconds = since_seconds;
+    watch.out = out;
+    std::thread watcher;
+    if (options.slurm.wait && !options.quiet)
+        watcher = std::thread([&watch] { watch_records(watch); });
     const platform::ProcessOutcome collected = platform::run_process(collect, kept_output_bytes);
+    watch.finished = true;
+    if (watcher.joinable())
+        watcher.join();
     const std::string collect_id = collected.started ? job_id(collected.output) : "";
     if (collect_id.empty()) {
         std::fprintf(out, "gridbin-batch: sbatch refused the collect job: %s\n", collected.output.c_str());
@@ -174,16 +196,23 @@ int run_slurm_task(const BatchOptions& options, const char* argv0, std::FILE* ou
         return batch_status_trouble;
     }
     platform::catch_stop_signals();
-    return run_list(options, slice_list(options, task), options.jobs > 0 ? options.jobs : 1, argv0, out);
+    const std::string slice = slice_list(options, task);
+    const std::string names = read_file_whole(slice);
+    const long long count = static_cast<long long>(std::count(names.begin(), names.end(), '\0'));
+    return run_list(options, slice, count, options.jobs > 0 ? options.jobs : 1, argv0, out);
 }
 
 int submit_to_slurm(const BatchOptions& options, const char* argv0, std::FILE* out)
 {
-    std::vector<std::string> names;
+    std::vector<std::string> given;
+    Batch batch;
     const LockHolder holder = own_holder();
-    if (!prepare_batch(options, names, holder, out))
+    if (!prepare_batch(options, given, batch, holder, out))
         return batch_status_trouble;
-    const int status = submit_locked(options, names, holder, argv0, out);
+    const std::vector<std::string> names = grids_to_run(options, given, batch, out);
+    // Nothing to hand to Slurm: the collect step here, the lock then given up.
+    const int status =
+        names.empty() ? batch_collect(options, batch, out) : submit_locked(options, names, holder, argv0, out);
     // From the job array on its jobs hold the lock; a submit that failed before gives it up.
     release_lock(options.status_folder, holder);
     return status;

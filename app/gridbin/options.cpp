@@ -137,6 +137,8 @@ Match take_named(int argc, const char* const* argv, int& i, Options& options)
         match = take_config(argc, argv, i, options.config);
     if (match == Match::none)
         match = take_output_format(argc, argv, i, options.output_format);
+    if (match == Match::none)
+        match = take_value(argc, argv, i, "--statistics", "--statistics", options.statistics_file);
     return match;
 }
 

@@ -20,6 +20,7 @@
 //   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 //   --allow-network-sources                   a raster input may read sources over the network
 //   --config KEY VALUE                        a GDAL configuration option, repeatable
+//   --statistics FILE, --statistics=FILE      the six statistics of the classes written into FILE
 //   -q, --quiet                               no prompts' text, no progress dots
 // Once a named option is given (or a -f: option stands before a name), every argument must be
 // one of them (a -f: option at most once, each answer, -ot, --nodata and each flag at most once,
@@ -58,6 +59,7 @@ struct Options {
     bool quiet = false;                         // -q, --quiet
     bool format_given = false;                  // a -f: option chose the encoding
     std::string unknown_word;                   // the word of OptionsParse::unknown_word
+    std::optional<std::string> statistics_file;  // --statistics
 };
 
 // usage: the command line does not fit the rules above; unknown_word: it holds a word that

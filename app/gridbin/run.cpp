@@ -56,6 +56,7 @@ int write_statistics(Run& run);
 int close_output(Run& run, HeaderWrite header, int status);
 void warn_nodata_classes(const Run& run);
 void warn_text_for_raster_name(const Run& run);
+int write_statistics_file(Run& run);
 
 int run_steps(Run& run)
 {
@@ -82,6 +83,8 @@ int run_steps(Run& run)
         return status;
     status = run.output_encoding == GridEncoding::gdal ? check_tiff_projection(run) : place_projection(run);
     status = close_output(run, header, status);
+    if (status == status_ok)
+        status = write_statistics_file(run);
     if (status == status_ok) {
         warn_text_for_raster_name(run);
         warn_nodata_classes(run);
@@ -176,7 +179,11 @@ void print_help(std::FILE* out)
                "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
                "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
                "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
-               "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n",
+               "TMPDIR (or /tmp) and uploaded only when the run has succeeded.\n"
+
+               "  --statistics FILE   after a run that succeeded, the six statistics of the\n"
+               "                      classes (cell_count min_value max_value value_sum\n"
+               "                      mean_value std_dev) as one line in FILE\n",
                out);
 }
 
@@ -525,6 +532,27 @@ void warn_nodata_classes(const Run& run)
                  count, grid::formatted_number(run.header.nodata_value).c_str(), run.output_name.c_str());
 }
 
+// --statistics FILE: the six statistics of the classes written (those a binary header holds),
+// one line, so that a text output's reach whoever runs gridbin (gridbin-batch).
+int write_statistics_file(Run& run)
+{
+    if (run.statistics_file.empty())
+        return status_ok;
+    std::string line;
+    for (double value : stats_values(grid::header_statistics(run.header))) {
+        line += grid::formatted_number(value);
+        line += ' ';
+    }
+    line.back() = '\n';
+    std::FILE* file = std::fopen(run.statistics_file.c_str(), "wb");
+    const bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    if ((file && std::fclose(file) != 0) || !written) {
+        print_write_error(run, run.statistics_file);
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
 // The answers given as options, read by the rule of the typed ones; on a failure the line
 // that tells it (as for a typed answer, but after no prompt).
 int take_given_number(Run& run, const char* what, const std::string& word, double& value)
@@ -566,6 +594,7 @@ int take_options(Run& run, int argc, const char* const* argv)
     }
     run.quiet = options.quiet;
     run.format_given = options.format_given;
+    run.statistics_file = options.statistics_file.value_or(std::string());
     if (const int status = take_tiff_options(run, options); status != status_ok)
         return status;
     if (grid::names_object(run.output_name) && !grid::gdal_built_in()) {

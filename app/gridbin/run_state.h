@@ -61,6 +61,7 @@ struct Run {
     bool allow_network = false;      // --allow-network-sources
     bool quiet = false;              // -q: no prompts' text, no progress dots
     bool format_given = false;       // a -f: option chose the output encoding
+    std::string statistics_file;     // --statistics: where the six go after a run that succeeded
     std::optional<double> output_nodata;  // --nodata; else the output takes the input's
     double input_nodata = 0;         // the value of the input's nodata cells
 

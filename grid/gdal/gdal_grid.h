@@ -159,6 +159,11 @@ bool gdal_built_in();
     X(SourceCheck, gdal_limit_sources, (const std::string& name, bool allow_network), (name, allow_network), {}) \
     /* After the open: every file GDAL lists for `input` (GDALGetFileList), by the same rules.      */ \
     X(SourceCheck, gdal_input_files_check, (const GdalInput& input, bool allow_network), (input, allow_network), {}) \
+    /* The band metadata items `keys` of the GeoTIFF `name`'s first band, in their order, into      */ \
+    /* `values`. False when it does not open as a GeoTIFF or an item is not there.                  */ \
+    X(bool, gdal_band_metadata,                                                                          \
+      (const std::string& name, const std::vector<std::string>& keys, std::vector<std::string>& values), \
+      (name, keys, values), false)                                                   \
     GRIDBIN_GDAL_VSI_FUNCTIONS(X)                                                                    \
     GRIDBIN_GDAL_PUBLISH_FUNCTIONS(X)
 

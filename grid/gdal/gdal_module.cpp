@@ -933,6 +933,26 @@ std::string gdal_virtual_local_file(const std::string& name)
     return network_name(name) ? std::string() : local_file_of(name, stdin_name);
 }
 
+bool gdal_band_metadata(const std::string& name, const std::vector<std::string>& keys,
+                        std::vector<std::string>& values)
+{
+    register_drivers(false);
+    const char* const tiff[] = {"GTiff", nullptr};
+    GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, tiff, nullptr, nullptr);
+    if (!dataset)
+        return false;
+    values.clear();
+    GDALRasterBandH band = GDALGetRasterCount(dataset) > 0 ? GDALGetRasterBand(dataset, 1) : nullptr;
+    for (const std::string& key : keys) {
+        const char* value = band ? GDALGetMetadataItem(band, key.c_str(), nullptr) : nullptr;
+        if (!value)
+            break;
+        values.emplace_back(value);
+    }
+    GDALClose(dataset);
+    return values.size() == keys.size();
+}
+
 }  // namespace grid
 
 // The one name the module shows (it is built with hidden symbols): the table of the functions

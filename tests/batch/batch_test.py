@@ -183,15 +183,18 @@ def one_machine(tools, example, folder):
     stamps = output_stamps(folder, [n for n in names if n != BROKEN])
     check(len(stamps) == 8, f"{len(stamps)} outputs")
 
-    # The list to run again, taken back: only the broken tile runs, and fails again.
+    # The list to run again, taken back: only the broken tile runs, and fails again; the report
+    # is still the whole batch's.
     status, printed, _ = run(batch + ["--list", "out/status/failed.list"], folder)
-    check(status == 1 and printed.startswith(BROKEN + b": status 5: ") and b"1 grids: 0 done, 1 failed, 0 missing\n"
+    check(status == 1 and printed.startswith(BROKEN + b": status 5: ") and b"\n9 grids: 8 done, 1 failed, 0 missing\n"
           in printed, f"second run: {status} {printed!r}")
+    check_report(folder, names, {BROKEN: "failed"}, message)
 
-    # Fixed, and the whole list again: only it runs.
+    # Fixed, and the list to run again: only it runs, and the report, the statistics and the
+    # mosaic are those of the whole batch, not of the one grid the command named.
     with open(os.path.join(folder, BROKEN), "wb") as f:
         f.write(fixed)
-    status, printed, errors = run(batch + names, folder)
+    status, printed, errors = run(batch + ["--list", "out/status/failed.list"], folder)
     check(status == 0 and errors == b"" and printed.startswith(b"9 grids: 9 done, 0 failed, 0 missing\n")
           and b"to run again" not in printed, f"third run: {status} {printed!r}")
     after = output_stamps(folder, names)
@@ -200,11 +203,44 @@ def one_machine(tools, example, folder):
     check(pooled_statistics(printed) == whole_stats,
           f"pooled statistics {pooled_statistics(printed)} against the whole grid's {whole_stats}")
     check_mosaic(folder, whole_cells)
+    with open(os.path.join(folder, b"out/status/failed.list"), "rb") as f:
+        check(f.read() == b"", "the list to run again is not empty")
 
-    # Text outputs carry no statistics; their mosaic is gdalbuildvrt over the grids themselves.
+    # The empty list to run again, the rerun form and the whole list: nothing to run, the batch
+    # done (status 0), and the mosaic, whose outputs have not changed, not built again.
+    mosaic = os.stat(os.path.join(folder, b"out/mosaic.vrt"))
+    for again in (batch + ["--list", "out/status/failed.list"], [tools["gridbin-batch"], "rerun", "-o", "out"],
+                  batch + names):
+        status, printed, errors = run(again, folder)
+        check(status == 0 and errors == b"" and printed.startswith(
+                  (b"" if again[-1] == names[-1] else b"nothing to run\n") + b"9 grids: 9 done, 0 failed, 0 missing\n")
+              and printed.endswith(b"report: out/status/report.csv\nmosaic: out/mosaic.vrt\n"),
+              f"{again[1:]}: {status} {printed!r} {errors!r}")
+        check(pooled_statistics(printed) == whole_stats, f"{again[1:]}: statistics {printed!r}")
+    now = os.stat(os.path.join(folder, b"out/mosaic.vrt"))
+    check((now.st_ino, now.st_mtime_ns) == (mosaic.st_ino, mosaic.st_mtime_ns), "the mosaic was built again")
+    check(output_stamps(folder, names) == after, "a grid done ran again")
+
+    # rerun takes the answers and format the status folder keeps and runs what is missing: an
+    # output deleted; the mosaic is built again.
+    os.remove(os.path.join(folder, b"out/t01.dbl"))
+    status, printed, errors = run([tools["gridbin-batch"], "rerun", "-o", "out", "-j", "2"], folder)
+    check(status == 0 and printed.startswith(b"9 grids: 9 done, 0 failed, 0 missing\n"), f"rerun: {status} {printed!r}")
+    check({n: s for n, s in output_stamps(folder, names).items() if n != b"tiles/t01.asc"}
+          == {n: s for n, s in after.items() if n != b"tiles/t01.asc"}, "rerun ran a grid done")
+    check(os.path.exists(os.path.join(folder, b"out/t01.dbl")), "rerun did not run the grid missing")
+    check_report(folder, names, {}, message)
+    check_mosaic(folder, whole_cells)
+
+    # Text outputs' statistics come from gridbin (--statistics), the same as the binary
+    # outputs' headers hold; their mosaic is gdalbuildvrt over the grids themselves.
     # Single outputs hold their statistics in 32 bits: pooled, they are still the whole grid's.
     status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "text", "-f:t"] + ANSWERS + names, folder)
-    check(status == 0 and b"statistics: none (text outputs carry none)\n" in printed, f"text run: {printed!r}")
+    check(status == 0 and pooled_statistics(printed) == whole_stats, f"text run: {printed!r}")
+    text_rows, binary_rows = report_rows(folder, b"text/status/report.csv"), report_rows(folder)
+    check(all(text_rows[n][6:12] == binary_rows[n][6:12] for n in names), "a text output's statistics differ")
+    check(not [f for _, _, files in os.walk(os.path.join(folder, b"text/status")) for f in files
+               if f.endswith(b".stats")], "a statistics file was left")
     check_mosaic(folder, whole_cells, b"text/mosaic.vrt")
     status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "single", "-f:s"] + ANSWERS + names, folder)
     check(status == 0 and pooled_statistics(printed) == whole_stats, f"single run: {printed!r}")
@@ -306,8 +342,8 @@ def slurm(tools, example, folder):
         os.remove(os.path.join(folder, b"out/t00.dbl"))
         with open(os.path.join(folder, BROKEN), "wb") as f:
             f.write(fixed)
-        # A lock left by jobs that have ended (its submit gone too) is taken over; without --tasks
-        # the nine grids make one task.
+        # A lock left by jobs that have ended (its submit gone too) is taken over; only the two
+        # grids not done are submitted, and without --tasks they make one task.
         ended = subprocess.run(["sh", "-c", "echo $$"], capture_output=True, text=True).stdout.strip()
         with open(os.path.join(folder, b"out/status/lock"), "w") as f:
             f.write(f"host={socket.gethostname()} pid={ended} jobs={array},{collect}\n")
@@ -318,7 +354,7 @@ def slurm(tools, example, folder):
         check(done.returncode == 0 and done.stdout.startswith(
                   f"gridbin-batch: took over the lock of out/status from a batch that has ended: Slurm jobs {array}, "
                   f"{collect} (pid {ended} on host {socket.gethostname()})\n".encode())
-              and re.search(rb"\ngridbin-batch: job array \d+ of 1 tasks for 9 grids\n", done.stdout)
+              and re.search(rb"\ngridbin-batch: job array \d+ of 1 tasks for 2 grids\n", done.stdout)
               and b"\n9 grids: 9 done, 0 failed, 0 missing\n" in done.stdout,
               f"second submit: {done.returncode} {done.stdout!r} {done.stderr!r}")
         check(not os.path.exists(os.path.join(folder, b"out/status/lock")), "the second collect job kept the lock")
@@ -407,8 +443,15 @@ def truth_outputs_and_inputs(tools, folder):
         os.makedirs(os.path.join(folder, sub))
         small_grid(os.path.join(folder, sub, b"x.asc"), first)
     batch = [tools["gridbin-batch"], "run", "-o", "out"] + ANSWERS
-    for name in ("a/x.asc", "b/x.asc", "a/x.asc"):
-        status, printed, _ = run(batch + [name], folder)
+    # b/x.asc, of the same output, cannot join a's batch; another batch (its own status folder)
+    # writes it.
+    status, printed, _ = run(batch + ["a/x.asc"], folder)
+    check(status == 0, f"a/x.asc: {printed!r}")
+    status, printed, _ = run(batch + ["b/x.asc"], folder)
+    check(status == 2 and printed == b"gridbin-batch: two grids of the batch would write out/x.asc\n",
+          f"b/x.asc into a's batch: {status} {printed!r}")
+    for name, more in (("b/x.asc", ["--status", "other"]), ("a/x.asc", [])):
+        status, printed, _ = run(batch + more + [name], folder)
         check(status == 0 and printed.startswith(b"1 grids: 1 done, 0 failed, 0 missing\n"), f"{name}: {printed!r}")
     with open(os.path.join(folder, b"out/x.asc"), "rb") as f:
         check(f.read().endswith(b"\n0\t1\n"), "out/x.asc does not hold the classes of a/x.asc")
@@ -482,14 +525,100 @@ def truth_nodata(tools, folder):
           f"another nodata in the same status folder: {printed!r}")
 
 
+def progress_run(tools, folder, stdout, more=()):
+    """A batch of two grids, one held until the test lets it go (by a file), so that the progress
+    shows one done and one running; returns the batch and what lets it go."""
+    release = os.path.join(folder, b"release")
+    held = os.path.join(folder, b"held-gridbin")
+    with open(held, "wb") as f:
+        f.write(b'#!/bin/sh\ncase "$1" in *hang*) while [ ! -e "' + release + b'" ]; do sleep 0.05; done ;; esac\n'
+                b'exec "' + tools["gridbin"].encode() + b'" "$@"\n')
+    os.chmod(held, 0o755)
+    small_grid(os.path.join(folder, b"good.asc"), 0)
+    small_grid(os.path.join(folder, b"hang.asc"), 1)
+    command = [tools["gridbin-batch"], "run", "-o", "out", "-j", "2", "--gridbin", held] + ANSWERS + list(more) + [
+        "good.asc", "hang.asc"]
+    return subprocess.Popen(command, cwd=folder, stdout=stdout, stderr=subprocess.PIPE), release
+
+
+def gather(stream, into):
+    """Reads a pipe or a terminal into the list `into` until its end, in a thread of its own."""
+    import threading
+
+    def read():
+        while True:
+            try:
+                got = os.read(stream, 65536)
+            except OSError:  # a terminal whose other side has closed
+                return
+            if not got:
+                return
+            into.append(got)
+    thread = threading.Thread(target=read, daemon=True)
+    thread.start()
+    return thread
+
+
+def truth_progress(tools, folder):
+    """The progress line: on a pipe, on standard error at most every few seconds, standard output
+    as without it; on a terminal, one line redrawn in place and cleared before the summary; none
+    with -q."""
+    import pty
+    progress = rb"gridbin-batch: 1 done, 0 failed, 1 running of 2, 0:\d\d elapsed, about 0:\d\d left"
+    summary = b"2 grids: 2 done, 0 failed, 0 missing\n"
+    os.makedirs(os.path.join(folder, b"pipe"))
+    batch, release = progress_run(tools, os.path.join(folder, b"pipe"), subprocess.PIPE)
+    errors = []
+    reader = gather(batch.stderr.fileno(), errors)
+    try:
+        wait_until(lambda: re.search(progress + rb"\n", b"".join(errors)), "no progress line on standard error")
+    finally:
+        open(release, "w").close()
+    printed = batch.stdout.read()
+    batch.wait(timeout=60)
+    reader.join(timeout=60)
+    lines = b"".join(errors).split(b"\n")
+    check(batch.returncode == 0 and printed.startswith(summary) and b"running" not in printed
+          and lines[-1] == b"" and all(re.fullmatch(rb"gridbin-batch: \d done, 0 failed, \d running of 2, "
+                                                    rb"0:\d\d elapsed(, about 0:\d\d left)?", line)
+                                       for line in lines[:-1]),
+          f"progress on a pipe: {batch.returncode} {printed!r} {errors!r}")
+
+    for quiet in (False, True):
+        sub = os.path.join(folder, b"quiet" if quiet else b"terminal")
+        os.makedirs(sub)
+        master, slave = pty.openpty()
+        batch, release = progress_run(tools, sub, slave, ["-q"] if quiet else [])
+        os.close(slave)
+        shown = []
+        reader = gather(master, shown)
+        try:
+            if not quiet:
+                wait_until(lambda: re.search(rb"\r\x1b\[K" + progress, b"".join(shown)), "no progress line on a terminal")
+        finally:
+            open(release, "w").close()
+        errors = batch.stderr.read()
+        batch.wait(timeout=60)
+        reader.join(timeout=60)
+        os.close(master)
+        text = b"".join(shown)
+        if quiet:
+            check(batch.returncode == 0 and text.startswith(summary.replace(b"\n", b"\r\n")) and errors == b"",
+                  f"-q on a terminal: {text!r} {errors!r}")
+        else:
+            check(batch.returncode == 0 and errors == b"" and b"\r\x1b[K" + summary.replace(b"\n", b"\r\n") in text
+                  and text.startswith(b"\r\x1b[Kgridbin-batch: 0 done, 0 failed, "),
+                  f"progress on a terminal: {batch.returncode} {text!r} {errors!r}")
+
+
 def truth(tools, example, folder):
     notes = []
-    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata):
+    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata, truth_progress):
         sub = os.path.join(folder, case.__name__.encode())
         os.makedirs(sub)
         notes.append(case(tools, sub) or "")
     print("truth: a second batch refused, SIGTERM stopping the whole batch, outputs and inputs changed since, "
-          "the mosaic's left-outs named, --nodata and its warning; " + "; ".join(n for n in notes if n))
+          "the mosaic's left-outs named, --nodata and its warning, progress on a pipe and a terminal; " + "; ".join(n for n in notes if n))
 
 
 def main():
