@@ -310,7 +310,7 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         // An option without a value is only ever the whole argument.
         {{"run", "-o", "out", "--wait=1"}, "unknown option: --wait=1"},
         {{"run", "-o", "out", "-f:t=x"}, "unknown option: -f:t=x"},
-        {{"run", "-o", "out", "-of", "HFA"}, "unknown output format: HFA (-of GTiff, or -f:t, -f:s, -f:d)"},
+        {{"run", "-o", "out", "-of", "HFA"}, "unknown output format: HFA (-of GTiff, -of COG, or -f:t, -f:s, -f:d)"},
         {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width", "2", "--nodata", "none"},
          "not a number for the nodata value: none"},
@@ -333,6 +333,21 @@ TEST(BatchOptions, GeoTiffOutputs)
     EXPECT_EQ(app::output_name(parsed.options, "in/dem.asc"), "out/dem.tif");
     EXPECT_EQ(app::format_arguments(parsed.options),
               (std::vector<std::string>{"-of", "GTiff", "-ot", "Int16", "-co", "COMPRESS=DEFLATE", "-co", "TILED=YES"}));
+    // -of as gridbin takes it: GTiff or COG, in any letter case; nothing else.
+    const struct {
+        const char* given;
+        const char* passed;  // nullptr: refused
+    } formats[] = {{"gtiff", "GTiff"}, {"GTIFF", "GTiff"}, {"gTiff", "GTiff"}, {"COG", "COG"}, {"cog", "COG"},
+                   {"PNG", nullptr}, {"COGS", nullptr}};
+    for (const auto& format : formats) {
+        const app::ParsedBatchOptions each =
+            parse({"run", "-o", "out", "-of", format.given, "--lower-limit", "1", "--class-width", "2"});
+        ASSERT_EQ(each.ok, format.passed != nullptr) << format.given << ": " << each.error;
+        if (format.passed) {
+            EXPECT_EQ(app::format_arguments(each.options), (std::vector<std::string>{"-of", format.passed}));
+            EXPECT_EQ(app::output_name(each.options, "in/dem.asc"), "out/dem.tif");
+        }
+    }
 }
 
 int batch(std::vector<std::string> arguments, std::string& printed)

@@ -1,9 +1,12 @@
 #include "app/batch/options.h"
 
+#include "grid/base/ascii_case.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "grid/base/ascii_case.h"
 #include "grid/text/number_text.h"
 #include "platform/process.h"
 
@@ -85,9 +88,11 @@ constexpr long long no_most = 999999999999999999LL;  // parse_count takes 18 dig
 
 std::string set_geotiff_format(const Given& given)
 {
+    // As gridbin takes it: GTiff or COG, in any letter case.
     const std::string& v = given.value;
-    if (v != "GTiff" && v != "gtiff" && v != "GTIFF")
-        return "unknown output format: " + v + " (-of GTiff, or -f:t, -f:s, -f:d)";
+    if (!grid::same_letters(v, "GTiff") && !grid::same_letters(v, "COG"))
+        return "unknown output format: " + v + " (-of GTiff, -of COG, or -f:t, -f:s, -f:d)";
+    given.options.geotiff_format = grid::same_letters(v, "COG") ? "COG" : "GTiff";
     given.options.format = GridEncoding::gdal;
     given.options.format_given = true;
     return no_error();
@@ -276,7 +281,7 @@ std::vector<std::string> format_arguments(const BatchOptions& options)
 {
     if (options.format != GridEncoding::gdal)
         return {format_option(options.format)};
-    std::vector<std::string> arguments = {"-of", "GTiff"};
+    std::vector<std::string> arguments = {"-of", options.geotiff_format};
     arguments.insert(arguments.end(), options.geotiff_options.begin(), options.geotiff_options.end());
     return arguments;
 }

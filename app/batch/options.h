@@ -46,6 +46,7 @@ struct BatchOptions {
     std::string status_folder;       // default OUTPUT/status
     grid::GridEncoding format = grid::GridEncoding::text;  // -f:t, -f:s, -f:d; gdal: -of GTiff
     bool format_given = false;       // a format option was given (rerun: else the status folder's)
+    std::string geotiff_format = "GTiff";  // -of: GTiff or COG, for a gdal format
     std::vector<std::string> geotiff_options;  // -ot TYPE and -co NAME=VALUE, for gridbin
     std::string lower_limit;         // as given, handed on to gridbin unchanged
     std::string class_width;
