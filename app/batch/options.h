@@ -9,7 +9,7 @@
 //   gridbin-batch task    (one Slurm array task: what submit has each task run)
 //   gridbin-batch grids   (the grids one xargs job runs: what run and task hand to xargs)
 //
-// FORMAT: -f:t|s|d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
+// FORMAT: -f:t|s|d, or -of GTiff|COG [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
 //         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X), -q
 // The answers: --lower-limit X (-l X), --class-width Y (-w Y), as gridbin takes them.

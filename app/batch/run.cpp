@@ -23,7 +23,7 @@ void print_usage(std::FILE* out)
         "       gridbin-batch rerun   -o FOLDER [-j N] [OPTION...]   (what is failed or missing)\n"
         "       gridbin-batch submit  -o FOLDER --lower-limit X --class-width Y [FORMAT] [SLURM...] [OPTION...] [GRID...]\n"
         "       gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]\n"
-        "FORMAT: -f:t (text, the default), -f:s, -f:d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]...\n"
+        "FORMAT: -f:t (text, the default), -f:s, -f:d, or -of GTiff|COG [-ot TYPE] [-co NAME=VALUE]...\n"
         "OPTION: --list FILE (one name a line, or NUL-separated), --status FOLDER, --gridbin PROGRAM,\n"
         "        --report FILE, --failed FILE, --mosaic FILE, --nodata X, -q (no progress line)\n"
         "The answers may be given as -l X and -w Y too.\n"
