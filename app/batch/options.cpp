@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/batch/places.h"
 #include "grid/text/number_text.h"
 #include "platform/process.h"
 
@@ -169,6 +170,14 @@ std::string check(const BatchOptions& options)
         return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
     if (!options.nodata.empty() && !is_number(options.nodata))
         return "not a number for the nodata value: " + options.nodata;
+    if (is_virtual(options.output_folder) && options.status_folder.empty())
+        return "an output folder on a virtual file system (" + options.output_folder +
+               ") needs a local status folder: --status FOLDER";
+    for (const std::string* local : {&options.status_folder, &options.report, &options.failed, &options.mosaic})
+        if (is_virtual(*local))
+            return "the status folder, report, failed list and mosaic are local files: " + *local;
+    if (is_virtual(options.output_folder) && grid::is_binary(options.format))
+        return "outputs on a virtual file system are text or GeoTIFF (-f:t, -of GTiff), not -f:s or -f:d";
     // collect runs nothing; rerun takes what is not given from the status folder.
     if (options.mode == BatchMode::collect)
         return std::string();
@@ -239,8 +248,10 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
         options.report = (status / "report.csv").string();
     if (options.failed.empty())
         options.failed = (status / "failed.list").string();
+    // The mosaic of outputs in object storage stays with the status folder: a local VRT whose
+    // sources are the objects.
     if (options.mosaic.empty())
-        options.mosaic = (output / "mosaic.vrt").string();
+        options.mosaic = ((is_virtual(options.output_folder) ? status : output) / "mosaic.vrt").string();
     if (options.gridbin.empty())
         options.gridbin = default_gridbin();
     parsed.ok = true;

@@ -6,6 +6,7 @@
 
 #include "app/batch/files.h"
 #include "app/batch/lock.h"
+#include "app/batch/places.h"
 #include "app/batch/progress.h"
 #include "app/help_request.h"
 #include "platform/process.h"
@@ -221,7 +222,9 @@ bool prepare_batch(const BatchOptions& options, std::vector<std::string>& given,
         std::fputs("gridbin-batch: no grids given\n", out);
         return false;
     }
-    if (!names_distinct(options, given, out) || !make_folder(options.output_folder, out) ||
+    // A prefix of a bucket is no folder to make: gridbin writes each object under it.
+    if (!names_distinct(options, given, out) ||
+        (!is_virtual(options.output_folder) && !make_folder(options.output_folder, out)) ||
         !make_folder(options.status_folder, out) || !take_lock(options.status_folder, holder, out))
         return false;
     if (same_settings(options, out) && join_batch(options, given, batch, out))
@@ -268,7 +271,7 @@ bool batch_names(const BatchOptions& options, std::vector<std::string>& names, s
             start = end + 1;
         }
     }
-    return true;
+    return expand_folders(names, error);
 }
 
 std::string last_message(const std::string& output)
