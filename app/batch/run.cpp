@@ -94,7 +94,8 @@ bool settings_of_folder(BatchOptions& options, std::FILE* out)
         std::fprintf(out, "gridbin-batch: %s holds no batch to run again\n", options.status_folder.c_str());
         return false;
     }
-    std::vector<std::string> words = {"gridbin-batch", "collect", "-o", options.output_folder};
+    std::vector<std::string> words = {"gridbin-batch", "collect", "-o", options.output_folder, "--status",
+                                      options.status_folder};
     std::size_t start = 0;
     while (start < settings.size()) {
         const std::size_t end = settings.find('\n', start);
