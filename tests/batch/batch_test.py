@@ -2,12 +2,15 @@
 """gridbin-batch on a set of tiles cut by GDAL from the bundled elevation model, run as a user
 runs it: on this machine (OneMachine) and on a single-node Slurm cluster the test starts and
 stops itself (Slurm); and what makes its records true (Truth): a second batch at once, a
-signal, outputs and inputs changed since their run, outputs the mosaic leaves out. Each checks the report, the rerun of only what failed, the pooled
+signal, outputs and inputs changed since their run, outputs the mosaic leaves out; and a batch
+straight from a bucket of the test's own S3 server, here (Bucket) and on Slurm (BucketSlurm),
+against the same batch of a local folder. Each checks the report, the rerun of only what failed, the pooled
 statistics against those of the whole grid classified at once, and the mosaic's cells against
 the whole grid's classes, read with GDAL.
 
-Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm|Truth
-Exits 77 (reported as skipped) when GDAL, or for Slurm its daemons, are missing.
+Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm|Truth|Bucket|BucketSlurm
+Exits 77 (reported as skipped) when GDAL, for Slurm its daemons, or for a bucket s3rver are missing
+(failed under GRIDBIN_CI=1).
 """
 
 import argparse
@@ -410,6 +413,42 @@ def bucket(tools, example, folder):
           "a missing --status refused")
 
 
+def bucket_slurm(tools, example, folder):
+    """submit straight from a bucket into it on the test's own Slurm cluster: the tasks read and
+    write the bucket themselves, only the status folder is on a shared disk."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "interop"))
+    from servers import S3Server
+    from slurm_cluster import SlurmCluster
+    whole_stats, whole_cells = whole_grid(tools, example, folder)
+    with S3Server(buckets=("tiles1",)) as s3, \
+            SlurmCluster(os.path.join(folder, b"slurm").decode("utf-8", "surrogateescape"), cpus=4) as cluster:
+        names = bucket_tiles(tools, example, folder, s3, "tiles1")
+        local = run([tools["gridbin-batch"], "run", "-o", "local"] + ANSWERS + ["plain/"], folder)
+        check(local[0] == 0, f"local run: {local}")
+        env = dict(s3.env(), SLURM_CONF=cluster.environment["SLURM_CONF"])
+        submit = [tools["gridbin-batch"], "submit", "-o", "/vsis3/tiles1/out/", "--status", "st"] + ANSWERS + [
+            "--tasks", "3", "--partition", "test", "--wait", "/vsis3/tiles1/tiles/"]
+        done = run(submit, folder, env=env)
+        summary = local[1].replace(b"local/status/", b"st/").replace(b"local/mosaic.vrt", b"st/mosaic.vrt")
+        check(done[0] == 0 and re.match(rb"gridbin-batch: job array \d+ of 3 tasks for 9 grids\n", done[1])
+              and done[1].endswith(summary), f"submit: {done} against {summary!r}")
+        check(pooled_statistics(done[1]) == whole_stats, f"pooled statistics {done[1]!r}")
+        for name in names:
+            with open(os.path.join(folder, b"local", name.encode()), "rb") as f:
+                check(s3.get("tiles1", "out/" + name) == f.read(), f"the object of {name}")
+        with s3.gdal_config():
+            check_mosaic(folder, whole_cells, b"st/mosaic.vrt")
+        records = {os.path.join(d, f): os.stat(os.path.join(d, f)).st_mtime_ns
+                   for d, _, files in os.walk(os.path.join(folder, b"st/records")) for f in files}
+        check(len(records) == 9, f"records {sorted(records)}")
+        # The same submit again: nothing to submit, the batch collected here.
+        done = run(submit, folder, env=env)
+        check(done[0] == 0 and done[1] == summary, f"second submit: {done}")
+        check({p: os.stat(p).st_mtime_ns for p in records} == records, "the second submit wrote a record")
+    print("bucket on Slurm: 9 tiles from a prefix in 3 tasks, each reading and writing the bucket, the status "
+          "folder alone shared; summary, objects and mosaic as those of the local batch")
+
+
 def wait_for_job(cluster, job, seconds):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -758,7 +797,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("test", choices=["OneMachine", "Slurm", "Truth", "Bucket"])
+    parser.add_argument("test", choices=["OneMachine", "Slurm", "Truth", "Bucket", "BucketSlurm"])
     options = parser.parse_args()
     try:
         from osgeo import gdal  # noqa: F401
@@ -769,13 +808,13 @@ def main():
     if not shutil.which("gdalbuildvrt"):
         print("SKIPPED: gridbin-batch's mosaic needs gdalbuildvrt (gdal-bin)")
         return 77
-    if options.test == "Slurm":
+    if options.test in ("Slurm", "BucketSlurm"):
         from slurm_cluster import missing_programs
         missing = missing_programs()
         if missing:
             print(f"SKIPPED: no Slurm here ({', '.join(missing)} missing: Debian's slurm-wlm and munge)")
             return 77
-    if options.test == "Bucket":
+    if options.test in ("Bucket", "BucketSlurm"):
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "interop"))
         from servers import require_servers
         require_servers(s3=True)
@@ -784,7 +823,8 @@ def main():
     example = os.path.join(os.path.abspath(options.examples), "elev_lux.asc")
     with tempfile.TemporaryDirectory(prefix=f"gridbin_batch_{options.test}_") as folder:
         try:
-            test = {"OneMachine": one_machine, "Slurm": slurm, "Truth": truth, "Bucket": bucket}[options.test]
+            test = {"OneMachine": one_machine, "Slurm": slurm, "Truth": truth, "Bucket": bucket,
+                    "BucketSlurm": bucket_slurm}[options.test]
             test(tools, example, os.fsencode(folder))
         except Failure as failure:
             print("FAIL:", failure)
