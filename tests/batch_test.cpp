@@ -326,6 +326,9 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
          "the status folder, report, failed list and mosaic are local files: /vsis3/b/m.vrt"},
         {{"run", "-o", "/vsiaz/b/out/", "--status", "st", "-f:s", "-l", "1", "-w", "2"},
          "outputs on a virtual file system are text or GeoTIFF (-f:t, -of GTiff), not -f:s or -f:d"},
+        {{"run", "-o", "out", "-l", "1", "-w", "2", "--config", "AWS_HTTPS"}, "no value for --config (--config KEY VALUE)"},
+        {{"run", "-o", "out", "-l", "1", "-w", "2", "--config", "A=B", "C"},
+         "not a GDAL configuration option for --config: A=B"},
     };
     for (const auto& [arguments, message] : cases) {
         const app::ParsedBatchOptions parsed = parse(arguments);
@@ -347,6 +350,14 @@ TEST(BatchOptions, OutputsInABucket)
     EXPECT_EQ(o.mosaic, "st/mosaic.vrt");
     EXPECT_EQ(app::output_name(o, "/vsis3/b/tiles/t 1.asc"), "/vsis3/b/classes/t 1.asc");
     EXPECT_EQ(app::output_name(o, "/vsizip/a.zip/d/t2.txt"), "/vsis3/b/classes/t2.asc");
+    // GDAL's settings, in GDAL's spelling, repeatable, before or after the names
+    const app::ParsedBatchOptions config = parse({"run", "-o", "/vsis3/b/classes/", "--status", "st", "--config",
+                                                  "AWS_HTTPS", "NO", "-l", "1", "-w", "2", "a.asc", "--config",
+                                                  "AWS_S3_ENDPOINT", "127.0.0.1:9000"});
+    ASSERT_TRUE(config.ok) << config.error;
+    EXPECT_EQ(config.options.config, (std::vector<std::pair<std::string, std::string>>{
+                                         {"AWS_HTTPS", "NO"}, {"AWS_S3_ENDPOINT", "127.0.0.1:9000"}}));
+    EXPECT_EQ(config.options.grids, (std::vector<std::string>{"a.asc"}));
 }
 
 TEST(BatchRun, RasterNamesAndFolders)

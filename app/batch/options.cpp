@@ -217,6 +217,21 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
             names_only = true;
             continue;
         }
+        // GDAL's own spelling: two values.
+        if (argument == "--config") {
+            if (i + 2 >= argc) {
+                parsed.error = "no value for --config (--config KEY VALUE)";
+                return parsed;
+            }
+            const std::string key = argv[i + 1];
+            if (key.empty() || key.find('=') != std::string::npos) {
+                parsed.error = "not a GDAL configuration option for --config: " + key;
+                return parsed;
+            }
+            options.config.emplace_back(key, argv[i + 2]);
+            i += 2;
+            continue;
+        }
         if (const BatchOption* flag = option_named(argument, true); flag && !flag->takes_value) {
             flag->set({options, argument, std::string()});
             continue;

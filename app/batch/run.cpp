@@ -26,7 +26,8 @@ void print_usage(std::FILE* out)
         "       gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]\n"
         "FORMAT: -f:t (text, the default), -f:s, -f:d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]...\n"
         "OPTION: --list FILE (one name a line, or NUL-separated), --status FOLDER, --gridbin PROGRAM,\n"
-        "        --report FILE, --failed FILE, --mosaic FILE, --nodata X, -q (no progress line)\n"
+        "        --report FILE, --failed FILE, --mosaic FILE, --nodata X, -q (no progress line),\n"
+        "        --config KEY VALUE (GDAL's settings, as its tools take them)\n"
         "The answers may be given as -l X and -w Y too.\n"
         "SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C, --sbatch ARG, --wait\n",
         out);
@@ -311,6 +312,8 @@ int batch_run(int argc, const char* const* argv, std::FILE* out)
         return batch_status_trouble;
     }
     const BatchOptions& options = parsed.options;
+    for (const auto& [key, value] : options.config)
+        platform::set_environment(key.c_str(), value.c_str());
     switch (options.mode) {
     case BatchMode::run:
     case BatchMode::rerun:

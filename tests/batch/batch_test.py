@@ -364,10 +364,18 @@ def bucket(tools, example, folder):
                    for d, _, files in os.walk(os.path.join(folder, b"st.asc/records")) for f in files}
         with open(os.path.join(folder, b"objects.list"), "w") as f:
             f.write("".join(f"/vsis3/tiles1/tiles/{n}\n" for n in names))
-        for again, first in ((["rerun", "-o", out, "--status", status], b"nothing to run\n"),
-                             (["run", "-o", out, "--status", status] + ANSWERS + ["/vsis3/tiles1/tiles/"], b""),
-                             (["run", "-o", out, "--status", status] + ANSWERS + ["--list", "objects.list"], b"")):
-            done = run([tools["gridbin-batch"]] + again, folder, env=env)
+        # GDAL's settings as --config KEY VALUE alone, in an environment without them: the
+        # batch's own look at the objects and its mosaic reach the server too.
+        from servers import clean_environment
+        config = [word for key, value in s3.gdal_options().items() for word in ("--config", key, value)]
+        for again, first, where in ((["rerun", "-o", out, "--status", status], b"nothing to run\n", env),
+                                    (["run", "-o", out, "--status", status] + ANSWERS + ["/vsis3/tiles1/tiles/"], b"",
+                                     env),
+                                    (["run", "-o", out, "--status", status] + ANSWERS + ["--list", "objects.list"], b"",
+                                     env),
+                                    (["rerun", "-o", out, "--status", status] + config, b"nothing to run\n",
+                                     clean_environment())):
+            done = run([tools["gridbin-batch"]] + again, folder, env=where)
             check(done[0] == 0 and done[1] == first + remote[1], f"{again}: {done}")
         check({p: os.stat(p).st_mtime_ns for p in records} == records, "a rerun wrote a record")
 
@@ -379,8 +387,9 @@ def bucket(tools, example, folder):
         check(done[0] == 1 and done[1].startswith(b"/vsis3/tiles1/tiles/t11.asc: status 5: ")
               and b"\n9 grids: 8 done, 1 failed, 0 missing\n" in done[1], f"changed object: {done}")
         s3.put_bytes("tiles1", "tiles/t11.asc", fixed)
-        done = run([tools["gridbin-batch"], "rerun", "-o", out, "--status", status], folder, env=env)
-        check(done == remote, f"fixed object: {done}")
+        done = run([tools["gridbin-batch"], "rerun", "-o", out, "--status", status] + config, folder,
+                   env=clean_environment())
+        check(done == remote, f"fixed object, --config: {done}")
 
         # Outputs in a bucket need a local status folder; binary outputs are refused there.
         for refused, message in (
