@@ -15,6 +15,7 @@
 
 #include "app/batch/lock.h"
 #include "app/batch/options.h"
+#include "app/batch/places.h"
 #include "app/batch/record.h"
 #include "app/batch/run.h"
 #include "platform/process.h"
@@ -314,6 +315,20 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width", "2", "--nodata", "none"},
          "not a number for the nodata value: none"},
+        // outputs in object storage: the status folder local and given, the outputs text or GeoTIFF
+        {{"run", "-o", "/vsis3/b/out/", "-l", "1", "-w", "2", "/vsis3/b/tiles/"},
+         "an output folder on a virtual file system (/vsis3/b/out/) needs a local status folder: --status FOLDER"},
+        {{"rerun", "-o", "/vsigs/b/out/"},
+         "an output folder on a virtual file system (/vsigs/b/out/) needs a local status folder: --status FOLDER"},
+        {{"run", "-o", "out", "--status", "/vsis3/b/st", "-l", "1", "-w", "2"},
+         "the status folder, report, failed list and mosaic are local files: /vsis3/b/st"},
+        {{"run", "-o", "/vsis3/b/out/", "--status", "st", "--mosaic", "/vsis3/b/m.vrt", "-l", "1", "-w", "2"},
+         "the status folder, report, failed list and mosaic are local files: /vsis3/b/m.vrt"},
+        {{"run", "-o", "/vsiaz/b/out/", "--status", "st", "-f:s", "-l", "1", "-w", "2"},
+         "outputs on a virtual file system are text or GeoTIFF (-f:t, -of GTiff), not -f:s or -f:d"},
+        {{"run", "-o", "out", "-l", "1", "-w", "2", "--config", "AWS_HTTPS"}, "no value for --config (--config KEY VALUE)"},
+        {{"run", "-o", "out", "-l", "1", "-w", "2", "--config", "A=B", "C"},
+         "not a GDAL configuration option for --config: A=B"},
     };
     for (const auto& [arguments, message] : cases) {
         const app::ParsedBatchOptions parsed = parse(arguments);
@@ -322,6 +337,53 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
     }
     // collect needs no answers: it runs nothing
     EXPECT_TRUE(parse({"collect", "-o", "out", "-f:s"}).ok);
+}
+
+TEST(BatchOptions, OutputsInABucket)
+{
+    const app::ParsedBatchOptions parsed =
+        parse({"run", "-o", "/vsis3/b/classes/", "--status", "st", "-l", "1", "-w", "2", "/vsis3/b/tiles/"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const app::BatchOptions& o = parsed.options;
+    EXPECT_EQ(o.report, "st/report.csv");
+    // the mosaic is local, beside the records; its sources are the objects
+    EXPECT_EQ(o.mosaic, "st/mosaic.vrt");
+    EXPECT_EQ(app::output_name(o, "/vsis3/b/tiles/t 1.asc"), "/vsis3/b/classes/t 1.asc");
+    EXPECT_EQ(app::output_name(o, "/vsizip/a.zip/d/t2.txt"), "/vsis3/b/classes/t2.asc");
+    // GDAL's settings, in GDAL's spelling, repeatable, before or after the names
+    const app::ParsedBatchOptions config = parse({"run", "-o", "/vsis3/b/classes/", "--status", "st", "--config",
+                                                  "AWS_HTTPS", "NO", "-l", "1", "-w", "2", "a.asc", "--config",
+                                                  "AWS_S3_ENDPOINT", "127.0.0.1:9000"});
+    ASSERT_TRUE(config.ok) << config.error;
+    EXPECT_EQ(config.options.config, (std::vector<std::pair<std::string, std::string>>{
+                                         {"AWS_HTTPS", "NO"}, {"AWS_S3_ENDPOINT", "127.0.0.1:9000"}}));
+    EXPECT_EQ(config.options.grids, (std::vector<std::string>{"a.asc"}));
+}
+
+TEST(BatchRun, RasterNamesAndFolders)
+{
+    for (const char* name : {"a.asc", "a.ASC", "b.grd", "c.dbl", "d.flt", "e.bin", "f.tif", "g.TiFf", "h.gtif",
+                             "i.GTIFF", "/vsis3/b/t.tif"})
+        EXPECT_TRUE(app::raster_name(name)) << name;
+    for (const char* name : {"a.txt", "a.prj", "a.asc.aux.xml", "a.tif.ovr", "plain", ".asc", "a.vrt", "a.asc/"})
+        EXPECT_FALSE(app::raster_name(name)) << name;
+    // a folder: its rasters, one level deep, in byte order; other names as they are
+    const Scratch scratch("folders");
+    fs::create_directories(scratch.path("tiles/sub"));
+    for (const char* name : {"b.asc", "A.TIF", "c.prj", "a b.flt", "sub/d.asc"})
+        write_file(scratch.path(std::string("tiles/") + name), "x");
+    fs::create_directories(scratch.path("tiles/x.asc"));  // a folder of a raster's name
+    fs::create_directories(scratch.path("empty"));
+    std::vector<std::string> names = {"first.asc", scratch.path("tiles"), "/vsis3/b/t.asc"};
+    std::string error;
+    ASSERT_TRUE(app::expand_folders(names, error)) << error;
+    const std::string tiles = scratch.path("tiles") + "/";
+    EXPECT_EQ(names, (std::vector<std::string>{"first.asc", tiles + "A.TIF", tiles + "a b.flt", tiles + "b.asc",
+                                               "/vsis3/b/t.asc"}));
+    names = {scratch.path("empty")};
+    EXPECT_FALSE(app::expand_folders(names, error));
+    EXPECT_EQ(error, "no rasters in " + scratch.path("empty") +
+                         " (.asc, .grd, .dbl, .flt, .bin, .tif, .tiff, .gtif, .gtiff)");
 }
 
 TEST(BatchOptions, GeoTiffOutputs)

@@ -10,6 +10,7 @@
 
 #include "app/batch/batch_list.h"
 #include "app/batch/files.h"
+#include "app/batch/places.h"
 #include "app/batch/record.h"
 #include "app/batch/run.h"
 #include "grid/text/number_text.h"
@@ -62,11 +63,11 @@ std::string xml_text(const std::string& text)
     return plain;
 }
 
-// The files the built mosaic takes its cells from, by their identity (whatever the spelling of
-// their names): each SourceFilename of the VRT, relative to its folder where it says so.
-std::vector<platform::FileStamp> mosaic_sources(const std::string& mosaic)
+// The files the built mosaic takes its cells from: each SourceFilename of the VRT, relative to
+// its folder where it says so.
+std::vector<std::string> mosaic_sources(const std::string& mosaic)
 {
-    std::vector<platform::FileStamp> stamps;
+    std::vector<std::string> sources;
     const std::string xml = read_file_whole(mosaic);
     const fs::path folder = fs::path(mosaic).parent_path();
     std::size_t at = 0;
@@ -77,10 +78,10 @@ std::vector<platform::FileStamp> mosaic_sources(const std::string& mosaic)
             break;
         const bool relative = xml.substr(at, open_end - at).find("relativeToVRT=\"1\"") != std::string::npos;
         const std::string name = xml_text(xml.substr(open_end + 1, close - open_end - 1));
-        stamps.push_back(platform::file_stamp(relative ? (folder / name).string() : name));
+        sources.push_back(relative ? (folder / name).string() : name);
         at = close;
     }
-    return stamps;
+    return sources;
 }
 
 // Why gdalbuildvrt left `source` out, from the warning it printed for it ("... Skipping NAME").
@@ -137,7 +138,7 @@ void plan_source(const BatchOptions& options, MosaicPlan& plan, const GridRecord
         why = "a line end in its name";
     else if (source.find('\r') != std::string::npos)
         why = "a carriage return in its name";
-    else if (stamp = platform::file_stamp(source); !stamp.known)
+    else if (stamp = batch_stamp(source); !stamp.known)
         why = record.message.compare(0, 6, "no VRT") == 0 ? record.message : "no VRT";
     if (!why.empty()) {
         plan.key = add_hash(add_hash(plan.key, record.output), why);
@@ -163,16 +164,32 @@ std::string key_head(const BatchOptions& options, std::uint64_t key)
     return std::string(hex) + '\n' + options.mosaic + '\n';
 }
 
+bool local_source_taken(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& taken, const std::string& source)
+{
+    const platform::FileStamp stamp = platform::file_stamp(source);
+    return stamp.known && std::binary_search(taken.begin(), taken.end(), std::make_pair(stamp.device, stamp.inode));
+}
+
 // The outputs listed that the built mosaic does not take its cells from, with the reason
-// gdalbuildvrt gave; which it holds is read from the mosaic itself, by the files' identities.
+// gdalbuildvrt gave; which it holds is read from the mosaic itself, by the local files'
+// identities (whatever the spelling of their names), and virtual ones by their names, which
+// gdalbuildvrt keeps as given.
 void check_built(const BatchOptions& options, const std::string& list_name, const std::string& printed,
                  std::vector<std::pair<std::string, std::string>>& left_out)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
-    for (const platform::FileStamp& stamp : mosaic_sources(options.mosaic))
+    std::vector<std::string> taken_virtual;
+    for (const std::string& source : mosaic_sources(options.mosaic)) {
+        if (is_virtual(source)) {
+            taken_virtual.push_back(source);
+            continue;
+        }
+        const platform::FileStamp stamp = platform::file_stamp(source);
         if (stamp.known)
             taken.emplace_back(stamp.device, stamp.inode);
+    }
     std::sort(taken.begin(), taken.end());
+    std::sort(taken_virtual.begin(), taken_virtual.end());
     const std::string list = read_file_whole(list_name);
     const bool binary = grid::is_binary(options.format);
     std::size_t start = 0;
@@ -180,9 +197,8 @@ void check_built(const BatchOptions& options, const std::string& list_name, cons
         const std::size_t end = list.find('\n', start);
         const std::string source = list.substr(start, end - start);
         start = end + 1;
-        const platform::FileStamp stamp = platform::file_stamp(source);
-        if (!std::binary_search(taken.begin(), taken.end(), std::make_pair(stamp.device, stamp.inode)) ||
-            !stamp.known)
+        if (is_virtual(source) ? !std::binary_search(taken_virtual.begin(), taken_virtual.end(), source)
+                               : !local_source_taken(taken, source))
             left_out.emplace_back(binary ? source.substr(0, source.size() - 4) : source,
                                   skipped_why(printed, source));
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/batch/files.h"
+#include "app/batch/places.h"
 #include "app/batch/progress.h"
 #include "app/batch/record.h"
 #include "app/batch/run.h"
@@ -107,7 +108,7 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     remove_record(options.status_folder, input);
     const std::string host = platform::host_name();
     // The input as it was before the run: one replaced during it is not the one of the record.
-    record.input_identity = identity_text(platform::file_stamp(input), host);
+    record.input_identity = identity_text(batch_stamp(input), host);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> command = {options.gridbin, input, record.output};
     if (options.format != grid::GridEncoding::gdal)
@@ -130,6 +131,9 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         if (!record.warning.empty())
             record.message.clear();
     }
+    // Stamped before its statistics are read: asking a server again for an object also drops
+    // what GDAL kept of it from before the run.
+    const platform::FileStamp output_stamp = record.status == 0 ? batch_stamp(record.output) : platform::FileStamp();
     if (options.format == grid::GridEncoding::text)
         record.stats = statistics_file(statistics);
     else if (record.status == 0)
@@ -144,7 +148,7 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
     }
     record.state = record.status == 0 ? "done" : "failed";
     if (record.status == 0) {
-        record.output_identity = identity_text(platform::file_stamp(record.output), host);
+        record.output_identity = identity_text(output_stamp, host);
         if (record.output_identity.empty()) {
             std::fprintf(out, "%s: status 0 but no output file %s\n", input.c_str(), record.output.c_str());
             std::fflush(out);

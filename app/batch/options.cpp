@@ -1,11 +1,10 @@
 #include "app/batch/options.h"
 
-#include "grid/base/ascii_case.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "app/batch/places.h"
 #include "grid/base/ascii_case.h"
 #include "grid/text/number_text.h"
 #include "platform/process.h"
@@ -174,6 +173,14 @@ std::string check(const BatchOptions& options)
         return "-ot and -co are for GeoTIFF outputs (-of GTiff)";
     if (!options.nodata.empty() && !is_number(options.nodata))
         return "not a number for the nodata value: " + options.nodata;
+    if (is_virtual(options.output_folder) && options.status_folder.empty())
+        return "an output folder on a virtual file system (" + options.output_folder +
+               ") needs a local status folder: --status FOLDER";
+    for (const std::string* local : {&options.status_folder, &options.report, &options.failed, &options.mosaic})
+        if (is_virtual(*local))
+            return "the status folder, report, failed list and mosaic are local files: " + *local;
+    if (is_virtual(options.output_folder) && grid::is_binary(options.format))
+        return "outputs on a virtual file system are text or GeoTIFF (-f:t, -of GTiff), not -f:s or -f:d";
     // collect runs nothing; rerun takes what is not given from the status folder.
     if (options.mode == BatchMode::collect)
         return std::string();
@@ -213,6 +220,21 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
             names_only = true;
             continue;
         }
+        // GDAL's own spelling: two values.
+        if (argument == "--config") {
+            if (i + 2 >= argc) {
+                parsed.error = "no value for --config (--config KEY VALUE)";
+                return parsed;
+            }
+            const std::string key = argv[i + 1];
+            if (key.empty() || key.find('=') != std::string::npos) {
+                parsed.error = "not a GDAL configuration option for --config: " + key;
+                return parsed;
+            }
+            options.config.emplace_back(key, argv[i + 2]);
+            i += 2;
+            continue;
+        }
         if (const BatchOption* flag = option_named(argument, true); flag && !flag->takes_value) {
             flag->set({options, argument, std::string()});
             continue;
@@ -244,8 +266,10 @@ ParsedBatchOptions parse_batch_options(int argc, const char* const* argv)
         options.report = (status / "report.csv").string();
     if (options.failed.empty())
         options.failed = (status / "failed.list").string();
+    // The mosaic of outputs in object storage stays with the status folder: a local VRT whose
+    // sources are the objects.
     if (options.mosaic.empty())
-        options.mosaic = (output / "mosaic.vrt").string();
+        options.mosaic = ((is_virtual(options.output_folder) ? status : output) / "mosaic.vrt").string();
     if (options.gridbin.empty())
         options.gridbin = default_gridbin();
     parsed.ok = true;

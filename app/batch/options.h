@@ -11,13 +11,15 @@
 //
 // FORMAT: -f:t|s|d, or -of GTiff|COG [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
-//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X), -q
+//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X), -q,
+//         --config KEY VALUE (repeatable: GDAL's settings)
 // The answers: --lower-limit X (-l X), --class-width Y (-w Y), as gridbin takes them.
 // SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
 //         --sbatch ARGUMENT (repeatable), --wait
 // Every option with a value takes it as the next argument or after "=".
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/base/grid_header.h"
@@ -56,7 +58,10 @@ struct BatchOptions {
     std::string gridbin;             // default: the gridbin beside this program
     std::string report;              // default STATUS/report.csv
     std::string failed;              // default STATUS/failed.list
-    std::string mosaic;              // default OUTPUT/mosaic.vrt
+    std::string mosaic;              // default OUTPUT/mosaic.vrt (STATUS/mosaic.vrt for a virtual OUTPUT)
+    // --config KEY VALUE: GDAL's settings, set in the environment of this process and so of
+    // every program it starts (gridbin, gdalbuildvrt, xargs jobs, sbatch and its jobs).
+    std::vector<std::pair<std::string, std::string>> config;
     SlurmRequest slurm;
     long long task_id = -1;          // task: the array index; -1: SLURM_ARRAY_TASK_ID
     std::string array_job;           // collect: the job array of the submit whose collect job this is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/batch/files.h"
+#include "app/batch/places.h"
 #include "grid/text/number_text.h"
 
 namespace app {
@@ -245,12 +246,12 @@ std::string record_still_true(const GridRecord& record, const std::string& outpu
 {
     if (record.state != "done" || record.output != output)
         return "not done";
-    const platform::FileStamp now = platform::file_stamp(output);
+    const platform::FileStamp now = batch_stamp(output);
     if (!now.known)
         return "its output is gone";
     if (!same_identity(record.output_identity, now, host))
         return "its output has changed since its run";
-    if (!record.input_identity.empty() && !same_identity(record.input_identity, platform::file_stamp(record.input), host))
+    if (!record.input_identity.empty() && !same_identity(record.input_identity, batch_stamp(record.input), host))
         return "its input has changed since its run";
     return std::string();
 }

@@ -10,7 +10,9 @@
 //
 // A record is "done" only while its output is the file that run wrote and its input the file
 // it read: each is kept as its identity from the file's metadata (size, modification time to
-// the nanosecond, inode, and the device on the host that wrote the record), never read. A
+// the nanosecond, inode, and the device on the host that wrote the record; for a GDAL virtual
+// path, its size and modification time to the second, inode and device 0: app/batch/places.h),
+// never read. A
 // record whose fields disagree (a state that is not its status's, statistics or identities
 // where they cannot be, a field that is not a number) is corrupt, and is read as none.
 //

@@ -6,6 +6,7 @@
 
 #include "app/batch/files.h"
 #include "app/batch/lock.h"
+#include "app/batch/places.h"
 #include "app/batch/progress.h"
 #include "app/help_request.h"
 #include "platform/process.h"
@@ -25,7 +26,8 @@ void print_usage(std::FILE* out)
         "       gridbin-batch collect -o FOLDER [FORMAT] [OPTION...] [GRID...]\n"
         "FORMAT: -f:t (text, the default), -f:s, -f:d, or -of GTiff|COG [-ot TYPE] [-co NAME=VALUE]...\n"
         "OPTION: --list FILE (one name a line, or NUL-separated), --status FOLDER, --gridbin PROGRAM,\n"
-        "        --report FILE, --failed FILE, --mosaic FILE, --nodata X, -q (no progress line)\n"
+        "        --report FILE, --failed FILE, --mosaic FILE, --nodata X, -q (no progress line),\n"
+        "        --config KEY VALUE (GDAL's settings, as its tools take them)\n"
         "The answers may be given as -l X and -w Y too.\n"
         "SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C, --sbatch ARG, --wait\n",
         out);
@@ -93,7 +95,8 @@ bool settings_of_folder(BatchOptions& options, std::FILE* out)
         std::fprintf(out, "gridbin-batch: %s holds no batch to run again\n", options.status_folder.c_str());
         return false;
     }
-    std::vector<std::string> words = {"gridbin-batch", "collect", "-o", options.output_folder};
+    std::vector<std::string> words = {"gridbin-batch", "collect", "-o", options.output_folder, "--status",
+                                      options.status_folder};
     std::size_t start = 0;
     while (start < settings.size()) {
         const std::size_t end = settings.find('\n', start);
@@ -221,7 +224,9 @@ bool prepare_batch(const BatchOptions& options, std::vector<std::string>& given,
         std::fputs("gridbin-batch: no grids given\n", out);
         return false;
     }
-    if (!names_distinct(options, given, out) || !make_folder(options.output_folder, out) ||
+    // A prefix of a bucket is no folder to make: gridbin writes each object under it.
+    if (!names_distinct(options, given, out) ||
+        (!is_virtual(options.output_folder) && !make_folder(options.output_folder, out)) ||
         !make_folder(options.status_folder, out) || !take_lock(options.status_folder, holder, out))
         return false;
     if (same_settings(options, out) && join_batch(options, given, batch, out))
@@ -268,7 +273,7 @@ bool batch_names(const BatchOptions& options, std::vector<std::string>& names, s
             start = end + 1;
         }
     }
-    return true;
+    return expand_folders(names, error);
 }
 
 std::string last_message(const std::string& output)
@@ -307,6 +312,8 @@ int batch_run(int argc, const char* const* argv, std::FILE* out)
         return batch_status_trouble;
     }
     const BatchOptions& options = parsed.options;
+    for (const auto& [key, value] : options.config)
+        platform::set_environment(key.c_str(), value.c_str());
     switch (options.mode) {
     case BatchMode::run:
     case BatchMode::rerun:

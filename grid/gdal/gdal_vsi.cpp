@@ -1,13 +1,16 @@
 // Virtual files read byte by byte through GDAL's VSI layer, and GDAL's configuration options
 // (the rows of grid/gdal/gdal_vsi.h). Part of the GDAL module, beside gdal_module.cpp.
 #include "grid/gdal/gdal_grid.h"
+#include "grid/gdal/module_shared.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <cpl_vsi_error.h>
 
 #include <string>
+#include <vector>
 
 namespace grid {
 
@@ -101,6 +104,43 @@ bool gdal_virtual_seek(void* handle, long long offset, int whence, long long& po
 bool gdal_virtual_close(void* handle)
 {
     return VSIFCloseL(static_cast<VSILFILE*>(handle)) == 0;
+}
+
+// The batch asks only of the paths its user named: the network is open to them.
+VirtualStat gdal_virtual_identity(const std::string& name)
+{
+    module_open_network();
+    VSICurlPartialClearCache(name.c_str());
+    VirtualStat result;
+    VSIStatBufL stat;
+    if (VSIStatExL(name.c_str(), &stat, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG | VSI_STAT_SIZE_FLAG) != 0)
+        return result;
+    result.kind = VSI_ISREG(stat.st_mode) ? VirtualKind::regular : VirtualKind::other;
+    result.size = static_cast<long long>(stat.st_size);
+    result.mtime_seconds = static_cast<long long>(stat.st_mtime);
+    return result;
+}
+
+bool gdal_virtual_list(const std::string& folder, std::vector<std::string>& names, std::string& error)
+{
+    module_open_network();
+    names.clear();
+    VSICurlPartialClearCache(folder.c_str());
+    VSIErrorReset();
+    CPLErrorReset();
+    char** listed = VSIReadDir(folder.c_str());
+    for (char** name = listed; name && *name; ++name)
+        if (std::string(*name) != "." && std::string(*name) != "..")
+            names.emplace_back(*name);
+    CSLDestroy(listed);
+    if (listed)
+        return true;
+    // No names: an empty folder, or none there at all.
+    VSIStatBufL stat;
+    if (VSIStatL(folder.c_str(), &stat) == 0 && VSI_ISDIR(stat.st_mode))
+        return true;
+    error = gdal_reason("no such folder");
+    return false;
 }
 
 bool gdal_set_config(const std::string& key, const std::string& value)

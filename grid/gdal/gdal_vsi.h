@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace grid {
 
@@ -15,6 +16,7 @@ enum class VirtualKind { missing, regular, other };
 struct VirtualStat {
     VirtualKind kind = VirtualKind::missing;
     long long size = -1;  // bytes of a regular file
+    long long mtime_seconds = 0;  // its modification time (gdal_virtual_identity only)
 };
 
 struct VirtualOpen {
@@ -45,6 +47,14 @@ struct VirtualOpen {
     X(std::string, gdal_virtual_local_file, (const std::string& name), (name), {})                       \
     /* Sets the GDAL configuration option `key` to `value` for the rest of the process, as GDAL's   */ \
     /* own tools' --config does. False without GDAL support.                                        */ \
-    X(bool, gdal_set_config, (const std::string& key, const std::string& value), (key, value), false)
+    X(bool, gdal_set_config, (const std::string& key, const std::string& value), (key, value), false) \
+    /* The regular file `name` as it is now: its size and modification time (an object's           */ \
+    /* Last-Modified, to the second), asked of the server again rather than from GDAL's cache, so  */ \
+    /* that an object written since by another process is seen as it is.                         */ \
+    X(VirtualStat, gdal_virtual_identity, (const std::string& name), (name), {})                        \
+    /* The names in the folder or prefix `folder` (one level: VSIReadDir), unsorted, without "."   */ \
+    /* and "..". False with GDAL's reason when it lists nothing and is no folder.                  */ \
+    X(bool, gdal_virtual_list, (const std::string& folder, std::vector<std::string>& names, std::string& error), \
+      (folder, names, error), (error = gdal_not_built_in, false))
 
 }  // namespace grid

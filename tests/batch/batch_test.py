@@ -2,12 +2,15 @@
 """gridbin-batch on a set of tiles cut by GDAL from the bundled elevation model, run as a user
 runs it: on this machine (OneMachine) and on a single-node Slurm cluster the test starts and
 stops itself (Slurm); and what makes its records true (Truth): a second batch at once, a
-signal, outputs and inputs changed since their run, outputs the mosaic leaves out. Each checks the report, the rerun of only what failed, the pooled
+signal, outputs and inputs changed since their run, outputs the mosaic leaves out; and a batch
+straight from a bucket of the test's own S3 server, here (Bucket) and on Slurm (BucketSlurm),
+against the same batch of a local folder. Each checks the report, the rerun of only what failed, the pooled
 statistics against those of the whole grid classified at once, and the mosaic's cells against
 the whole grid's classes, read with GDAL.
 
-Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm|Truth
-Exits 77 (reported as skipped) when GDAL, or for Slurm its daemons, are missing.
+Usage: batch_test.py --bin-dir DIR --examples DIR OneMachine|Slurm|Truth|Bucket|BucketSlurm
+Exits 77 (reported as skipped) when GDAL, for Slurm its daemons, or for a bucket s3rver are missing
+(failed under GRIDBIN_CI=1).
 """
 
 import argparse
@@ -275,6 +278,184 @@ def one_machine(tools, example, folder):
     print(f"one machine: 9 tiles, report, rerun, statistics {whole_stats} and mosaic as the whole grid's; "
           f"text, single{' and GeoTIFF' if geotiff else ''} outputs too"
           f"{'' if geotiff else ' (this gridbin writes no GeoTIFF)'}")
+
+
+def bucket_tiles(tools, example, folder, s3, bucket):
+    """The 3 x 3 tiles under plain names, in the local folder plain/ and under the prefix tiles/
+    of the bucket; beside them in each a file that is no raster and a tile one level down, which
+    a folder given as a grid leaves out."""
+    cut = cut_tiles(example, folder)
+    os.makedirs(os.path.join(folder, b"plain/sub"))
+    names = []
+    for row in range(3):
+        for column in range(3):
+            plain = f"t{row}{column}.asc"
+            shutil.copy(os.path.join(folder, cut[row * 3 + column]), os.path.join(folder, b"plain", plain.encode()))
+            s3.put_file(bucket, "tiles/" + plain, os.path.join(folder, b"plain", plain.encode()).decode())
+            names.append(plain)
+    for extra in ("readme.md", "sub/t99.asc"):
+        shutil.copy(os.path.join(folder, b"plain/t00.asc"), os.path.join(folder, b"plain", extra.encode()))
+        s3.put_file(bucket, "tiles/" + extra, os.path.join(folder, b"plain/t00.asc").decode())
+    return names
+
+
+def bucket_run(tools, folder, s3, bucket, fmt, extension):
+    """The batch on the local folder and on the bucket's prefix, the outputs written into the
+    bucket and the status folder local: the same grids, report rows, statistics, summary and
+    output bytes; the mosaic, read by GDAL through /vsis3/, holds the local mosaic's cells."""
+    from osgeo import gdal
+    import numpy as np
+    env = s3.env()
+    out, status = f"/vsis3/{bucket}/out{extension}/", f"st{extension}"
+    local = run([tools["gridbin-batch"], "run", "-o", f"local{extension}"] + fmt + ANSWERS + ["plain/"], folder)
+    remote = run([tools["gridbin-batch"], "run", "-o", out, "--status", status] + fmt + ANSWERS
+                 + [f"/vsis3/{bucket}/tiles/"], folder, env=env)
+    check(local[0] == 0 and remote[0] == 0 and remote[2] == b"", f"{fmt}: {local} {remote}")
+    check(remote[1] == local[1].replace(f"local{extension}/status/".encode(), f"{status}/".encode())
+          .replace(f"local{extension}/mosaic.vrt".encode(), f"{status}/mosaic.vrt".encode()),
+          f"{fmt}: printed {remote[1]!r} against {local[1]!r}")
+    local_rows = report_rows(folder, f"local{extension}/status/report.csv".encode())
+    remote_rows = report_rows(folder, f"{status}/report.csv".encode())
+    tiles = sorted(os.path.basename(n) for n in local_rows)
+    check(len(tiles) == 9 and sorted(os.path.basename(n) for n in remote_rows) == tiles, f"grids {tiles}")
+    for tile in tiles:
+        mine, theirs = local_rows[b"plain/" + tile], remote_rows[f"/vsis3/{bucket}/tiles/".encode() + tile]
+        stem = tile[:-4].decode()
+        check(theirs[1] == out + stem + extension, f"output of {tile}: {theirs[1]}")
+        check(theirs[2:4] + theirs[5:13] == mine[2:4] + mine[5:13], f"row of {tile}: {theirs} against {mine}")
+        # A remote identity: size and modification time to the second, no inode or device.
+        local_size = os.path.getsize(os.path.join(folder, b"plain", tile))
+        check(re.fullmatch(rf"{local_size} \d+\.000000000 0 0@.+", theirs[13]), f"input identity {theirs[13]}")
+        data = s3.get(bucket, f"out{extension}/{stem}{extension}")
+        with open(os.path.join(folder, mine[1].encode()), "rb") as f:
+            wanted = f.read()
+        if extension == ".asc":
+            check(data == wanted, f"the object of {tile} differs from the local output")
+        check(theirs[14].startswith(f"{len(data)} "), f"output identity {theirs[14]}")
+    with s3.gdal_config():
+        mosaic = gdal.Open(os.path.join(folder, f"{status}/mosaic.vrt".encode()).decode())
+        check(mosaic is not None, "the mosaic of the bucket's outputs does not open")
+        cells = mosaic.GetRasterBand(1).ReadAsArray()
+        sources = mosaic.GetFileList()
+        mosaic = None
+    with open(os.path.join(folder, f"{status}/mosaic.vrt".encode()), "rb") as f:
+        check(f.read().count(f"<SourceFilename relativeToVRT=\"0\">{out}".encode()) == 9, "the mosaic's sources")
+    local_mosaic = gdal.Open(os.path.join(folder, f"local{extension}/mosaic.vrt".encode()).decode())
+    check(np.array_equal(cells, local_mosaic.GetRasterBand(1).ReadAsArray()), f"{fmt}: the mosaic's cells differ from the local mosaic's")
+    check(len(sources) == 10, f"mosaic files {sources}")
+    return local, remote, env, out, status
+
+
+def bucket(tools, example, folder):
+    """A batch straight from a bucket of the test's own S3 server (tests/interop/servers.py)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "interop"))
+    from servers import S3Server
+    whole_stats, whole_cells = whole_grid(tools, example, folder)
+    with S3Server(buckets=("tiles1",)) as s3:
+        names = bucket_tiles(tools, example, folder, s3, "tiles1")
+        _, remote, env, out, status = bucket_run(tools, folder, s3, "tiles1", [], ".asc")
+        check(pooled_statistics(remote[1]) == whole_stats, f"pooled statistics {remote[1]!r}")
+        with s3.gdal_config():
+            check_mosaic(folder, whole_cells, b"st.asc/mosaic.vrt")
+
+        # Nothing done again: the rerun, the prefix and a list of the objects' names; the records
+        # stay as they were.
+        records = {os.path.join(d, f): os.stat(os.path.join(d, f)).st_mtime_ns
+                   for d, _, files in os.walk(os.path.join(folder, b"st.asc/records")) for f in files}
+        with open(os.path.join(folder, b"objects.list"), "w") as f:
+            f.write("".join(f"/vsis3/tiles1/tiles/{n}\n" for n in names))
+        # GDAL's settings as --config KEY VALUE alone, in an environment without them: the
+        # batch's own look at the objects and its mosaic reach the server too.
+        from servers import clean_environment
+        config = [word for key, value in s3.gdal_options().items() for word in ("--config", key, value)]
+        for again, first, where in ((["rerun", "-o", out, "--status", status], b"nothing to run\n", env),
+                                    (["run", "-o", out, "--status", status] + ANSWERS + ["/vsis3/tiles1/tiles/"], b"",
+                                     env),
+                                    (["run", "-o", out, "--status", status] + ANSWERS + ["--list", "objects.list"], b"",
+                                     env),
+                                    (["rerun", "-o", out, "--status", status] + config, b"nothing to run\n",
+                                     clean_environment())):
+            done = run([tools["gridbin-batch"]] + again, folder, env=where)
+            check(done[0] == 0 and done[1] == first + remote[1], f"{again}: {done}")
+        check({p: os.stat(p).st_mtime_ns for p in records} == records, "a rerun wrote a record")
+
+        # An object replaced by a broken grid is its input no longer: the rerun runs it, and it fails.
+        with open(os.path.join(folder, b"plain/t11.asc"), "rb") as f:
+            fixed = f.read()
+        s3.put_bytes("tiles1", "tiles/t11.asc", b"\n".join(fixed.split(b"\n")[:12]) + b"\n")
+        done = run([tools["gridbin-batch"], "rerun", "-o", out, "--status", status], folder, env=env)
+        check(done[0] == 1 and done[1].startswith(b"/vsis3/tiles1/tiles/t11.asc: status 5: ")
+              and b"\n9 grids: 8 done, 1 failed, 0 missing\n" in done[1], f"changed object: {done}")
+        s3.put_bytes("tiles1", "tiles/t11.asc", fixed)
+        done = run([tools["gridbin-batch"], "rerun", "-o", out, "--status", status] + config, folder,
+                   env=clean_environment())
+        check(done == remote, f"fixed object, --config: {done}")
+
+        # Outputs in a bucket need a local status folder; binary outputs are refused there.
+        for refused, message in (
+                ([], f"gridbin-batch: an output folder on a virtual file system ({out}) needs a local status "
+                     "folder: --status FOLDER\n"),
+                (["--status", "/vsis3/tiles1/status/"], "gridbin-batch: the status folder, report, failed list "
+                                                         "and mosaic are local files: /vsis3/tiles1/status/\n"),
+                (["--status", "st2", "-f:d"], "gridbin-batch: outputs on a virtual file system are text or GeoTIFF "
+                                              "(-f:t, -of GTiff), not -f:s or -f:d\n")):
+            done = run([tools["gridbin-batch"], "run", "-o", out] + refused + ANSWERS + ["/vsis3/tiles1/tiles/"],
+                       folder, env=env)
+            check(done[0] == 2 and done[1].startswith(message.encode()), f"{refused}: {done}")
+        check(not os.path.exists(os.path.join(folder, b"st2")), "a refused batch made its status folder")
+        # A prefix with nothing under it, and a folder that holds no raster.
+        os.makedirs(os.path.join(folder, b"empty"))
+        shutil.copy(os.path.join(folder, b"plain/readme.md"), os.path.join(folder, b"empty/readme.md"))
+        for grid, message in (("/vsis3/tiles1/none/", b"gridbin-batch: cannot list /vsis3/tiles1/none/: no such folder\n"),
+                              ("empty", b"gridbin-batch: no rasters in empty (.asc, .grd, .dbl, .flt, .bin, .tif, .tiff, "
+                                        b".gtif, .gtiff)\n")):
+            done = run([tools["gridbin-batch"], "run", "-o", out, "--status", "st3"] + ANSWERS + [grid], folder, env=env)
+            check(done == (2, message, b""), f"{grid}: {done}")
+
+        # GeoTIFF outputs into the bucket: statistics from their band metadata, read through GDAL.
+        geotiff = run([tools["gridbin"], b"plain/t00.asc", b"probe.tif"] + ANSWERS, folder)[0] == 0
+        if geotiff:
+            _, remote, _, _, _ = bucket_run(tools, folder, s3, "tiles1", ["-of", "GTiff"], ".tif")
+            check(pooled_statistics(remote[1]) == whole_stats, f"GeoTIFF pooled statistics {remote[1]!r}")
+    print("bucket: 9 tiles from a prefix into the bucket with the status folder local: report rows, statistics "
+          "and mosaic as those of the local folder's batch; reruns that do nothing, a replaced object run again; "
+          "a missing --status refused")
+
+
+def bucket_slurm(tools, example, folder):
+    """submit straight from a bucket into it on the test's own Slurm cluster: the tasks read and
+    write the bucket themselves, only the status folder is on a shared disk."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "interop"))
+    from servers import S3Server
+    from slurm_cluster import SlurmCluster
+    whole_stats, whole_cells = whole_grid(tools, example, folder)
+    with S3Server(buckets=("tiles1",)) as s3, \
+            SlurmCluster(os.path.join(folder, b"slurm").decode("utf-8", "surrogateescape"), cpus=4) as cluster:
+        names = bucket_tiles(tools, example, folder, s3, "tiles1")
+        local = run([tools["gridbin-batch"], "run", "-o", "local"] + ANSWERS + ["plain/"], folder)
+        check(local[0] == 0, f"local run: {local}")
+        env = dict(s3.env(), SLURM_CONF=cluster.environment["SLURM_CONF"])
+        submit = [tools["gridbin-batch"], "submit", "-o", "/vsis3/tiles1/out/", "--status", "st"] + ANSWERS + [
+            "--tasks", "3", "--partition", "test", "--wait", "/vsis3/tiles1/tiles/"]
+        done = run(submit, folder, env=env)
+        summary = local[1].replace(b"local/status/", b"st/").replace(b"local/mosaic.vrt", b"st/mosaic.vrt")
+        check(done[0] == 0 and re.match(rb"gridbin-batch: job array \d+ of 3 tasks for 9 grids\n", done[1])
+              and done[1].endswith(summary), f"submit: {done} against {summary!r}")
+        check(pooled_statistics(done[1]) == whole_stats, f"pooled statistics {done[1]!r}")
+        for name in names:
+            with open(os.path.join(folder, b"local", name.encode()), "rb") as f:
+                check(s3.get("tiles1", "out/" + name) == f.read(), f"the object of {name}")
+        with s3.gdal_config():
+            check_mosaic(folder, whole_cells, b"st/mosaic.vrt")
+        records = {os.path.join(d, f): os.stat(os.path.join(d, f)).st_mtime_ns
+                   for d, _, files in os.walk(os.path.join(folder, b"st/records")) for f in files}
+        check(len(records) == 9, f"records {sorted(records)}")
+        # The same submit again: nothing to submit, the batch collected here.
+        done = run(submit, folder, env=env)
+        check(done[0] == 0 and done[1] == summary, f"second submit: {done}")
+        check({p: os.stat(p).st_mtime_ns for p in records} == records, "the second submit wrote a record")
+    print("bucket on Slurm: 9 tiles from a prefix in 3 tasks, each reading and writing the bucket, the status "
+          "folder alone shared; summary, objects and mosaic as those of the local batch")
 
 
 def wait_for_job(cluster, job, seconds):
@@ -625,7 +806,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("test", choices=["OneMachine", "Slurm", "Truth"])
+    parser.add_argument("test", choices=["OneMachine", "Slurm", "Truth", "Bucket", "BucketSlurm"])
     options = parser.parse_args()
     try:
         from osgeo import gdal  # noqa: F401
@@ -636,18 +817,23 @@ def main():
     if not shutil.which("gdalbuildvrt"):
         print("SKIPPED: gridbin-batch's mosaic needs gdalbuildvrt (gdal-bin)")
         return 77
-    if options.test == "Slurm":
+    if options.test in ("Slurm", "BucketSlurm"):
         from slurm_cluster import missing_programs
         missing = missing_programs()
         if missing:
             print(f"SKIPPED: no Slurm here ({', '.join(missing)} missing: Debian's slurm-wlm and munge)")
             return 77
+    if options.test in ("Bucket", "BucketSlurm"):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "interop"))
+        from servers import require_servers
+        require_servers(s3=True)
     gdal.UseExceptions()
     tools = {name: os.path.join(os.path.abspath(options.bin_dir), name) for name in ("gridbin", "gridbin-batch")}
     example = os.path.join(os.path.abspath(options.examples), "elev_lux.asc")
     with tempfile.TemporaryDirectory(prefix=f"gridbin_batch_{options.test}_") as folder:
         try:
-            test = {"OneMachine": one_machine, "Slurm": slurm, "Truth": truth}[options.test]
+            test = {"OneMachine": one_machine, "Slurm": slurm, "Truth": truth, "Bucket": bucket,
+                    "BucketSlurm": bucket_slurm}[options.test]
             test(tools, example, os.fsencode(folder))
         except Failure as failure:
             print("FAIL:", failure)
