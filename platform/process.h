@@ -37,8 +37,7 @@ void catch_stop_signals();
 // The signal noted by catch_stop_signals, 0 while none came.
 int stop_signal();
 
-// The processors this process may run on (its affinity mask on Linux, the processors online on
-// other systems); at least 1.
+// The processors this process may run on: usable_cpus().
 int available_cpus();
 
 }  // namespace platform

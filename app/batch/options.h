@@ -9,7 +9,7 @@
 //
 // FORMAT: -f:t|s|d, or -of GTiff [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
-//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X)
+//         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X), --threads-per-grid N
 // SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
 //         --sbatch ARGUMENT (repeatable), --wait
 // Every option with a value takes it as the next argument or after "=".
@@ -47,6 +47,7 @@ struct BatchOptions {
     std::string class_width;
     std::string nodata;              // the outputs' nodata value, for gridbin's --nodata; empty: none given
     int jobs = 0;                    // 0: every processor this process may use
+    int threads_per_grid = 1;        // gridbin's --threads; 0: gridbin's default (every CPU)
     std::string gridbin;             // default: the gridbin beside this program
     std::string report;              // default STATUS/report.csv
     std::string failed;              // default STATUS/failed.list
