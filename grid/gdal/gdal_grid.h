@@ -84,11 +84,10 @@ bool gdal_built_in();
 #define GRIDBIN_GDAL_FUNCTIONS(X)                                                                        \
     /* GDAL's release as it names itself ("3.6.2"); empty without GDAL support. */                     \
     X(std::string, gdal_release, (), (), {})                                                             \
-    /* The threads GDAL codes blocks on: GDAL_NUM_THREADS (decoding, and what GDAL does on its    */ \
-    /* own threads) and the NUM_THREADS creation option of the GeoTIFF and COG outputs, each set to */ \
-    /* `threads` unless the user set it: GDAL_NUM_THREADS in the environment or by --config (which  */ \
-    /* then governs the outputs too, as in GDAL's own tools), NUM_THREADS by -co. The blocks are    */ \
-    /* the same bytes on any number of threads.                                                     */ \
+    /* The threads GDAL encodes the blocks of the GeoTIFF and COG outputs on (their NUM_THREADS    */ \
+    /* creation option), unless the user set them: NUM_THREADS by -co, or GDAL_NUM_THREADS in the  */ \
+    /* environment or by --config (which GDAL then applies to reading and writing alike). The      */ \
+    /* blocks are the same bytes on any number of threads.                                         */ \
     X(void, gdal_set_threads, (int threads), (threads), void())                                          \
     /* Opens `name` read-only as a raster, with any of GDAL's raster drivers, or only with          */ \
     /* `driver` when it is not empty. Checks that the raster is one band, north-up and not          */ \

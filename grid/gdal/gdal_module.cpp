@@ -227,20 +227,19 @@ void module_open_network()
     apply_network_limit();
 }
 
-// The threads of gdal_set_threads, 0 until a run sets them; and whether GDAL_NUM_THREADS was
-// the user's before gridbin set its own.
+// The threads of gdal_set_threads, 0 until a run sets them; and whether the user set
+// GDAL_NUM_THREADS (then GDAL's rule, that setting, governs the output too).
 int codec_threads = 0;
 bool threads_set_by_user = false;
 
+// Only the output's blocks: GDAL's decoding on several threads (GDAL_NUM_THREADS) takes short
+// strips of a damaged file (a header larger than its data) for rows, which one thread refuses,
+// and gained nothing measurable on a 4000 x 4000 tiled DEFLATE input for some 2 MiB more.
 void gdal_set_threads(int threads)
 {
     gdal_start();
-    static const bool user = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
-    threads_set_by_user = user;
-    if (user || threads < 1)
-        return;
+    threads_set_by_user = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
     codec_threads = threads;
-    CPLSetConfigOption("GDAL_NUM_THREADS", std::to_string(threads).c_str());
 }
 
 std::vector<std::string> module_thread_options(const std::vector<std::string>& options)
