@@ -49,7 +49,7 @@ inline const std::string help = usage +
     "                             network; without it they are refused (status 8)\n"
     "  --config KEY VALUE        a GDAL configuration option (repeatable), e.g.\n"
     "                             --config AWS_S3_ENDPOINT host:9000\n"
-    "  --threads N               GDAL decodes and encodes GeoTIFF blocks on N threads\n"
+    "  --threads N               GDAL compresses a GeoTIFF's blocks on N threads\n"
     "                             (1 to 1024; without it every usable CPU), unless\n"
     "                             GDAL_NUM_THREADS or -co NUM_THREADS= says otherwise\n"
     "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"

@@ -20,7 +20,7 @@
 //   --nodata X, --nodata=X, -a_nodata X       the output's nodata value
 //   --allow-network-sources                   a raster input may read sources over the network
 //   --config KEY VALUE                        a GDAL configuration option, repeatable
-//   --threads N, --threads=N                  the threads GDAL codes GeoTIFF blocks on: a whole
+//   --threads N, --threads=N                  the threads GDAL encodes GeoTIFF blocks on: a whole
 //                                             number from 1 to most_threads
 //   -q, --quiet                               no prompts' text, no progress dots
 // Once a named option is given (or a -f: option stands before a name), every argument must be

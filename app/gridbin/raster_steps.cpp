@@ -15,7 +15,7 @@
 namespace app::gridbin_run {
 namespace {
 
-// GDAL decodes and encodes GeoTIFF blocks on --threads threads, or else on every CPU this
+// GDAL compresses a GeoTIFF output's blocks on --threads threads, or else on every CPU this
 // process may use: DEFLATE's blocks are the run's slowest part, and the same bytes on any count.
 void set_gdal_threads(const Run& run)
 {
