@@ -4,13 +4,18 @@
 #   bash bench/geotiff.sh            a 4000 x 4000 Float32 GeoTIFF (5 % nodata -9999) into Float64
 #                                    classes (lower limit 100, width 50): uncompressed, with
 #                                    DEFLATE on input and output, and tiled (256 x 256) with
-#                                    DEFLATE on both, 5 rounds
+#                                    DEFLATE on both, of a noisy field and (smooth) of a smooth
+#                                    elevation field, 5 rounds
 #   bash bench/geotiff.sh --smoke    a 300 x 200 grid, 2 rounds: shows the script works
 #
 # The case "cog" writes a Cloud Optimized GeoTIFF: gridbin -of COG (DEFLATE, NEAREST overviews)
 # against gdal_calc.py followed by gdal_translate -of COG -co COMPRESS=DEFLATE
 # -co RESAMPLING=NEAREST, timed and measured as one command (its peak memory is the larger of
 # the two).
+#
+# gridbin runs as it does by default, its codecs on every usable CPU; "gridbin-t1" is the same
+# run given --threads 1. gdal_calc.py runs as it does by default, and (uncompressed, tiled and
+# smooth) as "calc-ALL" given --co NUM_THREADS=ALL_CPUS with GDAL_NUM_THREADS=ALL_CPUS.
 #
 # Each round runs every command once, interleaved, so that load from elsewhere on the machine
 # hits them alike; each run is timed by /usr/bin/time -v (wall clock and peak resident memory).
@@ -55,8 +60,14 @@ folder, columns, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = np.random.default_rng(4000)
 cells = (rng.random((rows, columns)) * 900 + 50).round(2).astype(np.float32)
 cells[rng.random(cells.shape) < 0.05] = -9999
-for name, options in [("plain", []), ("deflate", ["COMPRESS=DEFLATE"]),
-                      ("tiled", ["COMPRESS=DEFLATE", "TILED=YES"])]:
+# An elevation field: long waves and a slope, no noise (DEFLATE packs it far tighter).
+y, x = np.mgrid[0:rows, 0:columns].astype(np.float64) / max(rows, columns)
+smooth = (500 + 300 * np.sin(6 * x) * np.cos(4 * y) + 200 * x + 100 * np.sin(17 * (x + y))).round(2)
+smooth = smooth.astype(np.float32)
+smooth[cells == -9999] = -9999
+for name, options, values in [("plain", [], cells), ("deflate", ["COMPRESS=DEFLATE"], cells),
+                              ("tiled", ["COMPRESS=DEFLATE", "TILED=YES"], cells),
+                              ("smooth", ["COMPRESS=DEFLATE", "TILED=YES"], smooth)]:
     path = os.path.join(folder, f"in_{name}.tif")
     if os.path.exists(path):
         continue
@@ -64,7 +75,7 @@ for name, options in [("plain", []), ("deflate", ["COMPRESS=DEFLATE"]),
     dataset.SetGeoTransform((500000.0, 30.0, 0.0, 5600000.0, 0.0, -30.0))
     band = dataset.GetRasterBand(1)
     band.SetNoDataValue(-9999)
-    band.WriteArray(cells)
+    band.WriteArray(values)
     dataset = None
 PY
 
@@ -72,7 +83,10 @@ expression="numpy.where(A==-9999,-9999,floor((A-100.0)/50.0))"
 # case | gridbin's creation options | gdal_calc's
 cases=("plain||" "deflate|-co COMPRESS=DEFLATE|--co COMPRESS=DEFLATE"
   "tiled|-co COMPRESS=DEFLATE -co TILED=YES|--co COMPRESS=DEFLATE --co TILED=YES"
+  "smooth|-co COMPRESS=DEFLATE -co TILED=YES|--co COMPRESS=DEFLATE --co TILED=YES"
   "cog|-of COG|cog")
+# The cases also run on one thread (gridbin) and on every CPU (gdal_calc.py).
+threaded_cases=" plain tiled smooth "
 
 # The peer of the case "cog": gdal_calc.py into a GeoTIFF, then gdal_translate to a COG.
 cat >"$data/calc_then_cog.sh" <<SH
@@ -113,12 +127,32 @@ for ((round = 1; round <= runs; round++)); do
     # shellcheck disable=SC2086
     timed "$name:gdal_calc" "$python" "$calc" -A "$input" --outfile="$data/calc_$name.tif" --calc="$expression" \
       --type=Float64 --NoDataValue=-9999 --quiet $peer
+    [[ $threaded_cases == *" $name "* ]] || continue
+    rm -f "$data/gridbin1_$name.tif"
+    # shellcheck disable=SC2086
+    timed "$name:gridbin-t1" "$gridbin" "$input" "$data/gridbin1_$name.tif" --lower-limit 100 --class-width 50 \
+      --threads 1 $own
+    rm -f "$data/calcall_$name.tif"
+    # shellcheck disable=SC2086
+    timed "$name:calc-ALL" env GDAL_NUM_THREADS=ALL_CPUS "$python" "$calc" -A "$input" \
+      --outfile="$data/calcall_$name.tif" --calc="$expression" --type=Float64 --NoDataValue=-9999 --quiet $peer \
+      --co NUM_THREADS=ALL_CPUS
   done
 done
 
-# The two outputs hold the same cells, type and nodata.
+# The two outputs hold the same cells, type and nodata; gridbin's are the same bytes on one thread.
 for row in "${cases[@]}"; do
   IFS='|' read -r name _ _ <<<"$row"
+  if [[ $threaded_cases == *" $name "* ]]; then
+    cmp "$data/gridbin_$name.tif" "$data/gridbin1_$name.tif"
+    "$python" - "$data/gridbin_$name.tif" "$data/calcall_$name.tif" <<'PY'
+import sys
+import numpy as np
+from osgeo import gdal
+datasets = [gdal.Open(p) for p in sys.argv[1:3]]
+assert np.array_equal(*(d.GetRasterBand(1).ReadAsArray() for d in datasets)), "gridbin and gdal_calc disagree"
+PY
+  fi
   "$python" - "$data/gridbin_$name.tif" "$data/calc_$name.tif" <<'PY'
 import sys
 import numpy as np
@@ -144,13 +178,25 @@ for line in open(times):
     name, wall, kb = line.split()
     seen.setdefault(name, []).append((float(wall), int(kb)))
 print(f"GeoTIFF {columns} x {rows} Float32 -> Float64 classes, {runs} rounds (seconds min / median / max; peak MiB)")
-for case in ["plain", "deflate", "tiled", "cog"]:
-    own, peer = seen[case + ":gridbin"], seen[case + ":gdal_calc"]
-    for who, runs_ in [("gridbin", own), ("gdal_calc" if case != "cog" else "calc+COG", peer)]:
+def median(runs_):
+    return statistics.median(w for w, _ in runs_)
+for case in ["plain", "deflate", "tiled", "smooth", "cog"]:
+    own = seen[case + ":gridbin"]
+    whos = ["gridbin", "gridbin-t1", "gdal_calc", "calc-ALL"]
+    for who in whos:
+        if case + ":" + who not in seen:
+            continue
+        runs_ = seen[case + ":" + who]
         walls = [w for w, _ in runs_]
-        print(f"  {case:8} {who:10} {min(walls):6.2f} / {statistics.median(walls):6.2f} / {max(walls):6.2f} s"
+        label = "calc+COG" if case == "cog" and who == "gdal_calc" else who
+        print(f"  {case:8} {label:11} {min(walls):6.2f} / {median(runs_):6.2f} / {max(walls):6.2f} s"
               f"   peak {max(k for _, k in runs_) / 1024:6.1f} MiB")
-    ratios = [o[0] / p[0] for o, p in zip(own, peer)]
-    print(f"  {case:8} gridbin / gdal_calc: {statistics.median(w for w, _ in own) / statistics.median(w for w, _ in peer):.2f}"
-          f" of the medians; per round {' '.join(f'{r:.2f}' for r in ratios)}")
+    for who in ["gdal_calc", "calc-ALL"]:
+        if case + ":" + who not in seen:
+            continue
+        peer = seen[case + ":" + who]
+        ratios = [p[0] / o[0] for o, p in zip(own, peer)]
+        print(f"  {case:8} {who} / gridbin: {median(peer) / median(own):.2f}x of the medians;"
+              f" per round {' '.join(f'{r:.2f}' for r in ratios)}")
 PY
+echo "load average (1, 5, 15 min) at the end: $(cut -d' ' -f1-3 /proc/loadavg); CPUs usable: $(nproc)"

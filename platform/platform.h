@@ -147,4 +147,14 @@ std::string own_executable();
 // library stays loaded until the program ends.
 void* library_function(const std::string& file, const char* name);
 
+// The processors this process may run on: its affinity mask on Linux (a job's cgroup or
+// taskset narrows it), else the processors the system reports; at least 1.
+int usable_cpus();
+
+// From this call on, blocks of 128 KiB and more go back to the system when they are freed. With
+// GNU libc each thread that allocates gets a heap of its own, and a freed large block raises the
+// size below which blocks are kept in those heaps: GDAL's codec threads, each taking and freeing
+// a block's buffers, would otherwise keep some 25 MiB more at 15 threads. Elsewhere nothing.
+void return_large_blocks();
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/staged_output.h"
 
 #include <cstring>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -392,5 +393,13 @@ void* library_function(const std::string& file, const char* name)
     std::memcpy(&address, &function, sizeof address);
     return address;
 }
+
+int usable_cpus()
+{
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+void return_large_blocks() {}
 
 }  // namespace platform

@@ -313,17 +313,7 @@ void set_environment_default(const char* name, const char* value)
 
 int available_cpus()
 {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    const int count = CPU_COUNT(&set);
-#else
-    // No affinity mask to ask for: the processors online.
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-#endif
-    return count > 0 ? static_cast<int>(count) : 1;
+    return usable_cpus();
 }
 
 }  // namespace platform

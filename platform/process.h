@@ -67,8 +67,7 @@ int stop_signal();
 // from then on, unless the environment sets it already.
 void set_environment_default(const char* name, const char* value);
 
-// The processors this process may run on (its affinity mask on Linux, the processors online on
-// other systems); at least 1.
+// The processors this process may run on: usable_cpus().
 int available_cpus();
 
 }  // namespace platform

@@ -291,6 +291,17 @@ TEST(BatchOptions, TheCommandLine)
         const std::vector<std::string> shared = app::shared_arguments(n.options);
         EXPECT_NE(std::find(shared.begin(), shared.end(), "--nodata=-1"), shared.end());
     }
+    // gridbin's threads per grid: 1 unless given (0: gridbin's default), handed to every step
+    EXPECT_EQ(o.threads_per_grid, 1);
+    for (const auto& [given, threads] : {std::pair<const char*, int>{"--threads-per-grid=4", 4},
+                                         {"--threads-per-grid=0", 0}, {"--threads-per-grid=5000", 1024}}) {
+        const app::ParsedBatchOptions t = parse({"run", "-o", "out", "--lower-limit=1", "--class-width=2", given});
+        ASSERT_TRUE(t.ok) << t.error;
+        EXPECT_EQ(t.options.threads_per_grid, threads) << given;
+        const std::vector<std::string> shared = app::shared_arguments(t.options);
+        EXPECT_NE(std::find(shared.begin(), shared.end(), "--threads-per-grid=" + std::to_string(threads)),
+                  shared.end()) << given;
+    }
 }
 
 TEST(BatchOptions, RefusedBeforeAnythingRuns)

@@ -57,6 +57,13 @@ std::vector<Case> names_anywhere_cases()
          .args = {"-f:d", "in.asc", "out.grd", "extra"}, .inputs = text_input, .answers = "0\n10\n", .status = 1,
          .out = usage, .absent = {"out.grd"}},
         {.name = "options_only", .args = {"-l", "0", "-w", "10"}, .answers = "0\n10\n", .status = 1, .out = usage},
+        // --threads limits GDAL's codecs: a text grid is the same bytes on any count.
+        {.name = "threads_of_a_text_run", .args = {"in.asc", "out.asc", "--threads", "3", "-l", "0", "-w", "10"},
+         .inputs = text_input, .out = dots, .outputs = {{"out.asc", text_out}}},
+        {.name = "threads_zero_refused", .args = {"in.asc", "out.asc", "--threads=0", "-l", "0", "-w", "10"},
+         .inputs = text_input, .status = 1, .out = usage, .absent = {"out.asc"}},
+        {.name = "threads_not_whole_refused", .args = {"--threads", "1.5", "in.asc", "out.asc", "-l", "0", "-w", "10"},
+         .inputs = text_input, .status = 1, .out = usage, .absent = {"out.asc"}},
     };
 }
 

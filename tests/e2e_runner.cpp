@@ -36,7 +36,7 @@ std::string with_folder(std::string text, const fs::path& dir)
 std::vector<std::size_t> name_places(const std::vector<std::string>& args)
 {
     static const char* const with_value[] = {"-l", "-w", "--lower-limit", "--class-width", "--nodata", "-a_nodata",
-                                             "-ot", "-co"};
+                                             "-ot", "-co", "--threads"};
     std::vector<std::size_t> places;
     for (std::size_t i = 0; i < args.size() && places.size() < 2; ++i) {
         const std::string& a = args[i];
@@ -53,7 +53,7 @@ std::vector<std::size_t> name_places(const std::vector<std::string>& args)
 bool has_unknown_long_word(const std::vector<std::string>& args)
 {
     static const char* const known[] = {"--lower-limit", "--class-width", "--nodata", "--allow-network-sources",
-                                        "--config", "--quiet", "--statistics", "--help", "--version"};
+                                        "--config", "--quiet", "--statistics", "--threads", "--help", "--version"};
     for (const std::string& a : args) {
         if (a.rfind("--", 0) != 0)
             continue;

@@ -266,3 +266,46 @@ TEST(ConfigOption, KeyAndValueRepeatedInTheirOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThreadsOption, AWholeNumberFromOneOnce)
+{
+    // the arguments after the names, the threads taken (0: refused as a usage error)
+    const struct {
+        std::vector<const char*> args;
+        int threads;
+    } cases[] = {
+        {{"--threads", "1"}, 1},
+        {{"--threads=15"}, 15},
+        {{"--threads", "0015"}, 15},
+        {{"--threads", "1024"}, 1024},
+        {{"-l", "1", "-w", "2", "--threads", "2"}, 2},
+        {{"--threads", "0"}, 0},
+        {{"--threads", "1025"}, 0},
+        {{"--threads", "99999"}, 0},
+        {{"--threads", "-1"}, 0},
+        {{"--threads", "+2"}, 0},
+        {{"--threads", "1.5"}, 0},
+        {{"--threads", "2x"}, 0},
+        {{"--threads", ""}, 0},
+        {{"--threads="}, 0},
+        {{"--threads"}, 0},
+        {{"--threads", "2", "--threads", "2"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"in.tif", "out.tif"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        app::Options options;
+        const app::OptionsParse parsed = parse(args, options);
+        EXPECT_EQ(parsed, c.threads ? app::OptionsParse::ok : app::OptionsParse::usage) << c.args.back();
+        if (c.threads) {
+            EXPECT_EQ(options.threads, c.threads) << c.args.back();
+        }
+    }
+    app::Options without;
+    ASSERT_EQ(parse({"in.tif", "out.tif", "-l", "1", "-w", "2"}, without), app::OptionsParse::ok);
+    EXPECT_EQ(without.threads, 0);
+}
+
+}  // namespace

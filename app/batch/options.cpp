@@ -84,6 +84,7 @@ std::string set_count(const Given& given, Count& target, long long most)
 
 constexpr long long most_jobs = 4096;
 constexpr long long no_most = 999999999999999999LL;  // parse_count takes 18 digits at most
+constexpr long long most_threads = 1024;  // gridbin's --threads takes at most that
 
 std::string set_geotiff_format(const Given& given)
 {
@@ -146,6 +147,7 @@ const BatchOption batch_options[] = {
     {"-j", true, [](const Given& g) { return set_count(g, g.options.jobs, most_jobs); }},
     {"--tasks", true, [](const Given& g) { return set_count(g, g.options.slurm.tasks, no_most); }},
     {"--cpus-per-task", true, [](const Given& g) { return set_count(g, g.options.slurm.cpus_per_task, most_jobs); }},
+    {"--threads-per-grid", true, [](const Given& g) { return set_count(g, g.options.threads_per_grid, most_threads); }},
     {"--task-id", true, [](const Given& g) { return set_count(g, g.options.task_id, no_most); }},
     {"--wait", false, [](const Given& g) { g.options.slurm.wait = true; return no_error(); }},
     {"-q", false, [](const Given& g) { g.options.quiet = true; return no_error(); }},
@@ -326,6 +328,7 @@ std::vector<std::string> shared_arguments(const BatchOptions& options)
         arguments.push_back(argument);
     for (const std::string& argument : gridbin_arguments(options))
         arguments.push_back(argument);
+    arguments.push_back("--threads-per-grid=" + std::to_string(options.threads_per_grid));
     for (const std::string& argument :
          {std::string("--status"),
           options.status_folder, std::string("--gridbin"), options.gridbin, std::string("--report"), options.report,

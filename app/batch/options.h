@@ -12,7 +12,7 @@
 // FORMAT: -f:t|s|d, or -of GTiff|COG [-ot TYPE] [-co NAME=VALUE]... (a gridbin built with GDAL)
 // OPTION: --list FILE (repeatable), --status FOLDER, --gridbin PROGRAM, --report FILE,
 //         --failed FILE, --mosaic FILE, --nodata X (or -a_nodata X), -q,
-//         --config KEY VALUE (repeatable: GDAL's settings)
+//         --config KEY VALUE (repeatable: GDAL's settings), --threads-per-grid N
 // The answers: --lower-limit X (-l X), --class-width Y (-w Y), as gridbin takes them.
 // SLURM:  --tasks K, --time T, --mem M, --partition P, --account A, --cpus-per-task C,
 //         --sbatch ARGUMENT (repeatable), --wait
@@ -55,6 +55,7 @@ struct BatchOptions {
     std::string nodata;              // the outputs' nodata value, for gridbin's --nodata; empty: none given
     int jobs = 0;                    // 0: every processor this process may use
     bool quiet = false;              // -q: no progress line
+    int threads_per_grid = 1;        // gridbin's --threads; 0: gridbin's default (every CPU)
     std::string gridbin;             // default: the gridbin beside this program
     std::string report;              // default STATUS/report.csv
     std::string failed;              // default STATUS/failed.list

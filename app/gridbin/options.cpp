@@ -103,6 +103,27 @@ Match take_config(int argc, const char* const* argv, int& i, std::vector<std::pa
     return Match::taken;
 }
 
+// --threads with a whole number from 1 to most_threads (digits only), at most once.
+Match take_threads(int argc, const char* const* argv, int& i, int& threads)
+{
+    std::optional<std::string> value;
+    const Match match = take_value(argc, argv, i, "--threads", "--threads", value);
+    if (match != Match::taken)
+        return match;
+    if (threads != 0 || value->empty() || value->size() > 4)
+        return Match::invalid;
+    int count = 0;
+    for (char digit : *value) {
+        if (digit < '0' || digit > '9')
+            return Match::invalid;
+        count = count * 10 + (digit - '0');
+    }
+    if (count < 1 || count > most_threads)
+        return Match::invalid;
+    threads = count;
+    return Match::taken;
+}
+
 // A flag: `name` alone, at most once.
 Match take_flag(const char* argument, const char* name, bool& flag)
 {
@@ -139,6 +160,8 @@ Match take_named(int argc, const char* const* argv, int& i, Options& options)
         match = take_output_format(argc, argv, i, options.output_format);
     if (match == Match::none)
         match = take_value(argc, argv, i, "--statistics", "--statistics", options.statistics_file);
+    if (match == Match::none)
+        match = take_threads(argc, argv, i, options.threads);
     return match;
 }
 

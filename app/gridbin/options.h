@@ -21,6 +21,8 @@
 //   --allow-network-sources                   a raster input may read sources over the network
 //   --config KEY VALUE                        a GDAL configuration option, repeatable
 //   --statistics FILE, --statistics=FILE      the six statistics of the classes written into FILE
+//   --threads N, --threads=N                  the threads GDAL encodes GeoTIFF blocks on: a whole
+//                                             number from 1 to most_threads
 //   -q, --quiet                               no prompts' text, no progress dots
 // Once a named option is given (or a -f: option stands before a name), every argument must be
 // one of them (a -f: option at most once, each answer, -ot, --nodata and each flag at most once,
@@ -39,6 +41,9 @@
 
 namespace app {
 
+// The most threads --threads takes.
+constexpr int most_threads = 1024;
+
 // The raster format -of names.
 enum class OutputFormat { gtiff, cog };
 
@@ -56,6 +61,7 @@ struct Options {
     bool allow_network_sources = false;         // --allow-network-sources
     // --config KEY VALUE, in their order: GDAL's configuration options.
     std::vector<std::pair<std::string, std::string>> config;
+    int threads = 0;                            // --threads; 0: every usable CPU
     bool quiet = false;                         // -q, --quiet
     bool format_given = false;                  // a -f: option chose the encoding
     std::string unknown_word;                   // the word of OptionsParse::unknown_word

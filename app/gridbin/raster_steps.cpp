@@ -15,6 +15,16 @@
 namespace app::gridbin_run {
 namespace {
 
+// GDAL compresses a GeoTIFF output's blocks on --threads threads, or else on every CPU this
+// process may use: DEFLATE's blocks are the run's slowest part, and the same bytes on any count.
+void set_gdal_threads(const Run& run)
+{
+    const int threads = run.threads > 0 ? run.threads : platform::usable_cpus();
+    if (threads > 1)
+        platform::return_large_blocks();
+    grid::gdal_set_threads(threads);
+}
+
 // Why a raster that GDAL opened cannot be classified as it stands, and how to make it so.
 int refuse_raster(const Run& run, const grid::GdalInputResult& opened)
 {
@@ -100,6 +110,7 @@ int refuse_source(const Run& run, const grid::SourceCheck& check)
 
 int open_raster(Run& run, const std::string& driver, grid::GdalInputResult& opened)
 {
+    set_gdal_threads(run);
     const grid::SourceCheck before = grid::gdal_limit_sources(run.input_name, run.allow_network);
     if (before.refusal != grid::SourceRefusal::none)
         return refuse_source(run, before);
@@ -166,6 +177,7 @@ bool start_staged_tiff(Run& run, const std::string& place)
             names.push_back(name);
     }
     platform::remove_staged_on_signal(run.staged, names);
+    set_gdal_threads(run);
     run.writer = grid::grid_writer_open(written, run.tiff);
     return true;
 }

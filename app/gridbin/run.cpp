@@ -176,6 +176,9 @@ void print_help(std::FILE* out)
                "                             network; without it they are refused (status 8)\n"
                "  --config KEY VALUE        a GDAL configuration option (repeatable), e.g.\n"
                "                             --config AWS_S3_ENDPOINT host:9000\n"
+               "  --threads N               GDAL compresses a GeoTIFF's blocks on N threads\n"
+               "                             (1 to 1024; without it every usable CPU), unless\n"
+               "                             GDAL_NUM_THREADS or -co NUM_THREADS= says otherwise\n"
                "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
                "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
                "local file is. An output on /vsis3/, /vsigs/ or /vsiaz/ is written whole in\n"
@@ -585,6 +588,7 @@ int take_options(Run& run, int argc, const char* const* argv)
     run.output_name = options.output_name;
     run.output_encoding = options.output_encoding;
     run.allow_network = options.allow_network_sources;
+    run.threads = options.threads;
     // GDAL's settings, before GDAL does anything else.
     for (const auto& [key, value] : options.config) {
         if (!grid::gdal_set_config(key, value)) {

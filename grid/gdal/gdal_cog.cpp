@@ -99,7 +99,8 @@ bool gdal_make_cog(const std::string& tiff, const std::string& cog, const std::v
         error = "GDAL has no COG driver";
         return false;
     }
-    std::vector<const char*> list = option_list(options);
+    const std::vector<std::string> all_options = module_thread_options(options);
+    std::vector<const char*> list = option_list(all_options);
     char** const option_array = const_cast<char**>(list.data());
     if (!build_overviews(tiff, option_array, error))
         return false;

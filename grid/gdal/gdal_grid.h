@@ -84,6 +84,11 @@ bool gdal_built_in();
 #define GRIDBIN_GDAL_FUNCTIONS(X)                                                                        \
     /* GDAL's release as it names itself ("3.6.2"); empty without GDAL support. */                     \
     X(std::string, gdal_release, (), (), {})                                                             \
+    /* The threads GDAL encodes the blocks of the GeoTIFF and COG outputs on (their NUM_THREADS    */ \
+    /* creation option), unless the user set them: NUM_THREADS by -co, or GDAL_NUM_THREADS in the  */ \
+    /* environment or by --config (which GDAL then applies to reading and writing alike). The      */ \
+    /* blocks are the same bytes on any number of threads.                                         */ \
+    X(void, gdal_set_threads, (int threads), (threads), void())                                          \
     /* Opens `name` read-only as a raster, with any of GDAL's raster drivers, or only with          */ \
     /* `driver` when it is not empty. Checks that the raster is one band, north-up and not          */ \
     /* georeferenced by GCPs or RPCs alone, before anything is read.                                */ \

@@ -227,6 +227,34 @@ void module_open_network()
     apply_network_limit();
 }
 
+// The threads of gdal_set_threads, 0 until a run sets them; and whether the user set
+// GDAL_NUM_THREADS (then GDAL's rule, that setting, governs the output too).
+int codec_threads = 0;
+bool threads_set_by_user = false;
+
+// Only the output's blocks: GDAL's decoding on several threads (GDAL_NUM_THREADS) takes short
+// strips of a damaged file (a header larger than its data) for rows, which one thread refuses,
+// and gained nothing measurable on a 4000 x 4000 tiled DEFLATE input for some 2 MiB more.
+void gdal_set_threads(int threads)
+{
+    gdal_start();
+    threads_set_by_user = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+    codec_threads = threads;
+}
+
+std::vector<std::string> module_thread_options(const std::vector<std::string>& options)
+{
+    std::vector<std::string> all = options;
+    if (threads_set_by_user || codec_threads < 1)
+        return all;
+    for (const std::string& option : options) {
+        if (same_letters(option.substr(0, creation_option_separator(option)), "NUM_THREADS"))
+            return all;
+    }
+    all.push_back("NUM_THREADS=" + std::to_string(codec_threads));
+    return all;
+}
+
 std::string gdal_release()
 {
     return GDALVersionInfo("RELEASE_NAME");
@@ -496,8 +524,9 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
         result.error = "GDAL has no GTiff driver";
         return result;
     }
+    const std::vector<std::string> all_options = module_thread_options(options);
     std::vector<const char*> option_list;
-    for (const std::string& option : options)
+    for (const std::string& option : all_options)
         option_list.push_back(option.c_str());
     option_list.push_back(nullptr);
     GDALDataType data_type = GDT_Float64;

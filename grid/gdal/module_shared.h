@@ -4,6 +4,7 @@
 // GDAL's last error. Defined in grid/gdal/gdal_module.cpp; only the module's files include it.
 
 #include <string>
+#include <vector>
 
 namespace grid {
 
@@ -15,6 +16,10 @@ void module_register_drivers(bool all);
 
 // GDAL's last error message, or `fallback` when it has none.
 std::string module_last_error(const char* fallback);
+
+// `options` (a GeoTIFF's or COG's creation options) with NUM_THREADS as gdal_set_threads set it,
+// unless they name it or the user set GDAL_NUM_THREADS.
+std::vector<std::string> module_thread_options(const std::vector<std::string>& options);
 
 // Opens the network to GDAL's virtual file systems: an output in object storage is uploaded
 // once every input has been read.

@@ -85,10 +85,6 @@ std::vector<std::string> cog_creation_options(const std::vector<std::string>& op
     // The COG driver resamples with CUBIC unless told: classes are picked, never averaged.
     if (!names_option(options, "RESAMPLING") && !names_option(options, "OVERVIEW_RESAMPLING"))
         all.emplace_back("RESAMPLING=NEAREST");
-    // DEFLATE's tiles take most of a COG's time (4.6 s of one thread for 4000 x 4000 Float64
-    // classes, 1.6 s on four, for 17 MiB more): the same bytes, a few tiles in memory per thread.
-    if (!names_option(options, "NUM_THREADS"))
-        all.emplace_back("NUM_THREADS=4");
     return all;
 }
 

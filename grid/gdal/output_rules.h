@@ -28,8 +28,8 @@ std::string object_staging_place();
 // only a copy reads (the overviews of a COG are -of COG's).
 std::string refused_creation_option(const std::string& option, bool cog);
 
-// The options handed to GDAL's COG driver: the user's, and DEFLATE compression, NEAREST
-// overviews and compression on four threads unless they name their own.
+// The options handed to GDAL's COG driver: the user's, and DEFLATE compression and NEAREST
+// overviews unless they name their own (its threads are gdal_set_threads').
 std::vector<std::string> cog_creation_options(const std::vector<std::string>& options);
 
 // The GeoTIFF written first (and given its overviews) before the COG driver copies it: tiled,

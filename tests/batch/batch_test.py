@@ -790,16 +790,43 @@ def truth_progress(tools, folder):
             check(batch.returncode == 0 and errors == b"" and b"\r\x1b[K" + summary.replace(b"\n", b"\r\n") in text
                   and text.startswith(b"\r\x1b[Kgridbin-batch: 0 done, 0 failed, "),
                   f"progress on a terminal: {batch.returncode} {text!r} {errors!r}")
+def truth_threads(tools, folder):
+    """Each gridbin runs on one thread (--threads=1) unless --threads-per-grid says otherwise;
+    0 leaves gridbin its own default, every CPU."""
+    recording = os.path.join(folder, b"recording-gridbin")
+    with open(recording, "wb") as f:
+        f.write(b'#!/bin/sh\necho "$@" >> "' + os.path.join(folder, b"args.log") + b'"\n'
+                b'exec "' + tools["gridbin"].encode() + b'" "$@"\n')
+    os.chmod(recording, 0o755)
+    small_grid(os.path.join(folder, b"t.asc"), 0)
+    for given, passed in (([], b" --threads=1"), (["--threads-per-grid", "4"], b" --threads=4"),
+                          (["--threads-per-grid=0"], None)):
+        log = os.path.join(folder, b"args.log")
+        if os.path.exists(log):
+            os.remove(log)
+        shutil.rmtree(os.path.join(folder, b"out"), ignore_errors=True)
+        status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "-f:d", "--gridbin", recording]
+                                 + given + ANSWERS + ["t.asc"], folder)
+        # (no gridbin-vrt beside the recording gridbin: no mosaic, whatever the threads)
+        check(printed.startswith(b"1 grids: 1 done, 0 failed, 0 missing\n"), f"--threads-per-grid {given}: {printed!r}")
+        with open(log, "rb") as f:
+            line = f.read()
+        check(line.count(b"--threads") == (0 if passed is None else 1) and (passed is None or passed in line),
+              f"gridbin given {line!r} for {given}")
+    status, printed, _ = run([tools["gridbin-batch"], "run", "-o", "out", "--threads-per-grid", "x"] + ANSWERS
+                             + ["t.asc"], folder)
+    check(status != 0 and b"not a count for --threads-per-grid: x" in printed, f"a bad count: {printed!r}")
 
 
 def truth(tools, example, folder):
     notes = []
-    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata, truth_progress):
+    for case in (truth_collision_and_signal, truth_outputs_and_inputs, truth_mosaic, truth_nodata, truth_progress,
+                 truth_threads):
         sub = os.path.join(folder, case.__name__.encode())
         os.makedirs(sub)
         notes.append(case(tools, sub) or "")
     print("truth: a second batch refused, SIGTERM stopping the whole batch, outputs and inputs changed since, "
-          "the mosaic's left-outs named, --nodata and its warning, progress on a pipe and a terminal; " + "; ".join(n for n in notes if n))
+          "the mosaic's left-outs named, --nodata and its warning, progress on a pipe and a terminal, gridbin's threads; " + "; ".join(n for n in notes if n))
 
 
 def main():

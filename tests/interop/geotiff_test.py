@@ -923,6 +923,56 @@ def vrt_of(path, source, relative, srs_wkt=None):
                   f'<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>\n')
 
 
+class CodecThreads(unittest.TestCase):
+    def test_the_same_bytes_on_any_number_of_threads(self):
+        """Every block DEFLATE-coded on every CPU by default, on --threads N, or as GDAL's own
+        settings say: the same file, byte for byte, tiled and striped, in and out."""
+        rng = np.random.default_rng(27)
+        values = (rng.random((300, 410)) * 900 + 50).round(2).astype(np.float32)
+        values[rng.random(values.shape) < 0.05] = -9999
+        wanted = classes(values.astype(np.float64), -9999, 100, 50)
+        layouts = {
+            "tiled": ["COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"],
+            "striped": ["COMPRESS=DEFLATE", "BLOCKYSIZE=4"],
+        }
+        # the options of a run, any environment for it
+        runs = [([], {}), (["--threads", "1"], {}), (["--threads", "2"], {}), (["--threads=15"], {}),
+                (["--threads", "1", "-co", "NUM_THREADS=4"], {}), ([], {"GDAL_NUM_THREADS": "3"}),
+                (["--threads", "1"], {"GDAL_NUM_THREADS": "ALL_CPUS"}),
+                (["--config", "GDAL_NUM_THREADS", "2"], {})]
+        with tempfile.TemporaryDirectory() as folder:
+            for source, source_options in layouts.items():
+                write_raster(os.path.join(folder, f"{source}.tif"), values, (0.0, 1.0, 0.0, 300.0, 0.0, -1.0),
+                             -9999, gdal.GDT_Float32, options=source_options)
+                for layout, options in layouts.items():
+                    creation = [word for option in options for word in ("-co", option)]
+                    first = None
+                    for args, extra in runs:
+                        with self.subTest(source=source, layout=layout, args=args, env=extra):
+                            out = os.path.join(folder, "out.tif")
+                            if os.path.exists(out):
+                                os.remove(out)
+                            env = dict(os.environ)
+                            env.pop("GDAL_NUM_THREADS", None)
+                            env.update(extra)
+                            done = subprocess.run([ARGS.gridbin, f"{source}.tif", "out.tif", "-l", "100", "-w", "50",
+                                                   *creation, *args], cwd=folder, capture_output=True,
+                                                  check=False, env=env)
+                            self.assertEqual((done.returncode, done.stderr), (0, b""), done.stdout)
+                            with open(out, "rb") as written:
+                                got = written.read()
+                            if first is None:
+                                first = got
+                                dataset = gdal.Open(out)
+                                self.assertEqual(dataset.GetMetadata("IMAGE_STRUCTURE").get("COMPRESSION"),
+                                                 "DEFLATE")
+                                band = dataset.GetRasterBand(1)
+                                self.assertEqual(band.GetBlockSize(), [32, 32] if layout == "tiled" else [410, 4])
+                                self.assertTrue(same_cells(band.ReadAsArray(), wanted))
+                                dataset = None
+                            self.assertEqual(got, first)
+
+
 class RequestsSeen(http.server.SimpleHTTPRequestHandler):
     """Serves a folder on a loopback port and keeps the path of every request."""
     seen = []
