@@ -38,6 +38,39 @@ bool starts_hexadecimal(const char* p, const char* last)
     return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
 }
 
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64 && !defined(_WIN32)
+// Decimals of up to 19 digits that Clinger's path does not take, such as "1519.6597723093316"
+// ("%.17g") or "7.131593950029957796e+01" ("%.18e"), in the 64-bit precision of long double:
+// the digits make a whole number below 2^63 and the power of ten, at most 10^27, is exact
+// there, so one division (or product) gives L, the exact value correctly rounded to 64 bits.
+// Rounding L to a double gives the correctly rounded value except when L is itself a
+// midpoint between two doubles (the eleven bits below the double's ending 10000000000): a
+// midpoint has 54 bits, so one between the exact value and L would lie nearer to the exact
+// value than L does. Those few are left to the general parser.
+bool long_decimal(std::uint64_t mantissa, int scale, bool negative, const char* end, ParsedNumber& number)
+{
+    static constexpr long double powers_of_ten[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (mantissa >= std::uint64_t{1} << 63 || scale < -27 || scale > 27 || mantissa == 0)
+        return false;
+    const auto whole = static_cast<long double>(static_cast<std::int64_t>(mantissa));
+    const long double rounded = scale < 0 ? whole / powers_of_ten[-scale] : whole * powers_of_ten[scale];
+    std::uint64_t significand;
+    std::memcpy(&significand, &rounded, sizeof significand);
+    if ((significand & 0x7FF) == 0x400)
+        return false;
+    const auto magnitude = static_cast<double>(rounded);
+    number = {end, true, negative ? -magnitude : magnitude};
+    return true;
+}
+#else
+bool long_decimal(std::uint64_t, int, bool, const char*, ParsedNumber&)
+{
+    return false;
+}
+#endif
+
 // Decimals such as "1657.69", "-9999" or "7.131594e+01" that the inline lane does not take:
 // digits that make a whole number of at most 2^53, scaled by a power of ten from 10^-22 to
 // 10^22 (the exponent less the digits after the point), have exact_decimal's value
@@ -78,8 +111,6 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
         if (decimals == 0 || (p != last && *p >= '0' && *p <= '9'))
             return false;
     }
-    if (mantissa > most_exact)
-        return false;
     int scale = -decimals;
     if (p != last && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -95,8 +126,10 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
             return false;
         scale += negative_exponent ? -exponent : exponent;
     }
-    if (scale < -22 || scale > 22 || (p != last && (*p == '.' || *p == 'e' || *p == 'E')))
+    if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
         return false;
+    if (mantissa > most_exact || scale < -22 || scale > 22)
+        return long_decimal(mantissa, scale, negative, p, number);
     if (scale <= 0) {
         number = {p, true, exact_decimal(mantissa, -scale, negative)};
         return true;
