@@ -1,9 +1,9 @@
 #pragma once
 // The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,7}][e[+-]d{1,3}]" such
 // as "1657.69", "-9999" or "7.131594e+01", read from two eight-character words without a loop
-// (and the exponent's few digits). It sits in a
-// header so that the row reader inlines it (through parse_number, number_text.h); every
-// other form goes the general way, which gives the same value for these.
+// (and the exponent's few digits). It sits in a header so that the row reader inlines it
+// (through parse_number, number_text.h); every other form goes the general way, which gives
+// the same value for these.
 
 #include <bit>
 #include <cfloat>
@@ -84,9 +84,9 @@ inline double exact_scaled_decimal(std::uint64_t mantissa, int scale, bool negat
 
 // Reads the number at `first` when it has the usual form, with an exponent of up to three
 // digits or none, and is followed by anything but a continuation of a number (a point, an
-// exponent, "x" of "0x"): its value into `value` and
-// where it ends into `end`. Needs short_decimal_room readable characters from `first`; false
-// when the text is of another form (which includes any that starts with "+" or a blank).
+// exponent, "x" of "0x"): its value into `value` and where it ends into `end`. Needs
+// short_decimal_room readable characters from `first`; false when the text is of another form
+// (which includes any that starts with "+" or a blank).
 // The digits make a whole number below 10^14 with at most 7 after the point, so the value is
 // exact_scaled_decimal's where the scale (the exponent less the digits after the point) is
 // from -22 to 22.
