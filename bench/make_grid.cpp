@@ -3,7 +3,12 @@
 // grid as the double and single binary encodings. The values come from a fixed-seed
 // generator, so every run writes the same bytes.
 //
-// usage: make_grid <ncols> <nrows> <out.asc> [<out.double> <out.single>]
+// usage: make_grid [--shape <shape>] <ncols> <nrows> <out.asc> [<out.double> <out.single>]
+//
+// The shape is how the cells are written, for the text reader's benchmarks: two (the default,
+// "%.2f" of whole hundredths), whole (whole numbers), one ("%.1f" of whole tenths), one-crlf
+// (the same with CRLF line ends), six ("%.6f"), g17 ("%.17g"), e6 ("%.6e") or e18 ("%.18e"),
+// the last four of values with every bit of the double used.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +36,48 @@ std::int64_t next_cell(std::uint64_t& state)
     if (r % 20 == 0)
         return -1;
     return static_cast<std::int64_t>((r >> 8) % 200000);
+}
+
+struct Shape {
+    const char* name;
+    const char* format;  // for the full doubles; nullptr for the decimals of whole units
+    long units;          // units per 1 of the decimals
+    bool crlf;
+};
+
+constexpr Shape shapes[] = {
+    {"two", nullptr, 100, false},  {"whole", nullptr, 1, false}, {"one", nullptr, 10, false},
+    {"one-crlf", nullptr, 10, true}, {"six", "%.6f", 0, false},   {"g17", "%.17g", 0, false},
+    {"e6", "%.6e", 0, false},        {"e18", "%.18e", 0, false},
+};
+
+const Shape* shape_named(const char* name)
+{
+    for (const Shape& shape : shapes)
+        if (std::strcmp(shape.name, name) == 0)
+            return &shape;
+    return nullptr;
+}
+
+// The text of a cell that is not nodata and the value it reads as.
+int write_cell(const Shape& shape, std::int64_t cents, std::uint64_t& state, char* cell, std::size_t room,
+               double& value)
+{
+    if (shape.format) {
+        // Between 0 and 2000, from all 53 bits of a random number.
+        value = static_cast<double>(next_random(state) >> 11) * 0x1p-53 * 2000.0;
+        const int length = std::snprintf(cell, room, shape.format, value);
+        value = std::strtod(cell, nullptr);
+        return length;
+    }
+    const long divisor = 100 / shape.units;
+    const long long units = static_cast<long long>(cents / divisor);
+    value = static_cast<double>(units) / static_cast<double>(shape.units);
+    if (shape.units == 1)
+        return std::snprintf(cell, room, "%lld", units);
+    if (shape.units == 10)
+        return std::snprintf(cell, room, "%lld.%01lld", units / 10, units % 10);
+    return std::snprintf(cell, room, "%lld.%02lld", units / 100, units % 100);
 }
 
 void put_little_endian(std::vector<unsigned char>& bytes, std::uint64_t bits, int width)
@@ -65,10 +112,18 @@ bool flush(std::FILE* file, std::vector<unsigned char>& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 6) {
-        std::fputs("usage: make_grid <ncols> <nrows> <out.asc> [<out.double> <out.single>]\n", stderr);
+    const Shape* shape = &shapes[0];
+    if (argc >= 3 && std::strcmp(argv[1], "--shape") == 0) {
+        shape = shape_named(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    if ((argc != 4 && argc != 6) || !shape) {
+        std::fputs("usage: make_grid [--shape <shape>] <ncols> <nrows> <out.asc> [<out.double> <out.single>]\n",
+                   stderr);
         return 1;
     }
+    const char* const line_end = shape->crlf ? "\r\n" : "\n";
     const long ncols = std::strtol(argv[1], nullptr, 10);
     const long nrows = std::strtol(argv[2], nullptr, 10);
     std::FILE* text = std::fopen(argv[3], "wb");
@@ -81,9 +136,9 @@ int main(int argc, char** argv)
     const double header[12] = {static_cast<double>(ncols), static_cast<double>(nrows),
                                500000.0, 4000000.0, 25.0, nodata, 0, 0, 0, 0, 0, 0};
     std::fprintf(text,
-                 "ncols         %ld\nnrows         %ld\nxllcorner     500000\nyllcorner     4000000\n"
-                 "cellsize      25\nNODATA_value  -9999\n",
-                 ncols, nrows);
+                 "ncols         %ld%snrows         %ld%sxllcorner     500000%syllcorner     4000000%s"
+                 "cellsize      25%sNODATA_value  -9999%s",
+                 ncols, line_end, nrows, line_end, line_end, line_end, line_end, line_end);
     std::vector<unsigned char> wide_bytes, narrow_bytes;
     for (double slot : header) {
         put_double(wide_bytes, slot);
@@ -102,14 +157,14 @@ int main(int argc, char** argv)
                 length = std::snprintf(cell, sizeof cell, "-9999");
                 value = nodata;
             } else {
-                length = std::snprintf(cell, sizeof cell, "%lld.%02lld",
-                                       static_cast<long long>(cents / 100),
-                                       static_cast<long long>(cents % 100));
-                // Exact hundredths over 100 round once, as reading the text does.
-                value = static_cast<double>(cents) / 100.0;
+                // Exact units over a power of ten round once, as reading the text does.
+                length = write_cell(*shape, cents, state, cell, sizeof cell, value);
             }
             line.insert(line.end(), cell, cell + length);
-            line.push_back(column + 1 < ncols ? ' ' : '\n');
+            if (column + 1 < ncols)
+                line.push_back(' ');
+            else
+                line.insert(line.end(), line_end, line_end + std::strlen(line_end));
             if (wide) {
                 put_double(wide_bytes, value);
                 put_single(narrow_bytes, value);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # gridbin against cp of the same input, side by side: each encoding pair on a 4000 x 4000 grid
-# of two-decimal cells with one in twenty nodata, and the grid of one column with the same
-# cells. Every command runs once per round, the commands interleaved, and each gridbin time
+# of two-decimal cells with one in twenty nodata, the grid of one column with the same cells,
+# and text->text and text->double on 3000 x 3000 grids of each shape numbers are written in. Every command runs once per round, the commands interleaved, and each gridbin time
 # is divided by the cp time of the same round; the report gives the min, median and max of
 # those ratios over the rounds, the targets beside them, the peak memory and the load.
 #
@@ -22,10 +22,10 @@ bench_dir=${BENCH_DIR:-$root/build-bench}
 if $smoke; then
   runs=${RUNS:-2}
   bench_dir=${BENCH_DIR:-$root/build-bench-smoke}
-  big=(300 200) narrow=(1 60000)
+  big=(300 200) narrow=(1 60000) shaped=(300 200)
 else
   runs=${RUNS:-7}
-  big=(4000 4000) narrow=(1 16000000)
+  big=(4000 4000) narrow=(1 16000000) shaped=(3000 3000)
 fi
 data=$bench_dir/data
 out=$bench_dir/out
@@ -49,6 +49,14 @@ g=$data/grid_${big[0]}x${big[1]}
 [[ -s $g.single ]] || "$make_grid" "${big[@]}" "$g.asc" "$g.double" "$g.single"
 n=$data/grid_${narrow[0]}x${narrow[1]}
 [[ -s $n.single ]] || "$make_grid" "${narrow[@]}" "$n.asc" "$n.double" "$n.single"
+# The shapes numbers are written in (bench/make_grid.cpp), each against cp of its own file.
+shapes=(whole one six g17 e6 e18 one-crlf)
+declare -A cp_files=([text]=$g.asc [double]=$g.double [single]=$g.single)
+for shape in "${shapes[@]}"; do
+  s=$data/shape_${shape}_${shaped[0]}x${shaped[1]}.asc
+  [[ -s $s ]] || "$make_grid" --shape "$shape" "${shaped[@]}" "$s"
+  cp_files[$shape]=$s
+done
 
 # name | cp it is divided by | input | output | format option | target (ratio to cp, or "")
 pairs=(
@@ -63,6 +71,10 @@ pairs=(
   "1 column text->text|text|$n.asc|o.asc||"
   "1 column double->double|double|$n.double|o.double|-f:d|"
 )
+for shape in "${shapes[@]}"; do
+  pairs+=("$shape text->text|$shape|${cp_files[$shape]}|o.asc||2.5"
+    "$shape text->double|$shape|${cp_files[$shape]}|o.double|-f:d|2.5")
+done
 answers=$'0\n10\n'
 
 declare -A seconds
@@ -79,9 +91,9 @@ run_timed() {  # key command...
 }
 
 for ((round = 0; round < runs; ++round)); do
-  run_timed "cp text" cp "$g.asc" "$out/cp"
-  run_timed "cp double" cp "$g.double" "$out/cp"
-  run_timed "cp single" cp "$g.single" "$out/cp"
+  for kind in "${!cp_files[@]}"; do
+    run_timed "cp $kind" cp "${cp_files[$kind]}" "$out/cp"
+  done
   for pair in "${pairs[@]}"; do
     IFS='|' read -r name _ input output format _ <<<"$pair"
     # shellcheck disable=SC2086
@@ -107,8 +119,10 @@ echo
 echo "machine: $(nproc) CPUs, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1);" \
   "load average before $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "grid: ${big[0]} x ${big[1]} (text $(stat -c %s "$g.asc") bytes, double $(stat -c %s "$g.double")," \
-  "single $(stat -c %s "$g.single")) and ${narrow[0]} x ${narrow[1]}; $runs rounds, interleaved; answers 0 and 10"
-for kind in text double single; do
+  "single $(stat -c %s "$g.single")) and ${narrow[0]} x ${narrow[1]}; the shapes ${shaped[0]} x ${shaped[1]}" \
+  "(whole, one decimal, six decimals, %.17g, %.6e, %.18e, one decimal with CRLF); $runs rounds, interleaved;" \
+  "answers 0 and 10"
+for kind in text double single "${shapes[@]}"; do
   read -r lo mid hi <<<"$(stats 3 <<<"${seconds[cp $kind]}")"
   echo "cp $kind: min $lo s, median $mid s, max $hi s"
 done

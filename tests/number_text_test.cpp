@@ -181,6 +181,161 @@ TEST(ParseNumber, ReadsNanAndDenormals)
     EXPECT_EQ(grid::parse_number(tiny.data(), tiny.data() + tiny.size()).value, 5e-324);
 }
 
+// What the C library's strtod reads from the start of `text` (the rule parse_number follows).
+grid::ParsedNumber strtod_number(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    const bool ok = end != text.c_str();
+    return {ok ? text.data() + (end - text.c_str()) : text.data(), ok, ok ? value : 0.0};
+}
+
+// parse_number against strtod on `text` (with a blank after it, and without), bit for bit.
+void expect_as_strtod(const std::string& text)
+{
+    for (const std::string& t : {text, text + " 1"}) {
+        const grid::ParsedNumber expected = strtod_number(t);
+        const grid::ParsedNumber got = grid::parse_number(t.data(), t.data() + t.size());
+        ASSERT_EQ(got.ok, expected.ok) << t;
+        ASSERT_EQ(got.end - t.data(), expected.end - t.data()) << t;
+        if (expected.ok) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got.value), std::bit_cast<std::uint64_t>(expected.value)) << t;
+        }
+    }
+}
+
+// `digits` with a point before the digit at `at`, then `tail`, character by character.
+std::string with_point(const std::string& digits, std::size_t at, const std::string& tail)
+{
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i == at)
+            text.push_back('.');
+        text.push_back(digits[i]);
+    }
+    for (const char c : tail)
+        text.push_back(c);
+    return text;
+}
+
+std::string printed(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Every shape of number grids are written in (whole, one and six decimals, "%.17g", "%.6e",
+// "%.18e" and 16 to 21 digits), over the whole range and the range of usual values, with
+// signs and leading zeros: each reads as strtod reads it, bit for bit.
+TEST(ParseNumber, ReadsEveryShapeAsStrtodBitForBit)
+{
+    std::mt19937_64 random(27);
+    const char* const formats[] = {"%.0f", "%.1f", "%.6f", "%.17g", "%.6e", "%.18e", "%.16e", "%.19e", "%.20e",
+                                   "%.15g", "%.16g", "%.19g", "%.20g", "%.18g"};
+    const char* const prefixes[] = {"", "", "", "-", "+", "00", "-000", "+0"};
+    for (int i = 0; i < 400000; ++i) {
+        const std::uint64_t r = random();
+        double value;
+        if (r % 3 == 0) {
+            // Any finite double.
+            do {
+                value = std::bit_cast<double>(random());
+            } while (!std::isfinite(value));
+        } else if (r % 3 == 1) {
+            // A usual value: a magnitude from 1e-30 to 1e30.
+            value = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53, static_cast<int>(random() % 200) - 100);
+        } else {
+            value = static_cast<double>(random() >> 11) * 0x1p-53 * 2000.0;
+        }
+        std::string text = printed(formats[(r >> 8) % std::size(formats)], std::fabs(value));
+        if (text.size() > 40)
+            continue;
+        expect_as_strtod(prefixes[(r >> 16) % std::size(prefixes)] + text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Decimal texts of 1 to 21 digits, a point anywhere or none, an exponent near zero, near the
+// ends of the range or beyond it, in every spelling: as strtod.
+TEST(ParseNumber, ReadsMantissasAndExponentsAsStrtodBitForBit)
+{
+    std::mt19937_64 random(2027);
+    const int far_exponents[] = {-400, -345, -330, -325, -324, -323, -310, -308, -307, -300, 300, 305, 308, 309, 310, 400};
+    const char* const exponent_marks[] = {"e", "E", "e+", "e-", "E+", "E-", "e0", "e-0", "e+00"};
+    for (int i = 0; i < 400000; ++i) {
+        const std::uint64_t r = random();
+        const int digits = 1 + static_cast<int>((r >> 8) % 21);
+        const int point = static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
+        std::string text = (r >> 24) % 4 == 0 ? "-" : "";
+        const bool nines = (r >> 26) % 8 == 0;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                text += '.';
+            text += static_cast<char>(nines ? '9' : '0' + (random() % 10));
+        }
+        switch ((r >> 30) % 4) {
+        case 0: break;
+        case 1:
+            text = with_point(text, text.size(), exponent_marks[(r >> 34) % std::size(exponent_marks)]);
+            text = with_point(text, text.size(), std::to_string(static_cast<int>((r >> 40) % 36)));
+            break;
+        default: {
+            const int exponent = (r >> 30) % 4 == 2 ? static_cast<int>((r >> 40) % 71) - 35
+                                                    : far_exponents[(r >> 40) % std::size(far_exponents)];
+            text = with_point(with_point(text, text.size(), "e"), text.size() + 1, std::to_string(exponent));
+        }
+        }
+        expect_as_strtod(text);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The edges: midpoints between two doubles (the only values 64-bit precision cannot round
+// twice safely), their neighbours, 2^53 and 2^63 and around, subnormals, the ends of the
+// range, signed zeros and leading zeros.
+TEST(ParseNumber, ReadsTheEdgesAsStrtodBitForBit)
+{
+    std::mt19937_64 random(53);
+    for (int i = 0; i < 20000; ++i) {
+        // A double at or above 2^53, whole, and the midpoint to the next, below 2^63.
+        const int n = 53 + static_cast<int>(random() % 10);
+        const std::uint64_t step = std::uint64_t{1} << (n - 52);
+        const std::uint64_t low = (std::uint64_t{1} << n) + (random() % (std::uint64_t{1} << 52)) * step;
+        const std::uint64_t midpoint = low + step / 2;
+        for (const std::uint64_t m : {midpoint, midpoint - 1, midpoint + 1, low}) {
+            const std::string digits = std::to_string(m);
+            const std::string scientific =
+                with_point(with_point(digits, 1, "e+"), digits.size() + 3, std::to_string(digits.size() - 1));
+            const std::string one_place = with_point(digits, digits.size() - 1, "e1");
+            for (const std::string& text :
+                 {digits, "-" + digits, digits + ".0", digits + "e0", "0" + digits, scientific, one_place}) {
+                expect_as_strtod(text);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+    const char* const edges[] = {
+        "9007199254740992", "9007199254740993", "9007199254740994", "9007199254740995", "9223372036854775807",
+        "9223372036854775808", "9223372036854775809", "18446744073709551615", "18446744073709551616",
+        "1e-400", "-1e-400", "0e-400", "1e400", "-1e400", "0e400", "4.9406564584124654e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "2.2250738585072011e-308", "2.2250738585072014e-308", "2.2250738585072012e-308",
+        "1.7976931348623157e308", "1.7976931348623158e+308", "1.7976931348623159e308", "-1.7976931348623157e+308",
+        "-0", "-0.0", "-0e5", "+0", "0.000000", "-0.000000", "0.000000e+00", "-0.000000000000000000e+00",
+        "000000000000000000001", "0000000000000000000.5", "1.000000000000000000e-22", "1.000000000000000000e+22",
+        "1.000000000000000000e-23", "1.000000000000000000e+23", "1.000000000000000000e-27", "1.000000000000000000e+27",
+        "1.000000000000000000e-28", "1.000000000000000000e+28", "123456789012345678e-45", "1e-5", "1e22", "1e23",
+        "0.1", "0.3", "1e0000", "1e00005", "1.5e", "1.5e+", "1.5e-x", "5.e3", ".5e3", "1e5.5", "1e5e5", "12e-1x"};
+    for (const char* edge : edges) {
+        expect_as_strtod(edge);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST(ParseNumber, StopsAtTheEndOfTheRangeItIsGiven)
 {
     const std::string text = "12345";

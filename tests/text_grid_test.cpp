@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <limits>
@@ -370,6 +372,55 @@ TEST(ReadTextRow, ReadsWordsNearlyPlainAsTheGeneralParserDoes)
     }
 }
 
+// Cells of every shape grids are written in ("%.0f", "%.1f", "%.6f", "%.17g", "%.6e", "%.18e",
+// signs and leading zeros among them, one in twenty "-9999"), with blanks and CRLF line
+// ends between them, and what strtod reads from each: the reference, independent of the
+// reader's own parser.
+struct ShapedCells {
+    std::string text;
+    std::vector<double> values;
+};
+
+ShapedCells shaped_cells(int count, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const char* const formats[] = {"%.0f", "%.1f", "%.6f", "%.17g", "%.6e", "%.18e", "%.2f", "%.19g"};
+    const char* const prefixes[] = {"", "", "", "", "-", "+", "00", "-0"};
+    const char* const blanks[] = {" ", " ", "\t", "\r\n", "\n", "  "};
+    ShapedCells cells{std::string(16, ' '), {}};
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t r = random();
+        char text[64];
+        if (r % 20 == 0) {
+            std::snprintf(text, sizeof text, "-9999");
+        } else {
+            const double value = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53, static_cast<int>((r >> 8) % 90) - 40);
+            std::snprintf(text, sizeof text, formats[(r >> 16) % std::size(formats)], value);
+        }
+        const std::string cell = std::string(r % 20 == 0 ? "" : prefixes[(r >> 24) % std::size(prefixes)]) + text;
+        cells.values.push_back(std::strtod(cell.c_str(), nullptr));
+        cells.text += cell;
+        cells.text += blanks[(r >> 32) % std::size(blanks)];
+    }
+    return cells;
+}
+
+// The row reader over every shape, in rows of several lengths: strtod's values, bit for bit.
+TEST(ReadTextRow, ReadsEveryShapeAsStrtodBitForBit)
+{
+    const ShapedCells cells = shaped_cells(60000, 27);
+    for (const std::int32_t columns : {1, 5, 64, 3000}) {
+        const auto rows = static_cast<int>(cells.values.size() / static_cast<std::size_t>(columns));
+        const std::string text = "ncols " + std::to_string(columns) + "\r\nnrows " + std::to_string(rows) +
+                                 "\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 1\r\nnodata_value -9999\r\n" + cells.text;
+        const ReadOutcome o = read_grid(text, columns, rows);
+        ASSERT_EQ(o.cells.size(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+        for (std::size_t i = 0; i < o.cells.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(o.cells[i]), std::bit_cast<std::uint64_t>(cells.values[i]))
+                << "cell " << i << " of rows of " << columns;
+    }
+}
+
 // The plain-cell lanes at every level this processor runs (tests/lane_levels.h).
 class PlainCells : public ::testing::TestWithParam<grid::IsaLevel> {};
 
@@ -499,6 +550,34 @@ TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
             }
         }
     }
+}
+
+// Each lane this processor runs over every shape, with the inline parser wherever the lane
+// stops: strtod's values, bit for bit.
+TEST_P(PlainCells, ReadsEveryShapeAsStrtodBitForBit)
+{
+    const grid::IsaLevel lane = GetParam();
+    const ShapedCells cells = shaped_cells(40000, 2027);
+    const char* const begin = cells.text.data();
+    const char* const limit = begin + cells.text.size();
+    std::vector<double> row(cells.values.size());
+    const auto count = static_cast<std::int32_t>(row.size());
+    const char* p = begin + 16;
+    std::int32_t column = 0;
+    while (column < count) {
+        column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, count);
+        if (column == count)
+            break;
+        while (p != limit && grid::is_blank(*p))
+            ++p;
+        const grid::ParsedNumber number = grid::parse_number(p, limit);
+        ASSERT_TRUE(number.ok) << "cell " << column;
+        row[static_cast<std::size_t>(column++)] = number.value;
+        p = number.end;
+    }
+    for (std::size_t i = 0; i < row.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(cells.values[i]))
+            << "cell " << i << ", lane " << grid::isa_name(lane);
 }
 
 INSTANTIATE_LANES(PlainCells);

@@ -38,41 +38,104 @@ bool starts_hexadecimal(const char* p, const char* last)
     return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
 }
 
-// Plain decimals such as "1657.69" or "-9999" longer than the inline lane takes: digits
-// that make a whole number of at most 2^53 with at most 22 after the point have
-// exact_decimal's value (short_decimal.h): Clinger's fast path (W. D. Clinger, "How to Read
-// Floating Point Numbers Accurately", 1990). Anything else (an exponent, more digits, ".5",
-// "5.") is left to the general parser.
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64 && !defined(_WIN32)
+// Decimals of up to 19 digits that Clinger's path does not take, such as "1519.6597723093316"
+// ("%.17g") or "7.131593950029957796e+01" ("%.18e"), in the 64-bit precision of long double:
+// the digits make a whole number below 2^63 and the power of ten, at most 10^27, is exact
+// there, so one division (or product) gives L, the exact value correctly rounded to 64 bits.
+// Rounding L to a double gives the correctly rounded value except when L is itself a
+// midpoint between two doubles (the eleven bits below the double's ending 10000000000): a
+// midpoint has 54 bits, so one between the exact value and L would lie nearer to the exact
+// value than L does. Those few are left to the general parser.
+bool long_decimal(std::uint64_t mantissa, int scale, bool negative, const char* end, ParsedNumber& number)
+{
+    static constexpr long double powers_of_ten[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (mantissa >= std::uint64_t{1} << 63 || scale < -27 || scale > 27 || mantissa == 0)
+        return false;
+    const auto whole = static_cast<long double>(static_cast<std::int64_t>(mantissa));
+    const long double rounded = scale < 0 ? whole / powers_of_ten[-scale] : whole * powers_of_ten[scale];
+    std::uint64_t significand;
+    std::memcpy(&significand, &rounded, sizeof significand);
+    if ((significand & 0x7FF) == 0x400)
+        return false;
+    const auto magnitude = static_cast<double>(rounded);
+    number = {end, true, negative ? -magnitude : magnitude};
+    return true;
+}
+#else
+bool long_decimal(std::uint64_t, int, bool, const char*, ParsedNumber&)
+{
+    return false;
+}
+#endif
+
+// Decimals such as "1657.69", "-9999" or "7.131594e+01" that the inline lane does not take:
+// digits that make a whole number of at most 2^53, scaled by a power of ten from 10^-22 to
+// 10^22 (the exponent less the digits after the point), have exact_decimal's value
+// (short_decimal.h), or the one correctly rounded product of two exact doubles for a
+// positive scale: Clinger's fast path (W. D. Clinger, "How to Read Floating Point Numbers
+// Accurately", 1990). Anything else (more digits, a larger scale, ".5", "5.", "1e", an
+// exponent of more than four digits) is left to the general parser, which gives the same
+// value for these.
 bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
 {
 #if FLT_EVAL_METHOD == 0
     constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
     constexpr std::uint64_t most_exact = std::uint64_t{1} << 53;
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = first;
     const bool negative = p != last && *p == '-';
     if (negative)
         ++p;
     const char* const digits_start = p;
+    // At most most_digits digits are summed, so that the mantissa cannot wrap around.
+    const char* const digits_limit = last - p > most_digits ? p + most_digits : last;
     std::uint64_t mantissa = 0;
-    while (p != last && *p >= '0' && *p <= '9')
+    while (p != digits_limit && *p >= '0' && *p <= '9')
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == digits_start)
+    const auto whole_digits = static_cast<int>(p - digits_start);
+    if (whole_digits == 0 || (p != last && *p >= '0' && *p <= '9'))
         return false;
     int decimals = 0;
     if (p != last && *p == '.') {
         const char* const fraction_start = ++p;
-        while (p != last && *p >= '0' && *p <= '9')
+        const char* const fraction_limit =
+            last - p > most_digits - whole_digits ? p + (most_digits - whole_digits) : last;
+        while (p != fraction_limit && *p >= '0' && *p <= '9')
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
         decimals = static_cast<int>(p - fraction_start);
-        if (decimals == 0)
+        if (decimals == 0 || (p != last && *p >= '0' && *p <= '9'))
             return false;
     }
-    const auto digit_count = static_cast<int>(p - digits_start) - (decimals > 0 ? 1 : 0);
-    if (digit_count > most_digits || mantissa > most_exact || decimals > 22)
-        return false;
+    int scale = -decimals;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative_exponent = p != last && *p == '-';
+        if (p != last && (*p == '-' || *p == '+'))
+            ++p;
+        const char* const exponent_start = p;
+        const char* const exponent_limit = last - p > 4 ? p + 4 : last;
+        int exponent = 0;
+        while (p != exponent_limit && *p >= '0' && *p <= '9')
+            exponent = exponent * 10 + (*p++ - '0');
+        if (p == exponent_start || (p != last && *p >= '0' && *p <= '9'))
+            return false;
+        scale += negative_exponent ? -exponent : exponent;
+    }
     if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
         return false;
-    number = {p, true, exact_decimal(mantissa, decimals, negative)};
+    if (mantissa > most_exact || scale < -22 || scale > 22)
+        return long_decimal(mantissa, scale, negative, p, number);
+    if (scale <= 0) {
+        number = {p, true, exact_decimal(mantissa, -scale, negative)};
+        return true;
+    }
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) * powers_of_ten[scale];
+    number = {p, true, negative ? -magnitude : magnitude};
     return true;
 #else
     (void)first;

@@ -30,7 +30,9 @@ inline bool is_blank(char c)
 // Reads the longest number at the very start of [first, last) as the C library's strtod
 // does in the C locale: optional sign (a "+" too), decimal or hexadecimal digits, an
 // optional exponent, inf, infinity, nan and nan(...), in any case. The value is correctly
-// rounded; out-of-range values give an infinity or a (denormal or zero) result as strtod.
+// rounded (exactly, without from_chars, for up to 19 digits and a small enough power of ten:
+// number_text.cpp); out-of-range values give an infinity or a (denormal or zero) result as
+// strtod.
 // Does not skip leading whitespace and never fails by exception; only the rare forms left to
 // strtod (hexadecimal, out of range) take a terminated copy of their word.
 ParsedNumber parse_number_in_full(const char* first, const char* last);

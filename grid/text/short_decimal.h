@@ -1,8 +1,9 @@
 #pragma once
-// The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,7}]" such as
-// "1657.69" or "-9999", read from two eight-character words without a loop. It sits in a
-// header so that the row reader inlines it (through parse_number, number_text.h); every
-// other form goes the general way, which gives the same value for these.
+// The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,7}][e[+-]d{1,3}]" such
+// as "1657.69", "-9999" or "7.131594e+01", read from two eight-character words without a loop
+// (and the exponent's few digits). It sits in a header so that the row reader inlines it
+// (through parse_number, number_text.h); every other form goes the general way, which gives
+// the same value for these.
 
 #include <bit>
 #include <cfloat>
@@ -14,7 +15,7 @@
 namespace grid {
 
 // The characters parse_short_decimal may look at from its start.
-constexpr long short_decimal_room = 17;
+constexpr long short_decimal_room = 22;
 
 namespace short_decimal_detail {
 
@@ -67,12 +68,28 @@ inline double exact_decimal(std::uint64_t mantissa, int decimals, bool negative)
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | (std::uint64_t{negative} << 63));
 }
 
-// Reads the number at `first` when it has the usual form and is followed by anything but a
-// continuation of a number (a point, an exponent, "x" of "0x"): its value into `value` and
-// where it ends into `end`. Needs short_decimal_room readable characters from `first`; false
-// when the text is of another form (which includes any that starts with "+" or a blank).
+// The decimal m * 10^scale with its sign, for a whole m of at most 2^53 and a scale from -22
+// to 22: exact_decimal's quotient, or for a positive scale the one correctly rounded product of
+// two exact doubles.
+inline double exact_scaled_decimal(std::uint64_t mantissa, int scale, bool negative)
+{
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (scale <= 0)
+        return exact_decimal(mantissa, -scale, negative);
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) * powers_of_ten[scale];
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | (std::uint64_t{negative} << 63));
+}
+
+// Reads the number at `first` when it has the usual form, with an exponent of up to three
+// digits or none, and is followed by anything but a continuation of a number (a point, an
+// exponent, "x" of "0x"): its value into `value` and where it ends into `end`. Needs
+// short_decimal_room readable characters from `first`; false when the text is of another form
+// (which includes any that starts with "+" or a blank).
 // The digits make a whole number below 10^14 with at most 7 after the point, so the value is
-// exact_decimal's.
+// exact_scaled_decimal's where the scale (the exponent less the digits after the point) is
+// from -22 to 22.
 inline bool parse_short_decimal(const char* first, const char*& end, double& value)
 {
 #if FLT_EVAL_METHOD == 0
@@ -96,11 +113,29 @@ inline bool parse_short_decimal(const char* first, const char*& end, double& val
         mantissa = mantissa * scales[decimals] + digits_value(fraction_word, decimals);
         p += 1 + decimals;
     }
-    const char next = static_cast<char>(*p | 0x20);
+    int scale = -decimals;
+    char next = static_cast<char>(*p | 0x20);
+    if (next == 'e') {
+        // An exponent of one to three digits, such as the "e+01" of "%.6e".
+        const char* q = p + 1;
+        const bool negative_exponent = *q == '-';
+        q += *q == '-' || *q == '+' ? 1 : 0;
+        const char* const exponent_start = q;
+        int exponent = 0;
+        while (q - exponent_start < 3 && *q >= '0' && *q <= '9')
+            exponent = exponent * 10 + (*q++ - '0');
+        if (q == exponent_start || (*q >= '0' && *q <= '9'))
+            return false;
+        scale += negative_exponent ? -exponent : exponent;
+        if (scale < -22 || scale > 22)
+            return false;
+        p = q;
+        next = static_cast<char>(*p | 0x20);
+    }
     if (*p == '.' || next == 'e' || next == 'x')
         return false;
     end = p;
-    value = exact_decimal(mantissa, decimals, negative);
+    value = exact_scaled_decimal(mantissa, scale, negative);
     return true;
 #else
     (void)first;

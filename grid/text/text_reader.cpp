@@ -296,6 +296,10 @@ bool read_text_header(TextInput& in, GridHeader& header)
 std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
     static const IsaLevel plain_lane = plain_cells_lane(lane_level());
+    // After the lane stops at once, the next few cells go the general way without it: in a grid
+    // of other forms (an exponent, 17 digits) it would otherwise try and give up at every cell.
+    constexpr std::int32_t lane_pause = 16;
+    std::int32_t lane_from = 0;
     std::int32_t column = 0;
     while (column < count) {
         // The cells wholly inside the block, without going back to the block's bookkeeping.
@@ -303,10 +307,13 @@ std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
         const char* const usable = data + in.usable;
         const char* p = data + in.next;
         while (column < count) {
-            if (plain_lane != IsaLevel::portable) {
+            if (plain_lane != IsaLevel::portable && column >= lane_from) {
+                const std::int32_t start = column;
                 column = read_plain_cells(plain_lane, p, data, usable, row, column, count);
                 if (column == count)
                     break;
+                if (column == start)
+                    lane_from = column + lane_pause;
             }
             while (p != usable && is_blank(*p))
                 ++p;
