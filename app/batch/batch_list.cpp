@@ -9,21 +9,13 @@
 #include <utility>
 
 #include "app/batch/files.h"
+#include "app/batch/record.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t text_hash(const std::string& text)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 // The names of a NUL-separated list.
 void split_names(const std::string& bytes, std::vector<std::string>& names)
@@ -48,7 +40,7 @@ std::string first_repeated(const std::vector<std::string>& names, Key key)
     std::vector<std::pair<std::uint64_t, std::size_t>> hashes;
     hashes.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-        hashes.emplace_back(text_hash(key(names[i])), i);
+        hashes.emplace_back(name_hash(key(names[i])), i);
     std::sort(hashes.begin(), hashes.end());
     std::size_t first = names.size();
     for (std::size_t i = 1; i < hashes.size(); ++i) {

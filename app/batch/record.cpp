@@ -119,7 +119,9 @@ bool consistent(const GridRecord& record)
            record.output_identity.empty();
 }
 
-// FNV-1a over the name's bytes: stable across hosts and runs, which a record path must be.
+
+}  // namespace
+
 std::uint64_t name_hash(const std::string& name)
 {
     std::uint64_t hash = 14695981039346656037ull;
@@ -129,8 +131,6 @@ std::uint64_t name_hash(const std::string& name)
     }
     return hash;
 }
-
-}  // namespace
 
 const std::string report_header = [] {
     std::string header = "input,output,state,status,seconds,message,";

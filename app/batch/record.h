@@ -22,6 +22,7 @@
 // another name and renamed into place, so a reader sees the old record or the new, never part.
 
 #include <optional>
+#include <cstdint>
 #include <string>
 
 #include "platform/batch_system.h"
@@ -81,5 +82,9 @@ std::optional<GridRecord> read_record(const std::string& status_folder, const st
 
 // Removes the record of `input`, so that a run cut short leaves the grid missing.
 void remove_record(const std::string& status_folder, const std::string& input);
+
+// FNV-1a over the bytes of `name`: stable across hosts and runs, which a record's file name
+// must be.
+std::uint64_t name_hash(const std::string& name);
 
 }  // namespace app

@@ -33,17 +33,26 @@ std::string gdal_reason(const char* fallback)
     return reason.empty() ? std::string(fallback) : reason;
 }
 
-}  // namespace
-
-VirtualStat gdal_virtual_stat(const std::string& name)
+// What GDAL's VSI layer tells of `name`: whether it is a regular file, its size and time.
+VirtualStat stat_of(const std::string& name)
 {
-    gdal_module_start();
     VirtualStat result;
     VSIStatBufL stat;
     if (VSIStatExL(name.c_str(), &stat, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG | VSI_STAT_SIZE_FLAG) != 0)
         return result;
     result.kind = VSI_ISREG(stat.st_mode) ? VirtualKind::regular : VirtualKind::other;
     result.size = static_cast<long long>(stat.st_size);
+    result.mtime_seconds = static_cast<long long>(stat.st_mtime);
+    return result;
+}
+
+}  // namespace
+
+VirtualStat gdal_virtual_stat(const std::string& name)
+{
+    gdal_module_start();
+    VirtualStat result = stat_of(name);
+    result.mtime_seconds = 0;
     return result;
 }
 
@@ -111,14 +120,7 @@ VirtualStat gdal_virtual_identity(const std::string& name)
 {
     module_open_network();
     VSICurlPartialClearCache(name.c_str());
-    VirtualStat result;
-    VSIStatBufL stat;
-    if (VSIStatExL(name.c_str(), &stat, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG | VSI_STAT_SIZE_FLAG) != 0)
-        return result;
-    result.kind = VSI_ISREG(stat.st_mode) ? VirtualKind::regular : VirtualKind::other;
-    result.size = static_cast<long long>(stat.st_size);
-    result.mtime_seconds = static_cast<long long>(stat.st_mtime);
-    return result;
+    return stat_of(name);
 }
 
 bool gdal_virtual_list(const std::string& folder, std::vector<std::string>& names, std::string& error)
