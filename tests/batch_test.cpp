@@ -326,7 +326,7 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
         {{"run", "-o", "out", "-f:d", "-co", "COMPRESS=DEFLATE"}, "-ot and -co are for GeoTIFF outputs (-of GTiff)"},
         {{"run", "-o", "out", "--lower-limit", "1", "--class-width", "2", "--nodata", "none"},
          "not a number for the nodata value: none"},
-        // outputs in object storage: the status folder local and given, the outputs text or GeoTIFF
+        // outputs in object storage: the status folder local and given
         {{"run", "-o", "/vsis3/b/out/", "-l", "1", "-w", "2", "/vsis3/b/tiles/"},
          "an output folder on a virtual file system (/vsis3/b/out/) needs a local status folder: --status FOLDER"},
         {{"rerun", "-o", "/vsigs/b/out/"},
@@ -335,8 +335,6 @@ TEST(BatchOptions, RefusedBeforeAnythingRuns)
          "the status folder, report, failed list and mosaic are local files: /vsis3/b/st"},
         {{"run", "-o", "/vsis3/b/out/", "--status", "st", "--mosaic", "/vsis3/b/m.vrt", "-l", "1", "-w", "2"},
          "the status folder, report, failed list and mosaic are local files: /vsis3/b/m.vrt"},
-        {{"run", "-o", "/vsiaz/b/out/", "--status", "st", "-f:s", "-l", "1", "-w", "2"},
-         "outputs on a virtual file system are text or GeoTIFF (-f:t, -of GTiff), not -f:s or -f:d"},
         {{"run", "-o", "out", "-l", "1", "-w", "2", "--config", "AWS_HTTPS"}, "no value for --config (--config KEY VALUE)"},
         {{"run", "-o", "out", "-l", "1", "-w", "2", "--config", "A=B", "C"},
          "not a GDAL configuration option for --config: A=B"},
@@ -355,6 +353,8 @@ TEST(BatchOptions, OutputsInABucket)
     const app::ParsedBatchOptions parsed =
         parse({"run", "-o", "/vsis3/b/classes/", "--status", "st", "-l", "1", "-w", "2", "/vsis3/b/tiles/"});
     ASSERT_TRUE(parsed.ok) << parsed.error;
+    // binary outputs too: their VRTs are written into the status folder
+    EXPECT_TRUE(parse({"run", "-o", "/vsiaz/b/out/", "--status", "st", "-f:s", "-l", "1", "-w", "2"}).ok);
     const app::BatchOptions& o = parsed.options;
     EXPECT_EQ(o.report, "st/report.csv");
     // the mosaic is local, beside the records; its sources are the objects

@@ -122,6 +122,9 @@ struct MosaicPlan {
     long long listed = 0;
     long long done = 0;
     std::vector<std::pair<std::string, std::string>> left_out;  // output, why
+    // The outputs of the VRTs in the status folder (the binary outputs on a virtual file
+    // system), by VRT, sorted.
+    std::vector<std::pair<std::string, std::string>> status_vrts;
     std::uint64_t key = 14695981039346656037ull;
 };
 
@@ -131,7 +134,9 @@ struct MosaicPlan {
 void plan_source(const BatchOptions& options, MosaicPlan& plan, const GridRecord& record)
 {
     ++plan.done;
-    const std::string source = grid::is_binary(options.format) ? record.output + ".vrt" : record.output;
+    const std::string source = !grid::is_binary(options.format) ? record.output
+                               : is_virtual(record.output)      ? remote_vrt_path(options.status_folder, record.input)
+                                                                : record.output + ".vrt";
     std::string why;
     platform::FileStamp stamp;
     if (source.find('\n') != std::string::npos)
@@ -146,6 +151,8 @@ void plan_source(const BatchOptions& options, MosaicPlan& plan, const GridRecord
         return;
     }
     add_to_file(plan.list, source + '\n');
+    if (source != record.output && source != record.output + ".vrt")
+        plan.status_vrts.emplace_back(source, record.output);
     ++plan.listed;
     plan.key = add_hash(add_hash(plan.key, source), identity_text(stamp, std::string()));
 }
@@ -175,8 +182,10 @@ bool local_source_taken(const std::vector<std::pair<std::uint64_t, std::uint64_t
 // identities (whatever the spelling of their names), and virtual ones by their names, which
 // gdalbuildvrt keeps as given.
 void check_built(const BatchOptions& options, const std::string& list_name, const std::string& printed,
-                 std::vector<std::pair<std::string, std::string>>& left_out)
+                 MosaicPlan& plan)
 {
+    std::vector<std::pair<std::string, std::string>>& left_out = plan.left_out;
+    std::sort(plan.status_vrts.begin(), plan.status_vrts.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
     std::vector<std::string> taken_virtual;
     for (const std::string& source : mosaic_sources(options.mosaic)) {
@@ -198,9 +207,13 @@ void check_built(const BatchOptions& options, const std::string& list_name, cons
         const std::string source = list.substr(start, end - start);
         start = end + 1;
         if (is_virtual(source) ? !std::binary_search(taken_virtual.begin(), taken_virtual.end(), source)
-                               : !local_source_taken(taken, source))
-            left_out.emplace_back(binary ? source.substr(0, source.size() - 4) : source,
+                               : !local_source_taken(taken, source)) {
+            const auto vrt = std::lower_bound(plan.status_vrts.begin(), plan.status_vrts.end(),
+                                              std::make_pair(source, std::string()));
+            const bool in_status = vrt != plan.status_vrts.end() && vrt->first == source;
+            left_out.emplace_back(in_status ? vrt->second : binary ? source.substr(0, source.size() - 4) : source,
                                   skipped_why(printed, source));
+        }
     }
 }
 
@@ -246,7 +259,7 @@ bool write_mosaic(const BatchOptions& options, MosaicPlan& plan, std::FILE* out)
                   last_message(built.output) + "\n";
         whole = false;
     } else {
-        check_built(options, list_name, built.output, left_out);
+        check_built(options, list_name, built.output, plan);
         printed = "mosaic: " + options.mosaic;
         if (!left_out.empty())
             printed += " (without " + std::to_string(left_out.size()) + " of the " + std::to_string(plan.done) +

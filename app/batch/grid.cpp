@@ -14,6 +14,8 @@
 #include "grid/binary/binary_grid.h"
 #include "grid/gdal/gdal_grid.h"
 #include "grid/text/number_text.h"
+#include "grid/virtual_input.h"
+#include "grid/vrt.h"
 #include "platform/batch_system.h"
 #include "platform/process.h"
 
@@ -76,11 +78,11 @@ std::optional<StatsSummary> statistics_file(const std::string& name)
     return stats_from_values(six);
 }
 
-std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
+// The header of a binary output, a virtual one read through GDAL.
+std::optional<grid::GridHeader> output_header(const BatchOptions& options, const std::string& output)
 {
-    if (options.format == grid::GridEncoding::gdal)
-        return geotiff_statistics(output);
-    std::FILE* file = std::fopen(output.c_str(), "rb");
+    std::string error;
+    std::FILE* file = is_virtual(output) ? grid::open_virtual_input(output, error) : std::fopen(output.c_str(), "rb");
     if (!file)
         return std::nullopt;
     grid::GridHeader header;
@@ -88,7 +90,38 @@ std::optional<StatsSummary> header_statistics(const BatchOptions& options, const
     std::fclose(file);
     if (!read)
         return std::nullopt;
-    return grid::header_statistics(header);
+    return header;
+}
+
+std::optional<StatsSummary> header_statistics(const BatchOptions& options, const std::string& output)
+{
+    if (options.format == grid::GridEncoding::gdal)
+        return geotiff_statistics(output);
+    const std::optional<grid::GridHeader> header = output_header(options, output);
+    if (!header)
+        return std::nullopt;
+    return grid::header_statistics(*header);
+}
+
+// The VRT of a binary output on a virtual file system, which nothing can be written beside:
+// made from its header into the status folder (remote_vrt_path), its source the object's name.
+// Empty when written, else why not.
+std::string write_remote_vrt(const BatchOptions& options, const GridRecord& record)
+{
+    if (!grid::xml_can_carry(record.output, false))
+        return "the grid's name holds bytes XML cannot carry";
+    const std::optional<grid::GridHeader> header = output_header(options, record.output);
+    if (!header)
+        return "error reading file header from " + record.output;
+    const grid::VrtLayout layout = grid::vrt_layout(*header, options.format);
+    if (layout.columns == 0 || layout.rows == 0)
+        return "no cells to describe in " + record.output;
+    const std::string name = remote_vrt_path(options.status_folder, record.input);
+    std::error_code error;
+    fs::create_directories(fs::path(name).parent_path(), error);
+    if (!write_file_whole(name, grid::vrt_document(*header, options.format, record.output, false)))
+        return "error writing " + name;
+    return std::string();
 }
 
 }  // namespace
@@ -142,7 +175,11 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         record.stats = statistics_file(statistics);
     else if (record.status == 0)
         record.stats = header_statistics(options, record.output);
-    if (record.status == 0 && grid::is_binary(options.format)) {
+    if (record.status == 0 && grid::is_binary(options.format) && is_virtual(record.output)) {
+        const std::string why = write_remote_vrt(options, record);
+        if (!why.empty())
+            record.message = "no VRT: " + why;
+    } else if (record.status == 0 && grid::is_binary(options.format)) {
         // The VRT that opens the output in GDAL, made here so that the mosaic need not. The
         // grid is done without it (a name that XML cannot carry has none), only not in the mosaic.
         const platform::ProcessOutcome vrt = platform::run_process(

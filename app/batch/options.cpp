@@ -181,8 +181,6 @@ std::string check(const BatchOptions& options)
     for (const std::string* local : {&options.status_folder, &options.report, &options.failed, &options.mosaic})
         if (is_virtual(*local))
             return "the status folder, report, failed list and mosaic are local files: " + *local;
-    if (is_virtual(options.output_folder) && grid::is_binary(options.format))
-        return "outputs on a virtual file system are text or GeoTIFF (-f:t, -of GTiff), not -f:s or -f:d";
     // collect runs nothing; rerun takes what is not given from the status folder.
     if (options.mode == BatchMode::collect)
         return std::string();

@@ -224,6 +224,11 @@ std::string record_path(const std::string& status_folder, const std::string& inp
         .string();
 }
 
+std::string remote_vrt_path(const std::string& status_folder, const std::string& input)
+{
+    return record_path(status_folder, input) + ".vrt";
+}
+
 bool write_record(const std::string& status_folder, const GridRecord& record)
 {
     return write_file_whole(record_path(status_folder, record.input), record_row(record));

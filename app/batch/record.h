@@ -72,6 +72,10 @@ std::string record_still_true(const GridRecord& record, const std::string& outpu
 // STATUS/records/HH/HASH.csv for the grid `input`.
 std::string record_path(const std::string& status_folder, const std::string& input);
 
+// STATUS/records/HH/HASH.csv.vrt: the VRT of the grid's binary output when that is on a virtual
+// file system.
+std::string remote_vrt_path(const std::string& status_folder, const std::string& input);
+
 // Writes the record of `record.input` into its place in `status_folder`, making its folder.
 bool write_record(const std::string& status_folder, const GridRecord& record);
 

@@ -329,7 +329,7 @@ def bucket_run(tools, folder, s3, bucket, fmt, extension):
         data = s3.get(bucket, f"out{extension}/{stem}{extension}")
         with open(os.path.join(folder, mine[1].encode()), "rb") as f:
             wanted = f.read()
-        if extension == ".asc":
+        if extension != ".tif":
             check(data == wanted, f"the object of {tile} differs from the local output")
         check(theirs[14].startswith(f"{len(data)} "), f"output identity {theirs[14]}")
     with s3.gdal_config():
@@ -338,8 +338,20 @@ def bucket_run(tools, folder, s3, bucket, fmt, extension):
         cells = mosaic.GetRasterBand(1).ReadAsArray()
         sources = mosaic.GetFileList()
         mosaic = None
+    binary = extension in (".flt", ".dbl")
+    if binary:
+        # Binary objects: the mosaic takes their VRTs, written in the status folder beside the
+        # records, each naming its object.
+        vrts = sorted(os.path.join(d, f) for d, _, files in os.walk(os.path.join(folder, f"{status}/records".encode()))
+                      for f in files if f.endswith(b".csv.vrt"))
+        check(len(vrts) == 9, f"VRTs {vrts}")
+        for vrt in vrts:
+            with open(vrt, "rb") as f:
+                check(re.search(rf'<SourceFilename relativeToVRT="0">{re.escape(out)}t\d\d{extension}</SourceFilename>'
+                                .encode(), f.read()), f"the source of {vrt}")
     with open(os.path.join(folder, f"{status}/mosaic.vrt".encode()), "rb") as f:
-        check(f.read().count(f"<SourceFilename relativeToVRT=\"0\">{out}".encode()) == 9, "the mosaic's sources")
+        check(f.read().count(f"<SourceFilename relativeToVRT=\"0\">{out}".encode()) == (0 if binary else 9),
+              "the mosaic's sources")
     local_mosaic = gdal.Open(os.path.join(folder, f"local{extension}/mosaic.vrt".encode()).decode())
     check(np.array_equal(cells, local_mosaic.GetRasterBand(1).ReadAsArray()), f"{fmt}: the mosaic's cells differ from the local mosaic's")
     check(len(sources) == 10, f"mosaic files {sources}")
@@ -391,14 +403,12 @@ def bucket(tools, example, folder):
                    env=clean_environment())
         check(done == remote, f"fixed object, --config: {done}")
 
-        # Outputs in a bucket need a local status folder; binary outputs are refused there.
+        # Outputs in a bucket need a local status folder.
         for refused, message in (
                 ([], f"gridbin-batch: an output folder on a virtual file system ({out}) needs a local status "
                      "folder: --status FOLDER\n"),
                 (["--status", "/vsis3/tiles1/status/"], "gridbin-batch: the status folder, report, failed list "
-                                                         "and mosaic are local files: /vsis3/tiles1/status/\n"),
-                (["--status", "st2", "-f:d"], "gridbin-batch: outputs on a virtual file system are text or GeoTIFF "
-                                              "(-f:t, -of GTiff), not -f:s or -f:d\n")):
+                                                         "and mosaic are local files: /vsis3/tiles1/status/\n")):
             done = run([tools["gridbin-batch"], "run", "-o", out] + refused + ANSWERS + ["/vsis3/tiles1/tiles/"],
                        folder, env=env)
             check(done[0] == 2 and done[1].startswith(message.encode()), f"{refused}: {done}")
@@ -412,6 +422,9 @@ def bucket(tools, example, folder):
             done = run([tools["gridbin-batch"], "run", "-o", out, "--status", "st3"] + ANSWERS + [grid], folder, env=env)
             check(done == (2, message, b""), f"{grid}: {done}")
 
+        # 64-bit binary outputs into the bucket: statistics from their headers, read through GDAL.
+        _, remote, _, _, _ = bucket_run(tools, folder, s3, "tiles1", ["-f:d"], ".dbl")
+        check(pooled_statistics(remote[1]) == whole_stats, f"binary pooled statistics {remote[1]!r}")
         # GeoTIFF outputs into the bucket: statistics from their band metadata, read through GDAL.
         geotiff = run([tools["gridbin"], b"plain/t00.asc", b"probe.tif"] + ANSWERS, folder)[0] == 0
         if geotiff:
@@ -419,7 +432,7 @@ def bucket(tools, example, folder):
             check(pooled_statistics(remote[1]) == whole_stats, f"GeoTIFF pooled statistics {remote[1]!r}")
     print("bucket: 9 tiles from a prefix into the bucket with the status folder local: report rows, statistics "
           "and mosaic as those of the local folder's batch; reruns that do nothing, a replaced object run again; "
-          "a missing --status refused")
+          "a missing --status refused; -f:d and GeoTIFF outputs into the bucket as those of local batches")
 
 
 def bucket_slurm(tools, example, folder):
