@@ -39,15 +39,13 @@ except ImportError as missing:
     print(f"SKIPPED: these tests need Debian's python3-gdal and python3-numpy ({missing})")
     sys.exit(77)
 
+from rasters import UTM  # noqa: E402
 from servers import S3Server, require_servers
 
 gdal.UseExceptions()
 
 ARGS = None  # set in main()
 
-UTM = osr.SpatialReference()
-UTM.ImportFromEPSG(25832)
-UTM.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
 
 
 def run(folder, *args, env=None):

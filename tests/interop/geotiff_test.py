@@ -55,19 +55,14 @@ except ImportError as missing:
     print(f"SKIPPED: GeoTIFF tests need Debian's python3-gdal and python3-numpy ({missing})")
     sys.exit(77)
 
+from rasters import UTM, WGS84, write_raster  # noqa: E402
+
 gdal.UseExceptions()
 os.environ["GDAL_PAM_ENABLED"] = "NO"
 gdal.SetConfigOption("GDAL_PAM_ENABLED", "NO")
 
 ARGS = None  # set in main()
 
-# In GDAL's order of the axes, as a dataset reports its coordinate system (x east, y north).
-UTM = osr.SpatialReference()
-UTM.ImportFromEPSG(25832)
-UTM.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
-WGS84 = osr.SpatialReference()
-WGS84.ImportFromEPSG(4326)
-WGS84.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
 
 
 def run(folder, *args, answers="100\n50\n"):
@@ -113,23 +108,6 @@ def same_number(a, b):
 def elevation():
     dataset = gdal.Open(os.path.join(ARGS.examples, "elev_lux.asc"))
     return dataset.GetRasterBand(1).ReadAsArray().astype(np.float64), dataset.GetGeoTransform()
-
-
-def write_raster(path, values, geotransform, nodata, data_type, driver="GTiff", options=(), srs=WGS84,
-                 overviews=None):
-    dataset = gdal.GetDriverByName(driver).Create(path, values.shape[1], values.shape[0], 1, data_type,
-                                                  list(options))
-    if geotransform is not None:
-        dataset.SetGeoTransform(geotransform)
-    if srs is not None:
-        dataset.SetSpatialRef(srs)
-    band = dataset.GetRasterBand(1)
-    if nodata is not None:
-        band.SetNoDataValue(nodata)
-    band.WriteArray(values)
-    if overviews:
-        dataset.BuildOverviews("NEAREST", overviews)
-    dataset = None
 
 
 def input_table(folder):

@@ -30,18 +30,18 @@ from interop_args import exit_unless_gdal_built_in, parse_interop_args
 
 try:
     import numpy as np
-    from osgeo import gdal, osr
+    from osgeo import gdal
 except ImportError as missing:
     print(f"SKIPPED: output tests need Debian's python3-gdal and python3-numpy ({missing})")
     sys.exit(77)
+
+import rasters  # noqa: E402
+from rasters import WGS84  # noqa: E402
 
 gdal.UseExceptions()
 
 ARGS = None  # set in main()
 
-WGS84 = osr.SpatialReference()
-WGS84.ImportFromEPSG(4326)
-WGS84.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
 GT = (6.0, 0.01, 0.0, 50.2, 0.0, -0.01)
 
 
@@ -52,17 +52,7 @@ def run(folder, *args):
 
 def write_raster(path, values, nodata=-9999.0, data_type=gdal.GDT_Float32, driver="GTiff", options=(),
                  geotransform=GT, srs=WGS84):
-    dataset = gdal.GetDriverByName(driver).Create(path, values.shape[1], values.shape[0], 1, data_type,
-                                                  list(options))
-    if geotransform is not None:
-        dataset.SetGeoTransform(geotransform)
-    if srs is not None:
-        dataset.SetSpatialRef(srs)
-    band = dataset.GetRasterBand(1)
-    if nodata is not None:
-        band.SetNoDataValue(nodata)
-    band.WriteArray(values)
-    dataset = None
+    rasters.write_raster(path, values, geotransform, nodata, data_type, driver, options, srs)
 
 
 def heights(rows=40, columns=50):
