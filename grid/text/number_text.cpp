@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "grid/base/byte_order.h"
+#include "grid/text/long_decimal.h"
 
 namespace grid {
 namespace {
@@ -38,78 +39,69 @@ bool starts_hexadecimal(const char* p, const char* last)
     return last - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
 }
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64 && !defined(_WIN32)
-// Decimals of up to 19 digits that Clinger's path does not take, such as "1519.6597723093316"
-// ("%.17g") or "7.131593950029957796e+01" ("%.18e"), in the 64-bit precision of long double:
-// the digits make a whole number below 2^63 and the power of ten, at most 10^27, is exact
-// there, so one division (or product) gives L, the exact value correctly rounded to 64 bits.
-// Rounding L to a double gives the correctly rounded value except when L is itself a
-// midpoint between two doubles (the eleven bits below the double's ending 10000000000): a
-// midpoint has 54 bits, so one between the exact value and L would lie nearer to the exact
-// value than L does. Those few are left to the general parser.
-bool long_decimal(std::uint64_t mantissa, int scale, bool negative, const char* end, ParsedNumber& number)
+// Adds the decimal digits at `p` to `mantissa`, eight at a time while eight characters are
+// left, and counts them into `count`; stops at the first character that is not a digit, or
+// returns nullptr where they would make more than 19 digits (beyond 64 bits).
+const char* read_digits(const char* p, const char* last, std::uint64_t& mantissa, int& count)
 {
-    static constexpr long double powers_of_ten[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-    if (mantissa >= std::uint64_t{1} << 63 || scale < -27 || scale > 27 || mantissa == 0)
-        return false;
-    const auto whole = static_cast<long double>(static_cast<std::int64_t>(mantissa));
-    const long double rounded = scale < 0 ? whole / powers_of_ten[-scale] : whole * powers_of_ten[scale];
-    std::uint64_t significand;
-    std::memcpy(&significand, &rounded, sizeof significand);
-    if ((significand & 0x7FF) == 0x400)
-        return false;
-    const auto magnitude = static_cast<double>(rounded);
-    number = {end, true, negative ? -magnitude : magnitude};
-    return true;
+    using namespace short_decimal_detail;
+    static constexpr std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
+    while (last - p >= 8) {
+        const std::uint64_t word = load_eight(p);
+        const int digits = leading_digit_count(word);
+        if (digits == 0)
+            return p;
+        if (count + digits > most_digits)
+            return nullptr;
+        mantissa = mantissa * scales[digits] + digits_value(word, digits);
+        count += digits;
+        p += digits;
+        if (digits < 8)
+            return p;
+    }
+    for (; p != last && *p >= '0' && *p <= '9'; ++p) {
+        if (count == most_digits)
+            return nullptr;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++count;
+    }
+    return p;
 }
-#else
-bool long_decimal(std::uint64_t, int, bool, const char*, ParsedNumber&)
-{
-    return false;
-}
-#endif
 
-// Decimals such as "1657.69", "-9999" or "7.131594e+01" that the inline lane does not take:
-// digits that make a whole number of at most 2^53, scaled by a power of ten from 10^-22 to
-// 10^22 (the exponent less the digits after the point), have exact_decimal's value
-// (short_decimal.h), or the one correctly rounded product of two exact doubles for a
+// Decimals such as "1657.69", "-9999", "7.131594e+01", "1519.6597723093316" or
+// "7.131593950029957796e+01" that the inline lane does not take: up to 19 significant digits
+// (leading zeros do not count) scaled by a power of ten (the exponent less the digits after
+// the point). A whole number of at most 2^53 scaled by 10^-22 to 10^22 has exact_decimal's
+// value (short_decimal.h), or the one correctly rounded product of two exact doubles for a
 // positive scale: Clinger's fast path (W. D. Clinger, "How to Read Floating Point Numbers
-// Accurately", 1990). Anything else (more digits, a larger scale, ".5", "5.", "1e", an
-// exponent of more than four digits) is left to the general parser, which gives the same
-// value for these.
+// Accurately", 1990); the others long_decimal's (long_decimal.h). Anything else (more digits,
+// ".5", "5.", "1e", an exponent of more than five digits, the few values long_decimal leaves)
+// is left to the general parser, which gives the same value for these.
 bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& number)
 {
-#if FLT_EVAL_METHOD == 0
-    constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
-    constexpr std::uint64_t most_exact = std::uint64_t{1} << 53;
-    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = first;
     const bool negative = p != last && *p == '-';
     if (negative)
         ++p;
-    const char* const digits_start = p;
-    // At most most_digits digits are summed, so that the mantissa cannot wrap around.
-    const char* const digits_limit = last - p > most_digits ? p + most_digits : last;
+    const char* const whole_start = p;
+    while (p != last && *p == '0')
+        ++p;
     std::uint64_t mantissa = 0;
-    while (p != digits_limit && *p >= '0' && *p <= '9')
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    const auto whole_digits = static_cast<int>(p - digits_start);
-    if (whole_digits == 0 || (p != last && *p >= '0' && *p <= '9'))
+    int digits = 0;
+    p = read_digits(p, last, mantissa, digits);
+    if (p == nullptr || p == whole_start)
         return false;
     int decimals = 0;
     if (p != last && *p == '.') {
         const char* const fraction_start = ++p;
-        const char* const fraction_limit =
-            last - p > most_digits - whole_digits ? p + (most_digits - whole_digits) : last;
-        while (p != fraction_limit && *p >= '0' && *p <= '9')
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        decimals = static_cast<int>(p - fraction_start);
-        if (decimals == 0 || (p != last && *p >= '0' && *p <= '9'))
+        if (digits == 0)
+            while (p != last && *p == '0')
+                ++p;
+        p = read_digits(p, last, mantissa, digits);
+        if (p == nullptr || p == fraction_start)
             return false;
+        decimals = static_cast<int>(p - fraction_start);
     }
     int scale = -decimals;
     if (p != last && (*p == 'e' || *p == 'E')) {
@@ -118,7 +110,7 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
         if (p != last && (*p == '-' || *p == '+'))
             ++p;
         const char* const exponent_start = p;
-        const char* const exponent_limit = last - p > 4 ? p + 4 : last;
+        const char* const exponent_limit = last - p > 5 ? p + 5 : last;
         int exponent = 0;
         while (p != exponent_limit && *p >= '0' && *p <= '9')
             exponent = exponent * 10 + (*p++ - '0');
@@ -128,21 +120,21 @@ bool parse_plain_decimal(const char* first, const char* last, ParsedNumber& numb
     }
     if (p != last && (*p == '.' || *p == 'e' || *p == 'E'))
         return false;
-    if (mantissa > most_exact || scale < -22 || scale > 22)
-        return long_decimal(mantissa, scale, negative, p, number);
-    if (scale <= 0) {
-        number = {p, true, exact_decimal(mantissa, -scale, negative)};
+    if (mantissa == 0) {
+        number = {p, true, negative ? -0.0 : 0.0};
         return true;
     }
-    const double magnitude = static_cast<double>(static_cast<std::int64_t>(mantissa)) * powers_of_ten[scale];
-    number = {p, true, negative ? -magnitude : magnitude};
-    return true;
-#else
-    (void)first;
-    (void)last;
-    (void)number;
-    return false;
+#if FLT_EVAL_METHOD == 0
+    if (mantissa <= std::uint64_t{1} << 53 && scale >= -22 && scale <= 22) {
+        number = {p, true, exact_scaled_decimal(mantissa, scale, negative)};
+        return true;
+    }
 #endif
+    double value;
+    if (!long_decimal(mantissa, scale, negative, value))
+        return false;
+    number = {p, true, value};
+    return true;
 }
 
 // `whole` is `value` as an integer, below 10^6 in magnitude; a zero keeps its sign. Written

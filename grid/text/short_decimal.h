@@ -1,7 +1,7 @@
 #pragma once
-// The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,7}][e[+-]d{1,3}]" such
-// as "1657.69", "-9999" or "7.131594e+01", read from two eight-character words without a loop
-// (and the exponent's few digits). It sits in a header so that the row reader inlines it
+// The lane that reads nearly every cell of a text grid: "[-]d{1,7}[.d{1,19}][e[+-]d{1,3}]" of at
+// most 19 digits, such as "1657.69", "-9999", "7.131594e+01" or "1519.6597723093316", read eight
+// characters at a time (and the exponent's few digits). It sits in a header so that the row reader inlines it
 // (through parse_number, number_text.h); every other form goes the general way, which gives
 // the same value for these.
 
@@ -11,11 +11,12 @@
 #include <cstring>
 
 #include "grid/base/byte_order.h"
+#include "grid/text/long_decimal.h"
 
 namespace grid {
 
 // The characters parse_short_decimal may look at from its start.
-constexpr long short_decimal_room = 22;
+constexpr long short_decimal_room = 32;
 
 namespace short_decimal_detail {
 
@@ -49,6 +50,22 @@ inline std::uint64_t digits_value(std::uint64_t word, int count)
     word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
             (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
     return word;
+}
+
+// Where the first of the 32 characters at `p` that is a blank or a control character (at most
+// ' ') stands, or 32 for none. A byte below 0x21 borrows in the subtraction and has its top bit
+// clear; the bytes before the first such one borrow nothing, so the first flag is exact.
+inline int first_blank(const char* p)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t tops = 0x8080808080808080ull;
+    for (int at = 0; at < 32; at += 8) {
+        const std::uint64_t word = load_eight(p + at);
+        const std::uint64_t blank = (word - 0x21 * ones) & ~word & tops;
+        if (blank != 0)
+            return at + std::countr_zero(blank) / 8;
+    }
+    return 32;
 }
 
 }  // namespace short_decimal_detail
@@ -85,16 +102,22 @@ inline double exact_scaled_decimal(std::uint64_t mantissa, int scale, bool negat
 // Reads the number at `first` when it has the usual form, with an exponent of up to three
 // digits or none, and is followed by anything but a continuation of a number (a point, an
 // exponent, "x" of "0x"): its value into `value` and where it ends into `end`. Needs
-// short_decimal_room readable characters from `first`; false when the text is of another form
-// (which includes any that starts with "+" or a blank).
-// The digits make a whole number below 10^14 with at most 7 after the point, so the value is
-// exact_scaled_decimal's where the scale (the exponent less the digits after the point) is
-// from -22 to 22.
+// short_decimal_room readable characters from `first`, and reads a cell of more than seven
+// digits after the point only where long_decimal_room are left before `last`; false when the
+// text is of another form (which includes any that starts with "+" or a blank, and more than
+// 19 digits).
+// A whole number of at most 2^53 scaled by 10^-22 to 10^22 (the exponent less the digits after
+// the point) is exact_scaled_decimal's, which takes nearly every usual cell; the rest, such as
+// "%.17g" and "%.18e", long_decimal's (long_decimal.h).
 inline bool parse_short_decimal(const char* first, const char*& end, double& value)
 {
 #if FLT_EVAL_METHOD == 0
     using namespace short_decimal_detail;
-    static constexpr std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr int most_digits = 19;  // at most 10^19 - 1, which fits 64 bits
+    // Where the cell ends is found from the blanks alone, so that finding the next cell does
+    // not wait for the digits to be counted; the digits must then end there.
+    const char* const cell_end = first + first_blank(first);
     const char* p = first;
     const bool negative = *p == '-';
     p += negative ? 1 : 0;
@@ -108,10 +131,24 @@ inline bool parse_short_decimal(const char* first, const char*& end, double& val
     if (*p == '.') {
         const std::uint64_t fraction_word = load_eight(p + 1);
         decimals = leading_digit_count(fraction_word);
-        if (decimals == 0 || decimals == 8)
+        if (decimals == 0)
             return false;
         mantissa = mantissa * scales[decimals] + digits_value(fraction_word, decimals);
         p += 1 + decimals;
+        if (decimals == 8) {
+            // The long forms: eight digits at a time, at most two words more.
+            for (int more = 8; more == 8;) {
+                const std::uint64_t word = load_eight(p);
+                more = leading_digit_count(word);
+                if (whole_digits + decimals + more > most_digits)
+                    return false;
+                if (more == 0)
+                    break;
+                mantissa = mantissa * scales[more] + digits_value(word, more);
+                decimals += more;
+                p += more;
+            }
+        }
     }
     int scale = -decimals;
     char next = static_cast<char>(*p | 0x20);
@@ -127,15 +164,19 @@ inline bool parse_short_decimal(const char* first, const char*& end, double& val
         if (q == exponent_start || (*q >= '0' && *q <= '9'))
             return false;
         scale += negative_exponent ? -exponent : exponent;
-        if (scale < -22 || scale > 22)
-            return false;
         p = q;
         next = static_cast<char>(*p | 0x20);
     }
-    if (*p == '.' || next == 'e' || next == 'x')
+    if (p != cell_end)
         return false;
-    end = p;
-    value = exact_scaled_decimal(mantissa, scale, negative);
+    if (mantissa <= std::uint64_t{1} << 53 && scale >= -22 && scale <= 22) {
+        end = cell_end;
+        value = exact_scaled_decimal(mantissa, scale, negative);
+        return true;
+    }
+    if (!long_decimal(mantissa, scale, negative, value))
+        return false;
+    end = cell_end;
     return true;
 #else
     (void)first;
