@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -34,6 +35,28 @@ std::string text_grid(int columns, int rows, std::uint64_t seed)
                 text += std::to_string(static_cast<int>((x >> 16) % 400000) - 100000) + "." +
                         std::to_string(10 + (x >> 40) % 90);
             text += c + 1 < columns ? ((x >> 50) % 17 == 0 ? "  \t " : " ") : "\n";
+        }
+    }
+    return text;
+}
+
+// `columns` x `rows` cells in the long forms ("%.17g", "%.6e", "%.18e", "%.6f"), one in twenty
+// nodata, of values with every bit of the double used.
+std::string long_forms_grid(int columns, int rows, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const char* const formats[] = {"%.17g", "%.6e", "%.18e", "%.6f"};
+    std::string text = "ncols " + std::to_string(columns) + "\nnrows " + std::to_string(rows) +
+                       "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const std::uint64_t x = random();
+            char cell[64] = "-9999";
+            if (x % 20 != 0)
+                std::snprintf(cell, sizeof cell, formats[(x >> 8) % std::size(formats)],
+                              static_cast<double>(random() >> 11) * 0x1p-53 * 2000.0 - 100.0);
+            text += cell;
+            text += c + 1 < columns ? " " : "\n";
         }
     }
     return text;
@@ -114,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LaneRun{"text_to_text_fine", "in.asc", wide_grid(), {"out.asc"}, "-3.7\n0.3\n"},
                       LaneRun{"text_to_single", "in.asc", wide_grid(), {"out.flt", "-f:s"}, "0\n10\n"},
                       LaneRun{"text_to_double", "in.asc", wide_grid(), {"out.dbl", "-f:d"}, "0\n10\n"},
+                      LaneRun{"long_forms_to_double", "in.asc", long_forms_grid(300, 40, 27), {"out.dbl", "-f:d"},
+                              "0\n0.001\n"},
                       LaneRun{"one_column_to_text", "in.asc", text_grid(1, 8000, 25), {"out.asc"}, "0\n10\n"},
                       LaneRun{"double_to_text", "in.dbl", "", {"out.asc"}, "-2\n3\n"}),
     [](const ::testing::TestParamInfo<LaneRun>& info) { return info.param.name; });

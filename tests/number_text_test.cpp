@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "grid/text/long_decimal.h"
 #include "grid/text/number_text.h"
+#include "grid/text/powers_of_five.h"
 
 namespace {
 
@@ -190,10 +192,11 @@ grid::ParsedNumber strtod_number(const std::string& text)
     return {ok ? text.data() + (end - text.c_str()) : text.data(), ok, ok ? value : 0.0};
 }
 
-// parse_number against strtod on `text` (with a blank after it, and without), bit for bit.
+// parse_number against strtod on `text` (with a blank after it, and without, and with room
+// enough after it for the inline lane), bit for bit.
 void expect_as_strtod(const std::string& text)
 {
-    for (const std::string& t : {text, text + " 1"}) {
+    for (const std::string& t : {text, text + " 1", text + "\t" + std::string(grid::short_decimal_room, '7')}) {
         const grid::ParsedNumber expected = strtod_number(t);
         const grid::ParsedNumber got = grid::parse_number(t.data(), t.data() + t.size());
         ASSERT_EQ(got.ok, expected.ok) << t;
@@ -328,11 +331,218 @@ TEST(ParseNumber, ReadsTheEdgesAsStrtodBitForBit)
         "000000000000000000001", "0000000000000000000.5", "1.000000000000000000e-22", "1.000000000000000000e+22",
         "1.000000000000000000e-23", "1.000000000000000000e+23", "1.000000000000000000e-27", "1.000000000000000000e+27",
         "1.000000000000000000e-28", "1.000000000000000000e+28", "123456789012345678e-45", "1e-5", "1e22", "1e23",
-        "0.1", "0.3", "1e0000", "1e00005", "1.5e", "1.5e+", "1.5e-x", "5.e3", ".5e3", "1e5.5", "1e5e5", "12e-1x"};
+        "0.1", "0.3", "1e0000", "1e00005",
+        // 19 and 20 digits at the ends of the range, subnormals, beyond the range, signs and
+        // leading zeros.
+        "9999999999999999999", "-9999999999999999999", "99999999999999999999", "1000000000000000000",
+        "1844674407370955161e289", "1797693134862315708e290", "1797693134862315807e290",
+        "-1.797693134862315807e+308", "9999999999999999999e-343", "9999999999999999999e-328",
+        "2225073858507201136e-326", "2.225073858507201136e-308", "2.225073858507200889e-308",
+        "4.940656458412465442e-324", "2.470328229206232720e-324", "1e-400", "-1e-400", "1e309", "-1e309",
+        "1e-343", "1e-342", "1e308", "1e-307", "-0.000000000000000000e+00", "+1.519659772309331600e+03",
+        "-1519.6597723093316", "0001519.6597723093316", "-0000000000000000001519.6597723093316",
+        "0.00015196597723093316", "1519.65977230933160000", "1.519659772309331600e+3",
+        "1.5196597723093316e+03x", "1.5196597723093316e+03.5", "1.5196597723093316,1", "-1.5e-3000", "1.5e99999",
+        "1.5e999999", "7.131593950029957796e+01", "7.131593950029957796E-01", "1.5e", "1.5e+", "1.5e-x", "5.e3", ".5e3", "1e5.5", "1e5e5", "12e-1x"};
     for (const char* edge : edges) {
         expect_as_strtod(edge);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// Beside the general parser: for digits of 1 to 20 figures at every power of ten the table
+// holds and a little beyond, long_decimal gives from_chars' value bit for bit or leaves the
+// number, and leaves only the rare ones it must (besides subnormal and infinite results).
+TEST(LongDecimal, RoundsAsFromCharsOrLeavesTheNumber)
+{
+    std::mt19937_64 random(19);
+    int left = 0;
+    int normal = 0;
+    for (int i = 0; i < 600000; ++i) {
+        const std::uint64_t r = random();
+        std::uint64_t digits = random();
+        // Every length of digits, a power of ten and its neighbours, 2^53 and 2^64 - 1.
+        switch (r % 8) {
+        case 0: digits %= 10; break;
+        case 1: digits %= 100000000; break;
+        case 2: digits = (digits % 9000000000000000000u) + 1000000000000000000u; break;
+        case 3: digits = 1; for (int k = static_cast<int>((r >> 8) % 20); k > 0; --k) digits *= 10; digits += (r >> 16) % 3 - 1; break;
+        case 4: digits = (std::uint64_t{1} << 53) + (r >> 16) % 3 - 1; break;
+        case 5: digits = ~std::uint64_t{0} - (r >> 16) % 2; break;
+        default: break;
+        }
+        if (digits == 0)
+            digits = 1;
+        const int scale = static_cast<int>((r >> 24) % 700) - 350;
+        const bool negative = (r >> 40) % 2 == 1;
+        std::string text = negative ? "-" : "";
+        text += std::to_string(digits);
+        text += 'e';
+        text += std::to_string(scale);
+        double expected = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        double value = 0.25;
+        const bool read = grid::long_decimal(digits, scale, negative, value);
+        const bool is_normal = ec == std::errc() && std::isnormal(expected);
+        if (read) {
+            ASSERT_TRUE(is_normal) << text;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+        } else {
+            ASSERT_EQ(value, 0.25) << text;
+        }
+        if (is_normal) {
+            ++normal;
+            left += read ? 0 : 1;
+        }
+    }
+    EXPECT_GT(normal, 400000);
+    EXPECT_LT(left, normal / 10000) << "left to the general parser";
+}
+
+// The exact midpoints between two doubles, and their neighbours one unit of the last of 19
+// digits away, at scales where the table's power is exact and where it is not.
+TEST(LongDecimal, RoundsMidpointsToEven)
+{
+    // 2^54 + 1 and 2^54 + 3 times 2^k are midpoints; times 5^-q they need the scale.
+    for (const std::uint64_t m : {(std::uint64_t{1} << 54) + 1, (std::uint64_t{1} << 54) + 3, (std::uint64_t{1} << 55) + 2,
+                                  (std::uint64_t{1} << 60) + 64, (std::uint64_t{1} << 60) + 192}) {
+        for (const std::uint64_t digits : {m - 1, m, m + 1}) {
+            for (const int scale : {0, 1, 5, 27, 55, 56, -1, -5, -20}) {
+                const std::string text = std::to_string(digits) + "e" + std::to_string(scale);
+                double expected = 0.0;
+                std::from_chars(text.data(), text.data() + text.size(), expected);
+                double value = 0.0;
+                if (grid::long_decimal(digits, scale, false, value)) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+                }
+                expect_as_strtod(text);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// Whole numbers as 32-bit limbs, least significant first: enough arithmetic to check the
+// table of powers of five exactly.
+using Limbs = std::vector<std::uint32_t>;
+
+Limbs times(Limbs a, std::uint32_t factor)
+{
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : a) {
+        carry += static_cast<std::uint64_t>(limb) * factor;
+        limb = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+    }
+    if (carry != 0)
+        a.push_back(static_cast<std::uint32_t>(carry));
+    return a;
+}
+
+Limbs product(const Limbs& a, const Limbs& b)
+{
+    Limbs out(a.size() + b.size(), 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            carry += static_cast<std::uint64_t>(a[i]) * b[j] + out[i + j];
+            out[i + j] = static_cast<std::uint32_t>(carry);
+            carry >>= 32;
+        }
+        out[i + b.size()] = static_cast<std::uint32_t>(carry);
+    }
+    while (!out.empty() && out.back() == 0)
+        out.pop_back();
+    return out;
+}
+
+// a * 2^bits
+Limbs shifted(const Limbs& a, int bits)
+{
+    Limbs out(static_cast<std::size_t>(bits / 32), 0);
+    std::uint64_t carry = 0;
+    for (const std::uint32_t limb : a) {
+        carry |= static_cast<std::uint64_t>(limb) << (bits % 32);
+        out.push_back(static_cast<std::uint32_t>(carry));
+        carry >>= 32;
+    }
+    out.push_back(static_cast<std::uint32_t>(carry));
+    while (!out.empty() && out.back() == 0)
+        out.pop_back();
+    return out;
+}
+
+bool less(const Limbs& a, const Limbs& b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    return false;
+}
+
+int bit_length(const Limbs& a)
+{
+    return a.empty() ? 0 : 32 * static_cast<int>(a.size() - 1) + static_cast<int>(std::bit_width(a.back()));
+}
+
+// The entry m, plus one when `plus`.
+Limbs limbs_of(const grid::PowerOfFive& m, bool plus)
+{
+    Limbs out;
+    std::uint64_t carry = plus ? 1 : 0;
+    for (const std::uint64_t word : {m.low, m.high}) {
+        for (const int half : {0, 32}) {
+            carry += (word >> half) & 0xFFFFFFFFu;
+            out.push_back(static_cast<std::uint32_t>(carry));
+            carry >>= 32;
+        }
+    }
+    out.push_back(static_cast<std::uint32_t>(carry));
+    while (!out.empty() && out.back() == 0)
+        out.pop_back();
+    return out;
+}
+
+// Each entry m of the table for 5^q, with e = floor(log2(5^q)) - 127 (floor_log2_of_five's,
+// checked too): m * 2^e <= 5^q < (m + 1) * 2^e, in exact arithmetic, and m has 128 bits.
+TEST(LongDecimal, PowersOfFiveAreTheLeading128BitsExactly)
+{
+    ASSERT_EQ(std::size(grid::powers_of_five), grid::powers_of_five_largest - grid::powers_of_five_smallest + 1);
+    Limbs five_to_the{1};
+    for (int q = 0; q <= -grid::powers_of_five_smallest; ++q) {
+        // 5^q as a whole number.
+        const int length = bit_length(five_to_the);
+        for (const int sign : {1, -1}) {
+            const int power = sign * q;
+            if (power > grid::powers_of_five_largest || (q == 0 && sign == -1))
+                continue;
+            const grid::PowerOfFive& m = grid::powers_of_five[power - grid::powers_of_five_smallest];
+            ASSERT_EQ(m.high >> 63, 1u) << power;
+            // floor(log2(5^power)): length - 1 for 5^q, -length for 5^-q (q > 0).
+            const int floor_log2 = sign > 0 ? length - 1 : -length;
+            ASSERT_EQ(grid::long_decimal_detail::floor_log2_of_five(power), floor_log2) << power;
+            const int e = floor_log2 - 127;
+            const Limbs low = limbs_of(m, false);
+            const Limbs high = limbs_of(m, true);
+            if (sign > 0) {
+                // m * 2^e <= 5^q < (m + 1) * 2^e, both sides times 2^-e where e < 0.
+                const Limbs scaled = e >= 0 ? five_to_the : shifted(five_to_the, -e);
+                const Limbs low_side = e >= 0 ? shifted(low, e) : low;
+                const Limbs high_side = e >= 0 ? shifted(high, e) : high;
+                ASSERT_FALSE(less(scaled, low_side)) << power;
+                ASSERT_TRUE(less(scaled, high_side)) << power;
+            } else {
+                // m * 2^e <= 5^-q < (m + 1) * 2^e: m * 5^q <= 2^-e < (m + 1) * 5^q.
+                const Limbs two_to_the = shifted(Limbs{1}, -e);
+                ASSERT_FALSE(less(two_to_the, product(low, five_to_the))) << power;
+                ASSERT_TRUE(less(two_to_the, product(high, five_to_the))) << power;
+            }
+        }
+        five_to_the = times(five_to_the, 5);
     }
 }
 
