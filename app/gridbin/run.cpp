@@ -375,6 +375,7 @@ int allocate_rows(Run& run)
 {
     if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header, run.input_nodata))
         return no_memory(run);
+    grid::row_pipeline_use_threads(run.rows, run.threads > 0 ? run.threads : platform::usable_cpus());
     return status_ok;
 }
 
