@@ -26,7 +26,8 @@ constexpr long long default_min_bytes = 64LL << 20;
 // The input a range takes: large enough that the handing over costs nothing, small enough that
 // every thread has a few ranges of even a modest grid.
 constexpr std::size_t default_window = std::size_t{2} << 20;
-constexpr long long most_window = 1LL << 30;
+// Below the longest word, so that a word inside a window is never one the reader cuts.
+constexpr long long most_window = 32LL << 20;
 // Bytes read past a text range's end for the word that runs on there, at first.
 constexpr std::size_t word_reach = 4096;
 // Bytes read before a text range's start, so that the plain-cell lanes (which load the 15
@@ -38,7 +39,7 @@ struct Split {
     std::size_t window = default_window;
 };
 
-// GRIDBIN_THREADS_SPLIT="MIN,WINDOW": both whole numbers of bytes, WINDOW from 1 to 2^30;
+// GRIDBIN_THREADS_SPLIT="MIN,WINDOW": both whole numbers of bytes, WINDOW from 1 to 32 MiB;
 // anything else is ignored.
 Split split_sizes()
 {
@@ -175,48 +176,47 @@ bool read_text_range(ParallelRows& rows, Slot& slot, std::int64_t task)
         empty = i >= last;
         start = i + 1;
     }
+    slot.cells_read = 0;
+    slot.cut_short = false;
+    if (empty)
+        return true;
     std::size_t end = got;
     bool word_cut = false;
     if (b < rows.data_end && !file_short) {
-        // The word that runs on past the window's end is the range's, up to the longest word read
-        // whole; the file's end ends it too.
+        // The word that runs on past the window's end is the range's. As the one-thread reader
+        // reads it: whole up to text_longest_word from its first character, cut there beyond.
         const std::size_t from_end = static_cast<std::size_t>(b - 1 - from);
+        std::size_t word_start = from_end;
+        while (word_start > start && !is_blank(block[word_start - 1]))
+            --word_start;
+        const std::size_t limit = word_start + text_longest_word;
         std::size_t i = from_end;
         for (;;) {
-            while (i < got && !is_blank(block[i]))
+            while (i < got && i < limit && !is_blank(block[i]))
                 ++i;
+            if (i >= limit) {
+                end = limit;
+                word_cut = true;
+                break;
+            }
             if (i < got) {
                 end = i + 1;
                 break;
             }
             const long long reached = from + static_cast<long long>(got);
-            if (i - from_end >= text_longest_word) {
-                end = from_end + text_longest_word;
-                word_cut = true;
+            if (reached >= rows.data_end)
                 break;
-            }
-            if (reached >= rows.data_end) {
-                end = got;
-                break;
-            }
-            const std::size_t more = static_cast<std::size_t>(
-                std::min<long long>(std::max<long long>(static_cast<long long>(got), 1 << 16), rows.data_end - reached));
+            const std::size_t more = static_cast<std::size_t>(std::min<long long>(
+                std::max<long long>(static_cast<long long>(got), 1 << 16), rows.data_end - reached));
             const std::size_t added = read_text_bytes(rows, slot, got, reached, more);
             got += added;
-            if (added < more) {
-                // The file is shorter than it was: it ends here.
-                while (i < got && !is_blank(block[i]))
-                    ++i;
-                end = i < got ? i + 1 : got;
-                break;
-            }
+            end = got;
+            if (added == 0)
+                break;  // the file is shorter than it was: it ends here
         }
     }
-    slot.cells_read = 0;
-    if (empty || start >= end) {
-        slot.cut_short = false;
+    if (start >= end)
         return true;
-    }
     text_input_in_block(slot.text, start, end, word_cut);
     // No more cells than half the characters and one: each cell after the first takes at least
     // a blank or a sign of its own besides a character.
