@@ -25,7 +25,7 @@ namespace {
 constexpr long long default_min_bytes = 64LL << 20;
 // The input a range takes: large enough that the handing over costs nothing, small enough that
 // every thread has a few ranges of even a modest grid.
-constexpr std::size_t default_window = std::size_t{2} << 20;
+constexpr std::size_t default_window = std::size_t{1} << 20;
 // Below the longest word, so that a word inside a window is never one the reader cuts.
 constexpr long long most_window = 32LL << 20;
 // Bytes read past a text range's end for the word that runs on there, at first.
@@ -102,7 +102,9 @@ struct ParallelRows {
 
     // Shared, under `lock`.
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable work_changed;   // a slot freed, fewer ranges needed, or the end
+    std::condition_variable chain_changed;  // a text range's place known, or the end
+    std::condition_variable range_ready;    // the writer's range made, or the end
     std::int64_t next_task = 0;
     std::int64_t task_limit = 0;     // no range from here on is needed
     bool stop = false;
@@ -246,7 +248,7 @@ bool read_text_range(ParallelRows& rows, Slot& slot, std::int64_t task)
 bool chain_text_range(ParallelRows& rows, Slot& slot, std::int64_t task)
 {
     std::unique_lock<std::mutex> hold(rows.lock);
-    rows.changed.wait(hold, [&] { return rows.stop || rows.chained_task == task - 1; });
+    rows.chain_changed.wait(hold, [&] { return rows.stop || rows.chained_task == task - 1; });
     if (rows.stop)
         return false;
     slot.first_cell = rows.chained_end;
@@ -258,9 +260,11 @@ bool chain_text_range(ParallelRows& rows, Slot& slot, std::int64_t task)
         slot.cut_short = false;
     else if (task + 1 == rows.task_count)
         slot.cut_short = true;  // the file ends first
-    if (complete || slot.cut_short)
+    if (complete || slot.cut_short) {
         rows.task_limit = std::min(rows.task_limit, task + 1);
-    rows.changed.notify_all();
+        rows.work_changed.notify_all();
+    }
+    rows.chain_changed.notify_all();
     return true;
 }
 
@@ -281,6 +285,7 @@ bool read_binary_range(ParallelRows& rows, Slot& slot, std::int64_t task)
     if (slot.cut_short) {
         const std::lock_guard<std::mutex> hold(rows.lock);
         rows.task_limit = std::min(rows.task_limit, task + 1);
+        rows.work_changed.notify_all();
     }
     return true;
 }
@@ -366,7 +371,7 @@ void work(ParallelRows& rows)
 {
     std::unique_lock<std::mutex> hold(rows.lock);
     for (;;) {
-        rows.changed.wait(hold, [&] {
+        rows.work_changed.wait(hold, [&] {
             return rows.stop || rows.next_task >= rows.task_limit || slot_of(rows, rows.next_task).state == SlotState::free;
         });
         if (rows.stop || rows.next_task >= rows.task_limit)
@@ -379,7 +384,11 @@ void work(ParallelRows& rows)
         run_task(rows, slot, task);
         hold.lock();
         slot.state = SlotState::ready;
-        rows.changed.notify_all();
+        if (task == rows.write_task)
+            rows.range_ready.notify_one();
+        // The next range may be free for another thread already.
+        if (rows.next_task < rows.task_limit && slot_of(rows, rows.next_task).state == SlotState::free)
+            rows.work_changed.notify_one();
     }
 }
 
@@ -389,7 +398,9 @@ void stop_threads(ParallelRows& rows)
         const std::lock_guard<std::mutex> hold(rows.lock);
         rows.stop = true;
     }
-    rows.changed.notify_all();
+    rows.work_changed.notify_all();
+    rows.chain_changed.notify_all();
+    rows.range_ready.notify_all();
     for (std::thread& worker : rows.workers)
         worker.join();
     rows.workers.clear();
@@ -587,7 +598,7 @@ RowsResult parallel_next_rows(RowPipeline& pipeline)
     Slot& slot = slot_of(rows, rows.write_task);
     {
         std::unique_lock<std::mutex> hold(rows.lock);
-        rows.changed.wait(hold, [&] { return slot.state == SlotState::ready && slot.task == rows.write_task; });
+        rows.range_ready.wait(hold, [&] { return slot.state == SlotState::ready && slot.task == rows.write_task; });
     }
     if (slot.no_memory) {
         stop_threads(rows);
@@ -619,7 +630,7 @@ RowsResult parallel_next_rows(RowPipeline& pipeline)
         slot.state = SlotState::free;
         ++rows.write_task;
     }
-    rows.changed.notify_all();
+    rows.work_changed.notify_one();
     return {RowsOutcome::more, 0, 0};
 }
 
