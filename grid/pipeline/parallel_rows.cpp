@@ -605,7 +605,16 @@ RowsResult parallel_next_rows(RowPipeline& pipeline)
         return {RowsOutcome::no_memory, 0, 0};
     }
     join_stats(rows, pipeline.stats, slot);
-    if (!write_range(rows, writer, slot)) {
+    bool written = false;
+    // The bytes of a row begun are kept in a growing buffer; without room for them the run ends
+    // as the pipeline's does, its threads stopped before the files close.
+    try {
+        written = write_range(rows, writer, slot);
+    } catch (const std::bad_alloc&) {
+        stop_threads(rows);
+        return {RowsOutcome::no_memory, 0, 0};
+    }
+    if (!written) {
         stop_threads(rows);
         return write_failure(pipeline);
     }
