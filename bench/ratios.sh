@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # gridbin against cp of the same input, side by side: each encoding pair on a 4000 x 4000 grid
 # of two-decimal cells with one in twenty nodata, the grid of one column with the same cells,
-# and text->text and text->double on 3000 x 3000 grids of each shape numbers are written in. Every command runs once per round, the commands interleaved, and each gridbin time
+# and text->text and text->double on 3000 x 3000 grids of each shape numbers are written in, gridbin on
+# one thread (--threads 1; bench/threads.sh times the threads). Every command runs once per round, the commands interleaved, and each gridbin time
 # is divided by the cp time of the same round; the report gives the min, median and max of
 # those ratios over the rounds, the targets beside them, the peak memory and the load.
 #
@@ -97,7 +98,7 @@ for ((round = 0; round < runs; ++round)); do
   for pair in "${pairs[@]}"; do
     IFS='|' read -r name _ input output format _ <<<"$pair"
     # shellcheck disable=SC2086
-    run_timed "$name" "$gridbin" "$input" "$out/$output" $format
+    run_timed "$name" "$gridbin" "$input" "$out/$output" $format --threads 1
     # shellcheck disable=SC2086
     [[ -n $baseline ]] && run_timed "baseline $name" "$baseline" "$input" "$out/$output" $format
   done
@@ -148,7 +149,7 @@ echo
 echo "one column against the square grid (min median max; target <= 1.5):" \
   "text->text $square, double->double $square_d"
 if [[ -x /usr/bin/time ]]; then
-  rss() { rm -f "$out"/*; /usr/bin/time -f %M "$gridbin" "$@" 2>&1 >/dev/null <<<"$answers" | tail -1; }
+  rss() { rm -f "$out"/*; /usr/bin/time -f %M "$gridbin" "$@" --threads 1 2>&1 >/dev/null <<<"$answers" | tail -1; }
   echo "peak resident memory (KiB): text->text $(rss "$g.asc" "$out/o.asc"), double->double" \
     "$(rss "$g.double" "$out/o.double" -f:d), text->double $(rss "$g.asc" "$out/o.double" -f:d)"
   rm -f "$out"/*

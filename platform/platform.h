@@ -120,6 +120,19 @@ std::string generic_name_of(const std::filesystem::path& path);
 // devices and anything else whose size is not known in advance.
 long long file_size(std::FILE* open);
 
+// True when `open` is a regular file of the system's own (not a pipe, a device or a call
+// stream) that read_at can read at any offset, from several threads at once.
+bool reads_at_offsets(std::FILE* open);
+
+// Reads up to `size` bytes of `open` from byte `offset` into `buffer`, without moving the
+// stream's own position on POSIX (pread) and from any thread; fewer only at the end of the
+// file. -1 on an error. Only for a file reads_at_offsets takes.
+long long read_at(std::FILE* open, long long offset, void* buffer, std::size_t size);
+
+// True where a text input's bytes reach the reader as the file holds them, so that an offset
+// the reader counts is one read_at takes: not on Windows, whose text mode translates line ends.
+bool text_reads_are_file_bytes();
+
 // What a stream of another library's file does: read up to `size` bytes (0 at the end or on an
 // error), go to a position (`whence` as for fseek; false on an error, else `position` the new
 // one), close (false on an error).

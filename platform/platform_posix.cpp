@@ -363,6 +363,36 @@ long long file_size(std::FILE* open)
     return static_cast<long long>(info.st_size);
 }
 
+bool reads_at_offsets(std::FILE* open)
+{
+    struct stat info;
+    const int descriptor = open ? fileno(open) : -1;
+    return descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+long long read_at(std::FILE* open, long long offset, void* buffer, std::size_t size)
+{
+    const int descriptor = fileno(open);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(descriptor, static_cast<char*>(buffer) + done, size - done,
+                                  static_cast<off_t>(offset + static_cast<long long>(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+bool text_reads_are_file_bytes()
+{
+    return true;
+}
+
 std::string own_executable()
 {
 #if defined(__linux__)

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/staged_output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -368,6 +369,44 @@ long long file_size(std::FILE* open)
     if (_fstat64(_fileno(open), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
         return -1;
     return static_cast<long long>(info.st_size);
+}
+
+bool reads_at_offsets(std::FILE* open)
+{
+    struct _stat64 info;
+    const int descriptor = open ? _fileno(open) : -1;
+    return descriptor >= 0 && _fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+long long read_at(std::FILE* open, long long offset, void* buffer, std::size_t size)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open)));
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    std::size_t done = 0;
+    while (done < size) {
+        // An offset of its own for each read, so that threads never share the handle's position.
+        OVERLAPPED at{};
+        const auto position = static_cast<unsigned long long>(offset) + done;
+        at.Offset = static_cast<DWORD>(position & 0xffffffffu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t wanted = std::min<std::size_t>(size - done, std::size_t{1} << 30);
+        DWORD got = 0;
+        if (!ReadFile(handle, static_cast<char*>(buffer) + done, static_cast<DWORD>(wanted), &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return static_cast<long long>(done);
+}
+
+bool text_reads_are_file_bytes()
+{
+    return false;
 }
 
 std::string own_executable()

@@ -191,8 +191,8 @@ picture_and_benchmarks() {
       /usr/bin/python3 doc/readme_picture.py --gridbin build/gridbin --examples examples --check \
       --fresh "$logs/fresh_elev_lux_classes.png" doc/elev_lux_classes.png || return 1
   fi
-  run_stage bench "benchmark scripts on a tiny grid (bench/run.sh and bench/ratios.sh --smoke)" \
-    env BENCH_JOBS=2 bash -c 'bash bench/run.sh --smoke && bash bench/ratios.sh --smoke' || return 1
+  run_stage bench "benchmark scripts on a tiny grid (bench/run.sh, bench/ratios.sh and bench/threads.sh --smoke)" \
+    env BENCH_JOBS=2 bash -c 'bash bench/run.sh --smoke && bash bench/ratios.sh --smoke && bash bench/threads.sh --smoke' || return 1
   if [ -n "$bench_tif" ]; then
     run_stage bench-tif "GeoTIFF benchmark against gdal_calc.py on a small grid (bench/geotiff.sh --smoke)" \
       env BENCH_JOBS=2 bash bench/geotiff.sh --smoke

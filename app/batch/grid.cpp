@@ -148,8 +148,8 @@ bool run_grid(const BatchOptions& options, const std::string& input, std::FILE* 
         command.push_back(format_option(options.format));  // a .tif name alone makes a GeoTIFF
     for (const std::string& argument : gridbin_arguments(options))
         command.push_back(argument);
-    // One thread a grid unless told (0: gridbin's own default, every CPU): the jobs side by side
-    // take the processors.
+    // One thread a grid unless told (0: gridbin's own default, every CPU), for its rows and its
+    // GeoTIFF blocks alike: the jobs side by side take the processors.
     if (options.threads_per_grid > 0)
         command.push_back("--threads=" + std::to_string(options.threads_per_grid));
     command.insert(command.end(), options.geotiff_options.begin(), options.geotiff_options.end());

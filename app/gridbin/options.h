@@ -21,8 +21,9 @@
 //   --allow-network-sources                   a raster input may read sources over the network
 //   --config KEY VALUE                        a GDAL configuration option, repeatable
 //   --statistics FILE, --statistics=FILE      the six statistics of the classes written into FILE
-//   --threads N, --threads=N                  the threads GDAL encodes GeoTIFF blocks on: a whole
-//                                             number from 1 to most_threads
+//   --threads N, --threads=N                  the threads of a large text or binary grid's rows
+//                                             and of GDAL's GeoTIFF blocks: a whole number from
+//                                             1 to most_threads
 //   -q, --quiet                               no prompts' text, no progress dots
 // Once a named option is given (or a -f: option stands before a name), every argument must be
 // one of them (a -f: option at most once, each answer, -ot, --nodata and each flag at most once,

@@ -176,8 +176,10 @@ void print_help(std::FILE* out)
                "                             network; without it they are refused (status 8)\n"
                "  --config KEY VALUE        a GDAL configuration option (repeatable), e.g.\n"
                "                             --config AWS_S3_ENDPOINT host:9000\n"
-               "  --threads N               GDAL compresses a GeoTIFF's blocks on N threads\n"
-               "                             (1 to 1024; without it every usable CPU), unless\n"
+               "  --threads N               threads (1 to 1024; without it every usable CPU): a\n"
+               "                             text or binary grid of 64 MiB and more is read,\n"
+               "                             classified and written on N, the same bytes; GDAL\n"
+               "                             compresses a GeoTIFF's blocks on N, unless\n"
                "                             GDAL_NUM_THREADS or -co NUM_THREADS= says otherwise\n"
                "An input may be a path of GDAL's virtual file systems (/vsis3/bucket/dem.asc,\n"
                "/vsizip/tiles.zip/dem.tif, /vsicurl/https://host/dem.dbl, ...), read as a\n"
@@ -375,6 +377,7 @@ int allocate_rows(Run& run)
 {
     if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header, run.input_nodata))
         return no_memory(run);
+    grid::row_pipeline_use_threads(run.rows, run.threads > 0 ? run.threads : platform::usable_cpus());
     return status_ok;
 }
 

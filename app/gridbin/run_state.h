@@ -40,7 +40,7 @@ struct Run {
     grid::CellSides sides;
     grid::Placement placement;       // where the cells lie, for a GeoTIFF output
     grid::GeoTiffOptions tiff;       // a GeoTIFF output's cell type and creation options
-    int threads = 0;                 // --threads: GDAL's codec threads; 0: every usable CPU
+    int threads = 0;                 // --threads: the rows' and GDAL's codec threads; 0: every usable CPU
     grid::ProjectionRead projection_read = grid::ProjectionRead::absent;
     // The input's .prj, read before the output exists, or a GDAL raster's coordinate system as
     // WKT2 (made Esri WKT only where a .prj is written)

@@ -20,8 +20,16 @@ constexpr std::size_t batch_rows = std::size_t{1} << 16;
 // text_writer.cpp) always fit before the batch is written.
 constexpr std::size_t batch_slack = 256;
 
+// Rows made in memory, away from the file (by a thread of the row pipeline), for a writer to
+// write in their turn: their bytes and where each complete row among them ends.
+struct RowBytes {
+    std::vector<char> bytes;
+    std::vector<std::size_t> row_ends;
+};
+
 struct RowBatch {
     std::FILE* file = nullptr;
+    RowBytes* sink = nullptr;           // when set, each write goes to the end of it instead
     std::vector<char> bytes;            // batch_bytes + batch_slack; [0, used) is pending
     std::size_t used = 0;
     std::vector<std::size_t> row_ends;  // where each pending row that is complete ends
@@ -31,6 +39,21 @@ struct RowBatch {
 
 // A batch writing to `file` (unbuffered, so that the counts of its writes are the file's).
 RowBatch row_batch_open(std::FILE* file);
+
+// A batch whose writes go to the end of `sink` (never short), counting the rows it hands on.
+RowBatch row_batch_in_memory(RowBytes* sink);
+
+// Writes [data, data + size) to `file`, as batch_write writes a batch: the complete rows in it
+// end at `row_ends` (rising, relative to data, `end_count` of them), and `counts`'s
+// rows_written and row_bytes_written go on from where they stand to tell how far the file got.
+// False when the write falls short.
+bool write_row_bytes(std::FILE* file, const char* data, std::size_t size, const std::size_t* row_ends,
+                     std::size_t end_count, RowBatch& counts);
+
+// The same for rows of `row_size` bytes each, the first ending at `first_end` (a row begun in
+// bytes written before).
+bool write_even_rows(std::FILE* file, const char* data, std::size_t size, std::size_t first_end,
+                     std::size_t row_size, RowBatch& counts);
 
 // Appends `size` bytes to the pending row, writing the batch whenever it is full. False
 // when a write falls short.

@@ -166,6 +166,30 @@ std::int32_t read_binary_row(BinaryInput& in, GridEncoding encoding, double* row
     return static_cast<std::int32_t>(values);
 }
 
+void widen_file_values(GridEncoding encoding, const char* bytes, double* cells, std::size_t count)
+{
+    if (encoding == GridEncoding::double_) {
+        if (bytes != reinterpret_cast<const char*>(cells))
+            std::memmove(cells, bytes, count * sizeof(double));
+        convert_file_order(cells, count);
+        return;
+    }
+    // From the last value back: the double of each value covers only floats already widened.
+    for (std::size_t i = count; i-- > 0;) {
+        float value;
+        std::memcpy(&value, bytes + i * sizeof(float), sizeof value);
+        convert_file_order(&value, 1);
+        cells[i] = value;
+    }
+}
+
+void narrow_to_file_order(const double* cells, float* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = narrow_to_single(cells[i]);
+    convert_file_order(values, count);
+}
+
 bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float* narrow_piece,
                       std::int32_t count)
 {
@@ -173,9 +197,7 @@ bool write_binary_row(RowBatch& batch, GridEncoding encoding, double* row, float
         // The row goes to the batch in pieces: the batch counts its bytes alike either way.
         for (std::size_t start = 0; start < to_size(count); start += narrow_piece_values) {
             const std::size_t values = std::min(to_size(count) - start, narrow_piece_values);
-            for (std::size_t i = 0; i < values; ++i)
-                narrow_piece[i] = narrow_to_single(row[start + i]);
-            convert_file_order(narrow_piece, values);
+            narrow_to_file_order(row + start, narrow_piece, values);
             if (!batch_append(batch, narrow_piece, values * sizeof(float)))
                 return false;
         }

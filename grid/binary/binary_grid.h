@@ -47,6 +47,14 @@ BinaryInput binary_input_open(std::FILE* file);
 // only in part are used up).
 std::int32_t read_binary_row(BinaryInput& input, GridEncoding encoding, double* row, std::int32_t count);
 
+// Widens `count` values of `encoding` that stand at `bytes` in the file's byte order into
+// `cells`, exactly; `bytes` may be where `cells` starts (the values read into the cells' own
+// room).
+void widen_file_values(GridEncoding encoding, const char* bytes, double* cells, std::size_t count);
+
+// Narrows `count` cells into `values` (narrow_to_single), in the file's byte order.
+void narrow_to_file_order(const double* cells, float* values, std::size_t count);
+
 // The floats a single row is narrowed through on its way to the batch, a piece at a time.
 constexpr std::size_t narrow_piece_values = 1024;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "grid/pipeline/parallel_rows.h"
 #include "platform/platform.h"
 
 namespace grid {
@@ -105,11 +106,19 @@ bool row_pipeline_open(RowPipeline& pipeline, GridReader& reader, GridWriter& wr
     return pipeline.cells != nullptr;
 }
 
+void row_pipeline_use_threads(RowPipeline& pipeline, int threads)
+{
+    pipeline.parallel.reset(parallel_rows_open(pipeline, threads));
+}
+
 void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_width)
 {
     pipeline.rule.lower_limit = lower_limit;
     pipeline.rule.class_width = class_width;
     stats_reset(pipeline.stats, pipeline.rule.output_nodata);
+    // Without a thread of its own the grid goes the one-thread way, from where it stands.
+    if (pipeline.parallel && !parallel_rows_start(*pipeline.parallel, pipeline.rule))
+        pipeline.parallel.reset();
 }
 
 namespace {
@@ -159,6 +168,8 @@ RowsResult classify_next_rows(RowPipeline& pipeline)
 {
     GridWriter& writer = *pipeline.writer;
     const std::int32_t columns = pipeline.columns;
+    if (pipeline.parallel)
+        return parallel_next_rows(pipeline);
     if (pipeline.rows_done >= pipeline.rows)
         return finish_rows(pipeline);
     if (pipeline.in_place)

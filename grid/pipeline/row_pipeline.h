@@ -22,6 +22,13 @@ struct FreeCells {
     void operator()(double* cells) const { std::free(cells); }
 };
 
+// The rows of one large grid on several threads (grid/pipeline/parallel_rows.h); ending it
+// stops and joins its threads.
+struct ParallelRows;
+struct ParallelRowsEnd {
+    void operator()(ParallelRows* rows) const;
+};
+
 struct RowPipeline {
     GridReader* reader = nullptr;  // not owned
     GridWriter* writer = nullptr;  // not owned
@@ -34,6 +41,8 @@ struct RowPipeline {
     bool in_place = false;         // cells read and classified in the writer's own room
     std::unique_ptr<double[], FreeCells> cells;  // a group of rows, classified in place
     std::int32_t capacity = 0;     // cells the buffer holds
+    // Set when the grid's rows go through threads: then every group comes from there.
+    std::unique_ptr<ParallelRows, ParallelRowsEnd> parallel;
 };
 
 // Prepares the rows of `header`, the output's, between `reader` (standing at the first cell)
@@ -46,6 +55,12 @@ struct RowPipeline {
 // that fills the buffer makes it grow. False when even that cannot be allocated.
 bool row_pipeline_open(RowPipeline& pipeline, GridReader& reader, GridWriter& writer,
                        const GridHeader& header, double input_nodata);
+
+// Lets the rows go through `threads` threads (1: none), where the grid is one to gain from
+// them (see parallel_rows.h): a large text or binary grid in a regular file, written as text
+// or binary. Everything the run shows stays as one thread makes it. Call after
+// row_pipeline_open; the threads start with row_pipeline_start.
+void row_pipeline_use_threads(RowPipeline& pipeline, int threads);
 
 // Sets the two answers and starts the statistics afresh, by the output's nodata value.
 void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_width);
@@ -68,7 +83,8 @@ struct RowsResult {
     double value = 0;         // cannot_hold: the class value
 };
 
-// Reads, classifies and writes the next group of rows. On read_stopped the rows before the
+// Reads, classifies and writes the next group of rows (through the threads: the next range of
+// the grid, in order). On read_stopped the rows before the
 // one that stopped are in the file already; on done, every row is.
 RowsResult classify_next_rows(RowPipeline& pipeline);
 

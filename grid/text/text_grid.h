@@ -51,6 +51,9 @@ struct TextInput {
     bool word_cut = false;   // [next, usable) ends inside a word too long to be read whole
 };
 
+// The longest word a text grid's reader reads whole; a longer one is cut, and is no number.
+constexpr std::size_t text_longest_word = std::size_t{64} << 20;
+
 // True when [first, last) begins with a header keyword in any letter case (ncols, nrows,
 // xllcorner, xllcenter, yllcorner, yllcenter, cellsize, dx or dy; nodata_value, which GDAL
 // does not take as the start of a grid either, is not one here) followed by a blank.
@@ -58,6 +61,15 @@ bool begins_with_header_keyword(const char* first, const char* last);
 
 // Prepares reading `file` from its current position; takes no ownership.
 TextInput text_input_open(std::FILE* file);
+
+// The byte of the file `in` reads next (after read_text_header, the first cell's), or -1 when
+// the file does not tell its position.
+long long text_input_offset(const TextInput& in);
+
+// Makes `in` read [first, last) of its block and nothing after it, as if the file ended there:
+// a text read elsewhere (by a thread of the row pipeline) that ends at a blank or at the end of
+// the file, or, with `word_cut`, inside a word longer than text_longest_word.
+void text_input_in_block(TextInput& in, std::size_t first, std::size_t last, bool word_cut);
 
 // Reads the header (see above) into slots 1-6 and `sides`, and leaves the input at the first
 // cell. A centre coordinate is stored as value - dx / 2 (or dy / 2), computed in 64 bits once
@@ -82,6 +94,14 @@ bool write_text_header(std::FILE* file, const GridHeader& header, const CellSide
 // when `end_line`, else by "\t" (a header whose ncols is not a whole number). False when a
 // write of the batch falls short (see row_batch.h for how far it got).
 bool write_text_row(RowBatch& batch, const double* row, std::int32_t count, bool end_line);
+
+// Adds the `count` cells of columns [first, first + count) of a row of `columns` cells, with
+// the very bytes write_text_row writes for them, and ends the row when they reach its last
+// column: a row made in pieces (a thread of the row pipeline making the cells of a range of the
+// grid). A first column starts a line as in write_text_row (`end_line`, or the batch's first
+// row). False when a write of the batch falls short.
+bool write_text_row_part(RowBatch& batch, const double* cells, std::int32_t first, std::int32_t count,
+                         std::int32_t columns, bool end_line);
 
 // Adds `rows` rows of `columns` cells each, from `cells` on, as write_text_row adds them one
 // by one, with the same bytes and the same writes of the batch; rows of one cell go without a

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t input_block_size = std::size_t{1} << 20;
 // The longest word read whole; the input block grows up to this size for it.
-constexpr std::size_t longest_word = std::size_t{64} << 20;
+constexpr std::size_t longest_word = text_longest_word;
 
 // Keeps the unread tail, reads more behind it and finds where the complete words end. A
 // word longer than the block makes the block grow until the word fits (numbers may carry any
@@ -261,6 +261,24 @@ TextInput text_input_open(std::FILE* file)
     in.file = file;
     in.block.resize(input_block_size);
     return in;
+}
+
+long long text_input_offset(const TextInput& in)
+{
+    const long long position = std::ftell(in.file);
+    if (position < 0)
+        return -1;
+    return position - static_cast<long long>(in.filled) + static_cast<long long>(in.next);
+}
+
+void text_input_in_block(TextInput& in, std::size_t first, std::size_t last, bool word_cut)
+{
+    in.file = nullptr;
+    in.next = first;
+    in.usable = last;
+    in.filled = last;
+    in.at_end = true;
+    in.word_cut = word_cut;
 }
 
 bool read_text_header(TextInput& in, GridHeader& header, CellSides& sides)

@@ -124,6 +124,26 @@ bool write_text_row(RowBatch& out, const double* row, std::int32_t count, bool e
     return batch_end_row(out);
 }
 
+bool write_text_row_part(RowBatch& out, const double* cells, std::int32_t first, std::int32_t count,
+                         std::int32_t columns, bool end_line)
+{
+    char* const start = out.bytes.data();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t column = first + i;
+        char* p = start + out.used;
+        const bool starts_line = column == 0 && (end_line || (out.rows_written == 0 && out.row_ends.empty()));
+        p = starts_line ? format_line_start_and_tab(p, cells[i]) : format_number_and_tab(p, cells[i]);
+        if (column + 1 == columns && end_line)
+            p[-1] = '\n';
+        out.used = static_cast<std::size_t>(p - start);
+        if (out.used >= batch_bytes && !batch_write(out))
+            return false;
+    }
+    if (first + count < columns)
+        return true;
+    return batch_end_row(out);
+}
+
 namespace {
 
 // A row of one cell that ends a line: its text and line end at p, the end returned.
