@@ -58,18 +58,7 @@ pairs=(
 declare -A inputs=([text]=$g.asc [double]=$g.double)
 limits=(-l 0 -w 10 -q)
 
-declare -A seconds
-run_timed() {  # key command...
-  local key=$1
-  shift
-  rm -f "$out"/*
-  # No dirty pages of an earlier command still being written back.
-  sync
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null
-  local end=$EPOCHREALTIME
-  seconds[$key]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
-}
+source bench/timing.sh
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((round = 0; round < runs; ++round)); do
@@ -100,14 +89,6 @@ for pair in "${pairs[@]}"; do
 done
 rm -f "$out"/*
 
-# stats [DECIMALS] < "t1 t2 ..." : min median max
-stats() {
-  tr ' ' '\n' | grep . | sort -g | awk -v d="${1:-2}" '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    f = "%." d "f %." d "f %." d "f"; printf f, v[1], m, v[NR] }'
-}
-# ratios "a1 a2 ..." "b1 b2 ..." : a_i / b_i, round by round
-ratios() { paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{ printf "%.4f ", $1 / $2 }'; }
 
 echo
 echo "## One grid on threads ($(date -u '+%Y-%m-%d %H:%M') UTC)"

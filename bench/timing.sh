@@ -1,0 +1,25 @@
+# Timing helpers the benchmarks share; sourced after `out` (the outputs' folder) is set.
+# run_timed KEY COMMAND...: runs COMMAND with `answers` (if set) on its standard input, its
+# outputs removed first, and appends its seconds to seconds[KEY].
+declare -A seconds
+run_timed() {
+  local key=$1
+  shift
+  rm -f "$out"/*
+  # No dirty pages of an earlier command still being written back.
+  sync
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null <<<"${answers:-}"
+  local end=$EPOCHREALTIME
+  seconds[$key]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
+}
+
+# stats [DECIMALS] < "t1 t2 ..." : min median max
+stats() {
+  tr ' ' '\n' | grep . | sort -g | awk -v d="${1:-2}" '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    f = "%." d "f %." d "f %." d "f"; printf f, v[1], m, v[NR] }'
+}
+
+# ratios "a1 a2 ..." "b1 b2 ..." : a_i / b_i, round by round
+ratios() { paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{ printf "%.4f ", $1 / $2 }'; }
