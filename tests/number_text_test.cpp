@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/text/long_decimal.h"
@@ -428,6 +429,14 @@ TEST(LongDecimal, RoundsMidpointsToEven)
 // table of powers of five exactly.
 using Limbs = std::vector<std::uint32_t>;
 
+// `a` without its leading zero limbs.
+Limbs trimmed(Limbs a)
+{
+    while (!a.empty() && a.back() == 0)
+        a.pop_back();
+    return a;
+}
+
 Limbs times(Limbs a, std::uint32_t factor)
 {
     std::uint64_t carry = 0;
@@ -453,9 +462,7 @@ Limbs product(const Limbs& a, const Limbs& b)
         }
         out[i + b.size()] = static_cast<std::uint32_t>(carry);
     }
-    while (!out.empty() && out.back() == 0)
-        out.pop_back();
-    return out;
+    return trimmed(std::move(out));
 }
 
 // a * 2^bits
@@ -469,9 +476,7 @@ Limbs shifted(const Limbs& a, int bits)
         carry >>= 32;
     }
     out.push_back(static_cast<std::uint32_t>(carry));
-    while (!out.empty() && out.back() == 0)
-        out.pop_back();
-    return out;
+    return trimmed(std::move(out));
 }
 
 bool less(const Limbs& a, const Limbs& b)
@@ -502,9 +507,7 @@ Limbs limbs_of(const grid::PowerOfFive& m, bool plus)
         }
     }
     out.push_back(static_cast<std::uint32_t>(carry));
-    while (!out.empty() && out.back() == 0)
-        out.pop_back();
-    return out;
+    return trimmed(std::move(out));
 }
 
 // Each entry m of the table for 5^q, with e = floor(log2(5^q)) - 127 (floor_log2_of_five's,
