@@ -288,7 +288,7 @@ def qgis_process(failures, folder):
     """qgis_process.bin (the packaged wrapper adds --noversioncheck, which 3.22 refuses) with the plugin
     found through QGIS_PLUGINPATH, enabled in a fresh profile, gridbin found on PATH."""
     environment = dict(os.environ, QGIS_PLUGINPATH=OPTIONS.plugins, HOME=os.path.join(folder, "home"),
-                       PATH=OPTIONS.bin_dir + os.pathsep + os.environ["PATH"])
+                       PATH=OPTIONS.bin_dir + os.pathsep + os.environ["PATH"], PYTHONDONTWRITEBYTECODE="1")
     environment.pop("QGIS_OPTS", None)
     os.makedirs(environment["HOME"])
 
@@ -636,6 +636,8 @@ def main():
     application.initQgis()
     from processing.core.Processing import Processing
     Processing.initialize()
+    # The plugin is imported from the checkout, which the tests never write into.
+    sys.dont_write_bytecode = True
     sys.path.insert(0, OPTIONS.plugins)
     import gridbin_provider
     plugin = gridbin_provider.classFactory(None)
