@@ -1,11 +1,14 @@
 """The two algorithms: "Equal-width classes" (gridbin on one raster) and "Equal-width classes of
 many rasters" (gridbin-batch run)."""
 
+import contextlib
 import csv
 import glob
+import math
 import os
 import re
 import shutil
+import struct
 import tempfile
 
 from qgis.core import (QgsProcessing, QgsProcessingAlgorithm, QgsProcessingContext,
@@ -15,7 +18,8 @@ from qgis.core import (QgsProcessing, QgsProcessingAlgorithm, QgsProcessingConte
                        QgsProcessingParameterEnum, QgsProcessingParameterFolderDestination,
                        QgsProcessingParameterMultipleLayers, QgsProcessingParameterNumber,
                        QgsProcessingParameterRasterDestination, QgsProcessingParameterRasterLayer,
-                       QgsProcessingParameterString, QgsProcessingUtils, QgsProviderRegistry)
+                       QgsProcessingParameterString, QgsProcessingUtils, QgsProviderRegistry,
+                       QgsMapLayer, QgsProperty, QgsProcessingOutputLayerDefinition)
 from qgis.PyQt.QtCore import QCoreApplication
 
 from . import legend, process, staging
@@ -49,7 +53,7 @@ def creation_options(text):
     return options
 
 
-def input_path(layer):
+def layer_source(layer):
     """The file (or GDAL virtual path) of a raster layer that GDAL opens."""
     if layer.providerType() != "gdal":
         raise QgsProcessingException(
@@ -60,16 +64,116 @@ def input_path(layer):
     return (parts.get("vsiPrefix") or "") + path + (parts.get("vsiSuffix") or "")
 
 
+def raster_source(value, context):
+    """The file or GDAL virtual path of a raster input: a layer's source, a project layer's named
+    by id or name, or a path. A file is never loaded as a layer here: QGIS would compute its
+    statistics, which GDAL keeps beside it (an .aux.xml) or in it (a VRT)."""
+    if isinstance(value, QgsMapLayer):
+        return layer_source(value)
+    text = str(value or "").strip()
+    if not text:
+        raise QgsProcessingException(tr("no input raster"))
+    layer = QgsProcessingUtils.mapLayerFromString(text, context, False, QgsProcessingUtils.LayerHint.Raster)
+    if layer is not None:
+        return layer_source(layer)
+    if text.startswith("/vsi"):
+        return text
+    if not os.path.isfile(text):
+        raise QgsProcessingException(tr("{}: no such raster layer or file").format(text))
+    return os.path.abspath(text)
+
+
+def raster_sources(alg, parameters, name, context):
+    """The inputs of a raster (or list of rasters) parameter, as raster_source takes them."""
+    value = parameters.get(name)
+    if isinstance(value, QgsProperty):
+        value = alg.parameterAsString(parameters, name, context)
+    if isinstance(value, QgsProcessingOutputLayerDefinition):
+        value = value.sink.staticValue()
+    values = value if isinstance(value, (list, tuple)) else [value]
+    return [raster_source(item, context) for item in values]
+
+
+def check_parameters(alg, parameters, context, rasters):
+    """checkParameterValues of QGIS, but the raster inputs `rasters` are checked without loading
+    them as layers."""
+    for definition in alg.parameterDefinitions():
+        name = definition.name()
+        if name in rasters:
+            if parameters.get(name) in (None, "", []):
+                return False, tr("Incorrect parameter value for {}").format(name)
+            try:
+                raster_sources(alg, parameters, name, context)
+            except QgsProcessingException as error:
+                return False, str(error)
+        elif not definition.checkValueIsAcceptable(parameters.get(name), context):
+            return False, tr("Incorrect parameter value for {}").format(name)
+    return True, ""
+
+
+@contextlib.contextmanager
+def read_only_dataset(path):
+    """`path` opened read-only by GDAL, or None; GDAL's side files (.aux.xml) are off for this open
+    alone, so that it writes nothing beside the input."""
+    try:
+        from osgeo import gdal
+    except ImportError:
+        yield None
+        return
+    saved = gdal.GetThreadLocalConfigOption("GDAL_PAM_ENABLED", None)
+    gdal.SetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO")
+    dataset = None
+    try:
+        try:
+            dataset = gdal.OpenEx(path, gdal.OF_RASTER | gdal.OF_READONLY)
+        except RuntimeError:
+            dataset = None
+        yield dataset
+    finally:
+        dataset = None
+        gdal.SetThreadLocalConfigOption("GDAL_PAM_ENABLED", saved)
+
+
+def binary_rows(path):
+    """The rows of gridbin's binary grid `path` (its twelve-value header), or None."""
+    try:
+        size = os.path.getsize(path)
+        with open(path, "rb") as file:
+            head = file.read(96)
+    except OSError:
+        return None
+    candidates = []
+    if len(head) == 96 and struct.unpack_from("<d", head, 40)[0] == -9999:
+        candidates = [("<12d", 96, 8)]
+    elif len(head) >= 48 and struct.unpack_from("<f", head, 20)[0] == -9999:
+        candidates = [("<12f", 48, 4)]
+    else:
+        candidates = [("<12d", 96, 8), ("<12f", 48, 4)]
+    for layout, header, width in candidates:
+        if len(head) < header:
+            continue
+        cols, rows = struct.unpack_from(layout, head)[:2]
+        whole = all(math.isfinite(count) and count > 0 and count == int(count) for count in (cols, rows))
+        if whole and size == header + int(cols) * int(rows) * width:
+            return int(rows)
+    return None
+
+
+def row_count(path):
+    """The input's rows, for the progress: GDAL's, else a binary grid's header; None if unknown."""
+    with read_only_dataset(path) as dataset:
+        if dataset is not None:
+            return dataset.RasterYSize
+    return None if path.startswith("/vsi") else binary_rows(path)
+
+
 def input_files(path):
     """The files GDAL reads for the input: no output may replace one of them."""
     files = [path, staging.stem(path) + ".prj"]
-    try:
-        from osgeo import gdal
-        dataset = gdal.OpenEx(path, gdal.OF_RASTER)
-        if dataset is not None:
-            files += dataset.GetFileList() or []
-    except ImportError:
-        pass
+    if not path.startswith("/vsi"):
+        with read_only_dataset(path) as dataset:
+            if dataset is not None:
+                files += dataset.GetFileList() or []
     return [file for file in files if not file.startswith("/vsi") and os.path.exists(file)]
 
 
@@ -165,12 +269,12 @@ class EqualWidthClasses(QgsProcessingAlgorithm):
         for name in STATISTICS:
             self.addOutput(QgsProcessingOutputNumber(name.upper(), name))
 
+    def checkParameterValues(self, parameters, context):  # noqa: N802
+        return check_parameters(self, parameters, context, [self.INPUT])
+
     def processAlgorithm(self, parameters, context, feedback):  # noqa: N802
-        layer = self.parameterAsRasterLayer(parameters, self.INPUT, context)
-        if layer is None:
-            raise QgsProcessingException(self.invalidRasterError(parameters, self.INPUT))
-        source = input_path(layer)
-        rows = max(layer.height(), 1)
+        source = raster_sources(self, parameters, self.INPUT, context)[0]
+        rows = row_count(source)
         lower, width, options = common_options(self, parameters, context)
         output = os.path.abspath(self.parameterAsOutputLayer(parameters, self.OUTPUT, context))
         kind = staging.kind_of(output)
@@ -191,7 +295,9 @@ class EqualWidthClasses(QgsProcessingAlgorithm):
             dots = process.DotCounter()
 
             def on_stdout(chunk):
-                feedback.setProgress(min(100.0, 100.0 * dots.feed(chunk) / rows))
+                done = dots.feed(chunk)
+                if rows:
+                    feedback.setProgress(min(100.0, 100.0 * done / rows))
 
             outcome = process.run(args, feedback, on_stdout=on_stdout)
             # gridbin's messages name the output as the user named it, not its staged name.
@@ -287,12 +393,13 @@ class EqualWidthClassesOfMany(QgsProcessingAlgorithm):
         for name in ("DONE", "FAILED", "MISSING"):
             self.addOutput(QgsProcessingOutputNumber(name, name.lower()))
 
+    def checkParameterValues(self, parameters, context):  # noqa: N802
+        return check_parameters(self, parameters, context, [self.INPUTS])
+
     def processAlgorithm(self, parameters, context, feedback):  # noqa: N802
-        layers = self.parameterAsLayerList(parameters, self.INPUTS, context)
-        if not layers:
+        sources = raster_sources(self, parameters, self.INPUTS, context)
+        if not sources:
             raise QgsProcessingException(tr("no input rasters"))
-        sources = [os.path.abspath(p) if not p.startswith("/vsi") else p
-                   for p in (input_path(layer) for layer in layers)]
         lower, width, options = common_options(self, parameters, context)
         output_format = BATCH_FORMATS[self.parameterAsEnum(parameters, self.FORMAT, context)][1]
         folder = os.path.abspath(self.parameterAsString(parameters, self.OUTPUT_FOLDER, context))

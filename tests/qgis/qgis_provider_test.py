@@ -6,7 +6,7 @@ and gridbin-batch run by hand, Cancel, failures, the legend and a rendered map.
 Usage: qgis_provider_test.py --bin-dir DIR --plugins DIR --examples DIR [--expected DIR]
        [--screenshot PNG] [--write-expected] TABLE
 TABLE: ProviderLoads, OutputsLikeCommandLine, ManyRasters, QgisProcessRuns, CancelLeavesNothing,
-FailuresReported, LegendOfClasses, MapRendered.
+FailuresReported, LegendOfClasses, MapRendered, PluginZip, InputsKept.
 Exits 77 (reported as skipped) when QGIS's Python bindings are not installed.
 """
 
@@ -239,6 +239,100 @@ def outputs_like_command_line(failures, folder):
     print(f"{len(OUTPUT_CASES)} outputs equal to gridbin's by hand")
 
 
+def folder_bytes(folder):
+    """Every file under `folder` (links as their targets' names) and its bytes."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                found[relative] = "-> " + os.readlink(path)
+            else:
+                with open(path, "rb") as file:
+                    found[relative] = file.read()
+    return found
+
+
+def write_input(folder, kind):
+    """The example as an input of `kind`, with a .prj beside it; its files' names."""
+    text = example(folder)
+    prj = os.path.join(folder, "elev_lux.prj")
+    with open(prj, "w", encoding="ascii") as file:
+        file.write(WGS84.ExportToWkt())
+    if kind == "text":
+        return text
+    if kind == "geotiff":
+        os.remove(text)
+        os.remove(prj)
+        return dem(folder)
+    if kind in ("single", "double"):
+        # gridbin's own binary grid (its header in the file), made by gridbin from the text grid.
+        path = os.path.join(folder, "grid." + ("flt" if kind == "single" else "dbl"))
+        status, printed = gridbin_by_hand(OPTIONS, text, path, "-l", "0", "-w", "1", "-q",
+                                          "-f:s" if kind == "single" else "-f:d")
+        assert status == 0, printed
+    else:
+        # An Esri .flt with its .hdr (and .prj) beside, which GDAL reads.
+        path = os.path.join(folder, "grid.flt")
+        gdal.Translate(path, text, format="EHdr", outputType=gdal.GDT_Float32, outputSRS="EPSG:4326")
+        for name in glob.glob(os.path.join(folder, "*.aux.xml")):
+            os.remove(name)
+    os.remove(text)
+    os.remove(prj)
+    return path
+
+
+# Input kind, output name, the names the output folder holds afterwards.
+KEPT_CASES = [
+    ("text", "classes.asc", ["classes.asc", "classes.prj", "classes.qml"]),
+    ("geotiff", "classes.tif", ["classes.tif", "classes.qml"]),
+    ("single", "classes.flt", ["classes.flt", "classes.flt.vrt", "classes.flt.qml", "classes.prj"]),
+    ("double", "classes.dbl", ["classes.dbl", "classes.dbl.vrt", "classes.dbl.qml", "classes.prj"]),
+    ("esri", "classes.tif", ["classes.tif", "classes.qml"]),
+]
+
+
+def inputs_kept(failures, folder):
+    """No run writes, removes or changes a file of its input, nor any file it was not asked to
+    write: QGIS loading an input as a layer computes statistics that GDAL keeps beside the file
+    (an .aux.xml). The context that held the run's layers is dropped before the input is read
+    back: GDAL writes that file when it closes the dataset."""
+    import gc
+    for kind, output, want in KEPT_CASES:
+        for name in ("equalwidthclasses", "equalwidthclassesofmany"):
+            what = f"{name} of {kind}"
+            case = os.path.join(folder, f"{name}_{kind}")
+            inputs, out = os.path.join(case, "in"), os.path.join(case, "out")
+            os.makedirs(inputs)
+            os.makedirs(out)
+            source = write_input(inputs, kind)
+            files = folder_bytes(inputs)
+            if name == "equalwidthclasses":
+                parameters = {"INPUT": source, "LOWER_LIMIT": LOWER, "CLASS_WIDTH": WIDTH,
+                              "OUTPUT": os.path.join(out, output)}
+                want_out = want
+            else:
+                parameters = {"INPUTS": [source], "LOWER_LIMIT": LOWER, "CLASS_WIDTH": WIDTH, "OUTPUT_FOLDER": out}
+                want_out = [os.path.splitext(os.path.basename(source))[0] + ".tif", "mosaic.vrt", "mosaic.qml",
+                            "status"]
+            context = QgsProcessingContext()
+            try:
+                run_alg(name, parameters, Recording(), context)
+            except QgsProcessingException as error:
+                failures.append(f"{what}: {error}")
+                continue
+            finally:
+                del context
+                gc.collect()
+            after = folder_bytes(inputs)
+            failures.check(after == files, f"{what}: the input's folder held {sorted(files)}, now {sorted(after)}"
+                           + ("" if sorted(after) != sorted(files) else " (bytes changed)"))
+            failures.check(sorted(os.listdir(out)) == sorted(want_out), f"{what}: the output folder holds "
+                           f"{sorted(os.listdir(out))}, expected {sorted(want_out)}")
+    print(f"{len(KEPT_CASES)} kinds of input, both algorithms: the input's files kept, only the outputs written")
+
+
 def halves(folder):
     """The example cut in two tiles (as the README's batch), with a coordinate system each."""
     tiles = []
@@ -348,8 +442,28 @@ def processes_naming(text):
     return found
 
 
+# The served inputs' pace: a 4000 x 3000 grid of 32-bit floats (48 MB) takes 24 s or more to be
+# read whole, its header and first rows a fraction of a second.
+SERVED_BYTES_PER_SECOND = 2 << 20
+
+
 def cancel_leaves_nothing(failures, folder):
-    source = big_grid(folder, 4000, 3000)
+    """Canceled mid-run: gridbin reads its input from a server slower than any machine, so it is
+    still reading when Cancel comes, whatever the machine's speed; the server's count of the bytes
+    it sent shows that the input was not read whole."""
+    from servers import RangeHttpServer, clean_environment
+    os.environ.clear()
+    os.environ.update(clean_environment())
+    served = os.path.join(folder, "served")
+    os.makedirs(served)
+    big_grid(served, 4000, 3000)
+    with RangeHttpServer(served, bytes_per_second=SERVED_BYTES_PER_SECOND) as http:
+        cancel_runs(failures, folder, http)
+
+
+def cancel_runs(failures, folder, http):
+    size = os.path.getsize(os.path.join(http.folder, "big.tif"))
+    source = http.vsicurl("big.tif")
     out = os.path.join(folder, "out")
     os.makedirs(out)
     for name in ("classes.asc", "classes.tif", "classes.dbl"):
@@ -366,6 +480,8 @@ def cancel_leaves_nothing(failures, folder):
             failures.check(str(error).startswith("Canceled: gridbin was stopped"), f"{name}: {error}")
         failures.check(feedback.progresses and max(feedback.progresses) < 100,
                        f"{name}: gridbin ended before the cancel: {feedback.progresses}")
+        failures.check(http.sent("big.tif") < size, f"{name}: the input was read whole before the cancel")
+        http.clear_requests()
         with open(target, "rb") as older:
             failures.check(older.read() == b"older output\n", f"{name}: the older output was changed")
         failures.check(sorted(os.listdir(out)) == [name], f"{name}: files left {sorted(os.listdir(out))}")
@@ -374,8 +490,8 @@ def cancel_leaves_nothing(failures, folder):
     # The batch: stopped once its first output appears (its grids are then running).
     inputs = []
     for i in range(3):
-        inputs.append(os.path.join(folder, f"tile{i}.tif"))
-        shutil.copy(source, inputs[-1])
+        shutil.copy(os.path.join(http.folder, "big.tif"), os.path.join(http.folder, f"tile{i}.tif"))
+        inputs.append(http.vsicurl(f"tile{i}.tif"))
     many = os.path.join(folder, "many")
     os.makedirs(many)
     feedback = QgsProcessingFeedback()
@@ -404,6 +520,8 @@ def cancel_leaves_nothing(failures, folder):
         if row[2] == "done":
             done += [os.path.basename(row[1]), os.path.splitext(os.path.basename(row[1]))[0] + ".prj"]
     failures.check(len(done) < 2 * len(inputs), "batch: every grid was done before the stop")
+    unread = [i for i in range(len(inputs)) if http.sent(f"tile{i}.tif") < size]
+    failures.check(unread, "batch: every input was read whole before the stop")
     failures.check(left == sorted(["status"] + done), f"batch: files left {left}, of grids done {done}")
     failures.check(not os.path.exists(os.path.join(many, "status", "report.csv")), "batch: a report was written")
     failures.check(not processes_naming(many), f"batch: still running: {processes_naming(many)}")
@@ -608,7 +726,7 @@ def plugin_zip(failures, folder):
     print(f"{package}: {len(names)} files under gridbin_provider/")
 
 
-TABLES = {"PluginZip": plugin_zip, "ProviderLoads": provider_loads, "OutputsLikeCommandLine": outputs_like_command_line,
+TABLES = {"PluginZip": plugin_zip, "InputsKept": inputs_kept, "ProviderLoads": provider_loads, "OutputsLikeCommandLine": outputs_like_command_line,
           "ManyRasters": many_rasters, "QgisProcessRuns": qgis_process, "CancelLeavesNothing": cancel_leaves_nothing,
           "FailuresReported": failures_reported, "LegendOfClasses": legend_of_classes, "MapRendered": map_rendered}
 
