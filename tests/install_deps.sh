@@ -16,8 +16,9 @@ groups=(
   # renderer of the README's picture; libgdal-dev, so that gridbin is built with GeoTIFF
   # support (python3-gdal ships gdal_calc.py, the peer of bench/geotiff.sh).
   "GDAL and numpy|gdal-bin libgdal-dev python3-gdal python3-numpy"
-  # QGIS's Python bindings, for the test that opens the outputs in QGIS itself (headless).
-  "QGIS|python3-qgis qgis-providers"
+  # QGIS's Python bindings, for the tests that open the outputs in QGIS itself (headless), and
+  # qgis, which holds qgis_process, for the tests of the plugin's algorithms run from it.
+  "QGIS|qgis python3-qgis qgis-providers"
   # The Windows build: MinGW-w64 to cross-build it, Wine to run its tests.
   "the Windows build|g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64"
   # The benchmark's smoke run builds the micro-benchmarks and reads peak memory.

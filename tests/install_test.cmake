@@ -10,7 +10,8 @@ endif()
 message(STATUS "${installed}")
 
 foreach(file bin/gridbin bin/gridbin-vrt bin/gridbin-batch share/man/man1/gridbin.1 share/man/man1/gridbin-vrt.1
-             share/man/man1/gridbin-batch.1)
+             share/man/man1/gridbin-batch.1 share/qgis/python/plugins/gridbin_provider/metadata.txt
+             share/qgis/python/plugins/gridbin_provider/__init__.py share/qgis/python/plugins/gridbin_provider/algorithms.py)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -20,7 +20,9 @@ is refused (403 InvalidAccessKeyId).
 RangeHttpServer is a threaded server in this process: it answers HEAD and GET, single byte ranges
 with 206 and Content-Range (416 past the end; several ranges get the whole file, 200), 404 for a
 missing file or a folder (no listings), counts every request, and can be told to give a status
-for a path or to read a request and never answer it.
+for a path or to read a request and never answer it. With bytes_per_second it sends the bodies of
+all its requests together at that rate at most, a client slower than any machine it runs on;
+sent() counts the body bytes sent of a path.
 """
 
 import contextlib
@@ -325,6 +327,7 @@ class Request:
 
     def __init__(self, method, path, range_header):
         self.method, self.path, self.range, self.status = method, path, range_header, None
+        self.sent = 0
 
     def __repr__(self):
         return f"{self.method} {self.path} Range={self.range} -> {self.status}"
@@ -387,10 +390,17 @@ class _RangeHandler(http.server.BaseHTTPRequestHandler):
                 f.seek(start)
                 left = end - start
                 while left:
-                    chunk = f.read(min(left, 1 << 20))
+                    chunk = f.read(min(left, owner._chunk_size()))
                     if not chunk:
                         break  # cut short while being served: the client sees a short body
-                    self.wfile.write(chunk)
+                    if not owner._pace(len(chunk)):
+                        break  # the server is stopping
+                    try:
+                        self.wfile.write(chunk)
+                    except (BrokenPipeError, ConnectionResetError):
+                        self.close_connection = True
+                        break  # the client stopped reading (a canceled run)
+                    seen.sent += len(chunk)
                     left -= len(chunk)
 
     def _status_only(self, seen, status, send_body):
@@ -434,8 +444,11 @@ class _Server(http.server.ThreadingHTTPServer):
 class RangeHttpServer:
     """Serves a folder on 127.0.0.1 at a free port, in threads of this process."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, bytes_per_second=None):
         self.folder = os.path.abspath(folder)
+        self.bytes_per_second = bytes_per_second
+        self._next_send = 0.0
+        self._pace_lock = threading.Lock()
         self.requests = []
         self._lock = threading.Lock()
         self._rules = {}
@@ -495,6 +508,21 @@ class RangeHttpServer:
     def _rule_for(self, path):
         return self._rules.get(path, self._rules.get(None))
 
+    def _chunk_size(self):
+        # A twentieth of a second's bytes at a time, so that the rate holds for short reads too.
+        return max(1, self.bytes_per_second // 20) if self.bytes_per_second else 1 << 20
+
+    def _pace(self, count):
+        """Waits until `count` more bytes keep every request together within bytes_per_second;
+        False when the server stops meanwhile."""
+        if not self.bytes_per_second:
+            return True
+        with self._pace_lock:
+            now = time.monotonic()
+            start = max(now, self._next_send)
+            self._next_send = start + count / self.bytes_per_second
+        return not self._stopping.wait(start - now) if start > now else not self._stopping.is_set()
+
     # What it was asked.
 
     def _record(self, request):
@@ -509,6 +537,11 @@ class RangeHttpServer:
         """A copy of the requests so far."""
         with self._lock:
             return list(self.requests)
+
+    def sent(self, path):
+        """The body bytes sent so far for `path` (e.g. "dem.tif"), over all its requests."""
+        with self._lock:
+            return sum(request.sent for request in self.requests if request.path == "/" + path.lstrip("/"))
 
     def clear_requests(self):
         with self._lock:
