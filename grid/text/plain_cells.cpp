@@ -1,8 +1,50 @@
 #include "grid/text/plain_cells.h"
 
+#include <cfloat>
+
 #include "grid/lanes/plain_cells_lanes.h"
+#include "grid/text/long_decimal.h"
+#include "grid/text/short_decimal.h"
 
 namespace grid {
+namespace {
+
+#ifdef GRIDBIN_X86_LANES
+// The value of a cell the lane took apart, as the general parser reads it: false for the few
+// it alone can tell (long_decimal.h).
+inline bool decimal_value(const DecimalCell& cell, double& value)
+{
+    if (cell.digits <= std::uint64_t{1} << 53 && cell.scale >= -22 && cell.scale <= 22) {
+        value = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
+        return true;
+    }
+    return long_decimal(cell.digits, cell.scale, cell.negative, value);
+}
+
+// The decimal cells from `p` on, taken apart by the AVX-512 lane a batch at a time and made
+// values here, up to the first the lane or decimal_value leaves.
+std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, std::int32_t column,
+                                std::int32_t count)
+{
+    constexpr std::int32_t batch = 64;
+    DecimalCell cells[batch];
+    while (column < count) {
+        const std::int32_t most = count - column < batch ? count - column : batch;
+        const std::int32_t got = read_decimal_cells_avx512(p, limit, cells, most);
+        std::int32_t made = 0;
+        while (made < got && decimal_value(cells[made], row[column + made]))
+            ++made;
+        if (made > 0)
+            p = cells[made - 1].end;
+        column += made;
+        if (made < most)
+            break;
+    }
+    return column;
+}
+#endif
+
+}  // namespace
 
 IsaLevel plain_cells_lane(IsaLevel level)
 {
@@ -25,7 +67,19 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
         return column;
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
-    case IsaLevel::avx512: return read_plain_cells_avx512(p, limit, row, column, count);
+    case IsaLevel::avx512:
+        // The short plain cells eight at a time; where they stop, the decimal cells one at a
+        // time, until neither lane takes the next cell.
+        for (;;) {
+            column = read_plain_cells_avx512(p, limit, row, column, count);
+            if (column == count)
+                break;
+            const std::int32_t before = column;
+            column = read_decimal_cells(p, limit, row, column, count);
+            if (column == before || column == count)
+                break;
+        }
+        return column;
     case IsaLevel::avx2: return read_plain_cells_avx2(p, limit, row, column, count);
     default: break;
     }
