@@ -24,11 +24,14 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
                                      std::int32_t count);
 #endif
 
-// A decimal cell taken apart: its value is digits * 10^scale, negative when it has a sign.
+// A decimal cell taken apart: the value of its digits before the exponent is
+// (parts[0] * 10^8 + parts[1]) * 10^8 + parts[2], that of its exponent's digits parts[3]; the
+// value is that number times 10^(exponent - decimals), negative when it has a sign.
 struct DecimalCell {
-    std::uint64_t digits;
-    std::int32_t scale;
+    std::uint64_t parts[4];
+    std::int32_t decimals;  // digits after the point
     bool negative;
+    bool negative_exponent;
     const char* end;  // after its last character
 };
 
@@ -41,8 +44,8 @@ struct DecimalCell {
 // "1519.6597723093316". `p` must stand at blanks or at the start of a cell. Returns how many
 // were taken apart.
 //
-// AVX-512 (each cell's digits, the mantissa's and the exponent's, gathered and put in place in
-// two steps):
+// AVX-512 (each cell's form checked for all the cells of 64 characters at once; its digits,
+// the mantissa's and the exponent's, gathered and put in place in two steps):
 int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cells, int most);
 #endif
 

@@ -14,11 +14,14 @@ namespace {
 // it alone can tell (long_decimal.h).
 inline bool decimal_value(const DecimalCell& cell, double& value)
 {
-    if (cell.digits <= std::uint64_t{1} << 53 && cell.scale >= -22 && cell.scale <= 22) {
-        value = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
+    const std::uint64_t digits = (cell.parts[0] * 100000000 + cell.parts[1]) * 100000000 + cell.parts[2];
+    const auto exponent = static_cast<std::int32_t>(cell.parts[3]);
+    const std::int32_t scale = (cell.negative_exponent ? -exponent : exponent) - cell.decimals;
+    if (digits <= std::uint64_t{1} << 53 && scale >= -22 && scale <= 22) {
+        value = exact_scaled_decimal(digits, scale, cell.negative);
         return true;
     }
-    return long_decimal(cell.digits, cell.scale, cell.negative, value);
+    return long_decimal(digits, scale, cell.negative, value);
 }
 
 // The decimal cells from `p` on, taken apart by the AVX-512 lane a batch at a time and made
