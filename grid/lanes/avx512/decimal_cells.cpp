@@ -109,12 +109,16 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
             q += skip;
             continue;
         }
+        // Where the next window starts depends on the blanks alone, so that loading it need not
+        // wait for the cells of this one.
+        const char* const next = q + 64 - __builtin_clzll(ends);
         // The cells before the first of another form (whose blank after it may be marked).
-        const std::uint64_t good = f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1 : ~std::uint64_t{0};
+        const std::uint64_t good =
+            f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
+                       : ~std::uint64_t{0};
+        bool stop = (ends & ~good) != 0;
         ends &= good;
         const __m512i values = _mm512_sub_epi8(text, zero);
-        unsigned last_end = 0;
-        bool stop = (f.ends & ~good) != 0;
         while (ends != 0) {
             if (read == most) {
                 stop = true;
@@ -145,11 +149,10 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
             out.negative = ((f.minus >> start) & 1) != 0;
             out.negative_exponent = (f.negative_exponent & cell) != 0;
             out.end = q + end + 1;
-            last_end = end;
         }
         if (stop)
             break;
-        q += last_end + 1;
+        q = next;
     }
     return read;
 }
