@@ -39,18 +39,33 @@ struct DecimalForms {
     std::uint64_t bad;               // a character of a cell of another form, or the blank after one
 };
 
-GRIDBIN_TARGET_AVX512 inline DecimalForms decimal_forms(__m512i text)
+// The 512-bit constants, made once for all the windows of a call.
+struct DecimalLanes {
+    __m512i space, tab, tab_to_return, zero, nine, point, minus, plus, lower, letter_e;
+};
+
+GRIDBIN_TARGET_AVX512 inline DecimalLanes make_decimal_lanes()
 {
-    const std::uint64_t blank = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8(' ')) |
-                                _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, _mm512_set1_epi8('\t')),
-                                                       _mm512_set1_epi8('\r' - '\t'));
-    const std::uint64_t digit =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-    const std::uint64_t point = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.'));
-    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('-'));
-    const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+'));
-    const std::uint64_t mark =
-        _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
+    DecimalLanes k{_mm512_set1_epi8(' '), _mm512_set1_epi8('\t'), _mm512_set1_epi8('\r' - '\t'),
+                   _mm512_set1_epi8('0'), _mm512_set1_epi8(9),    _mm512_set1_epi8('.'),
+                   _mm512_set1_epi8('-'), _mm512_set1_epi8('+'),  _mm512_set1_epi8(0x20),
+                   _mm512_set1_epi8('e')};
+    // Held in registers for the whole call: the compiler would otherwise make them again for
+    // every 64 characters.
+    __asm__("" : "+v"(k.space), "+v"(k.tab), "+v"(k.tab_to_return), "+v"(k.zero), "+v"(k.nine));
+    __asm__("" : "+v"(k.point), "+v"(k.minus), "+v"(k.plus), "+v"(k.lower), "+v"(k.letter_e));
+    return k;
+}
+
+GRIDBIN_TARGET_AVX512 inline DecimalForms decimal_forms(const DecimalLanes& k, __m512i text)
+{
+    const std::uint64_t blank = _mm512_cmpeq_epi8_mask(text, k.space) |
+                                _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.tab), k.tab_to_return);
+    const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.zero), k.nine);
+    const std::uint64_t point = _mm512_cmpeq_epi8_mask(text, k.point);
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(text, k.minus);
+    const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(text, k.plus);
+    const std::uint64_t mark = _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, k.lower), k.letter_e);
     DecimalForms f;
     f.starts = ~blank & ((blank << 1) | 1);
     f.ends = ~blank & (blank >> 1);
@@ -58,21 +73,21 @@ GRIDBIN_TARGET_AVX512 inline DecimalForms decimal_forms(__m512i text)
     f.minus = minus;
     // A cell is "[-]digits[.digits][e[+|-]digits]", each step followed by the next or a blank:
     // a sign only at the start ("-") or after the mark; the mantissa's first digit at the start
-    // or after its sign; after its digits a point, the mark or a blank; after a point digits,
-    // then the mark or a blank; after the mark a sign or none, then one to three digits and a
-    // blank.
+    // or after its sign; after its digits a point, the mark or a blank; a point and the mark
+    // each after a digit; after a point digits, then the mark or a blank; after the mark a sign
+    // or a digit, after its sign a digit, then digits and a blank.
     const std::uint64_t signed_start = f.starts & minus;
-    const std::uint64_t first_digit = (f.starts & digit) | (signed_start << 1);
     const std::uint64_t after_mark = mark << 1;
     const std::uint64_t exponent_sign = after_mark & sign;
-    const std::uint64_t exponent_start = (after_mark & digit) | ((exponent_sign << 1) & digit);
-    const std::uint64_t after_exponent = after_digits(exponent_start, digit);
+    const std::uint64_t first_digit = (f.starts & digit) | (signed_start << 1);
+    const std::uint64_t exponent_start = (after_mark | (exponent_sign << 1)) & digit;
+    const std::uint64_t after_whole = after_digits(first_digit, digit);
     const std::uint64_t after_fraction = after_digits(point << 1, digit);
-    f.bad = ~(blank | digit | point | sign | mark) | (f.starts & ~(digit | minus)) | (first_digit & ~digit) |
-            (sign & ~(signed_start | after_mark)) | (after_digits(first_digit, digit) & ~(point | mark | blank)) |
-            (point & ~(digit << 1)) | ((point << 1) & ~digit) | (after_fraction & ~(mark | blank)) |
-            (mark & ~(digit << 1)) | (after_mark & ~(sign | digit)) | ((exponent_sign << 1) & ~digit) |
-            (after_exponent & ~blank) | (exponent_start & (digit >> 1) & (digit >> 2) & (digit >> 3));
+    const std::uint64_t after_exponent = after_digits(exponent_start, digit);
+    f.bad = ~(blank | digit | point | sign | mark) | (f.starts & ~(digit | minus)) |
+            (sign & ~(signed_start | after_mark)) | (((signed_start | point | exponent_sign) << 1) & ~digit) |
+            ((point | mark) & ~(digit << 1)) | (after_mark & ~(sign | digit)) |
+            (after_whole & ~(point | mark | blank)) | (after_fraction & ~(mark | blank)) | (after_exponent & ~blank);
     // Each run from its start to the character after it (the runs are apart, in order).
     f.fraction = after_fraction - (point << 1);
     f.exponent = after_exponent - exponent_start;
@@ -85,7 +100,7 @@ GRIDBIN_TARGET_AVX512 inline DecimalForms decimal_forms(__m512i text)
 GRIDBIN_TARGET_AVX512
 int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cells, int most)
 {
-    const __m512i zero = _mm512_set1_epi8('0');
+    const DecimalLanes k = make_decimal_lanes();
     const __m256i tens = _mm256_set1_epi16(0x010a);
     const __m256i hundreds = _mm256_set1_epi32(0x00010064);
     const __m256i ten_thousand = _mm256_set1_epi64x(10000);
@@ -93,7 +108,7 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
     int read = 0;
     while (read < most && limit - q >= 64) {
         const __m512i text = _mm512_loadu_si512(q);
-        const DecimalForms f = decimal_forms(text);
+        const DecimalForms f = decimal_forms(k, text);
         std::uint64_t starts = f.starts;
         std::uint64_t ends = f.ends;
         // `q` stands at blanks or at a cell's start; a cell that reaches the 64th character is
@@ -118,7 +133,7 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
                        : ~std::uint64_t{0};
         bool stop = (ends & ~good) != 0;
         ends &= good;
-        const __m512i values = _mm512_sub_epi8(text, zero);
+        const __m512i values = _mm512_sub_epi8(text, k.zero);
         while (ends != 0) {
             if (read == most) {
                 stop = true;
@@ -130,7 +145,7 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
             const std::uint64_t digits = f.digit & cell;
             const int exponent_count = __builtin_popcountll(f.exponent & cell);
             const int digit_count = __builtin_popcountll(digits) - exponent_count;
-            if (digit_count > 19) {
+            if (digit_count > 19 || exponent_count > 3) {
                 stop = true;
                 break;
             }
