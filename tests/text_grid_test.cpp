@@ -552,6 +552,74 @@ TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
     }
 }
 
+// The long forms ("%.17g", "%.6e", "%.18e") with their edges among them, each edge word after 1
+// to 40 long cells so that it meets the lanes' 64-character windows at every offset: each lane
+// this processor runs, with the general parser wherever it stops, reads what the general parser
+// alone reads, up to the first word that is no number, and the lane itself takes nearly every
+// long cell where it reads decimals (AVX-512).
+TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
+{
+    const grid::IsaLevel lane = GetParam();
+    const char* const long_cells[] = {"71.315939500299578", "7.131594e+01", "7.131593950029957796e+01",
+                                      "-9999", "1519.6597723093316", "3.415528e+02", "1.320123878880245456e+03",
+                                      "-2.5E-07", "90.671751021904839", "0.000000e+00"};
+    const char* const edges[] = {
+        "1234567890123456789", "12345678901234567890", "1.234567890123456789", "12.34567890123456789",
+        "1.234567890123456789e+05", "0.0000000000000000001", "00000000000000000001.5", "-0000000000000000001",
+        "9007199254740993", "9007199254740993e1", "9007199254740992e-1", "1e22", "1e23", "1e-22", "1e-23",
+        "1.7976931348623157e+308", "1.7976931348623159e+308", "2.2250738585072014e-308",
+        "2.2250738585072011e-308", "4.9406564584124654e-324", "2.4703282292062327e-324", "1e-400", "1e400",
+        "1e-999", "1e999", "1.5e1234", "1.5e0001", "1.5e001", "-0.000000e+00", "-0", "0e0", "1E5", "1e+5",
+        "1e-5", "-1e-5", "+1.5e5", "1.5e+-5", "1.5e--5", "1.5e5e5", "1e", "1e+", "1e-", "e5", "-e5", "1.e5",
+        ".1e5", "1.5e5.5", "1.5e5-", "1-5", "-", ".", "-.", "1..5", "1.5.", "inf", "-nan", "0x1p3",
+        "7.131593950029957796e+01x", "123456789012345678e-330", "9999999999999999999e288",
+        "1.000000000000000000e+00", "4.503599627370497e15", "-1.5e+0", "1.5E+00"};
+    for (const char* edge : edges) {
+        for (int before = 1; before <= 40; ++before) {
+            std::string cells(16, ' ');
+            for (int i = 0; i < before; ++i)
+                cells += std::string(long_cells[static_cast<std::size_t>(i * 3 + before) % std::size(long_cells)]) +
+                         (i % 4 == 0 ? "\t" : " ");
+            cells += edge;
+            for (int i = 0; i < 12; ++i)
+                cells += std::string(" ") + long_cells[static_cast<std::size_t>(i + before) % std::size(long_cells)];
+            cells += "\r\n";
+            const std::vector<double> expected = general_parser_cells(cells);
+            const auto columns = static_cast<std::int32_t>(before + 20);
+            std::vector<double> row(static_cast<std::size_t>(columns));
+            const char* const begin = cells.data();
+            const char* const limit = begin + cells.size();
+            const char* p = begin + 16;
+            std::int32_t column = 0;
+            int lane_cells = 0;
+            while (column < columns) {
+                const std::int32_t start = column;
+                column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                lane_cells += column - start;
+                while (p != limit && grid::is_blank(*p))
+                    ++p;
+                if (column == columns || p == limit)
+                    break;
+                const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                if (!number.ok)
+                    break;
+                row[static_cast<std::size_t>(column++)] = number.value;
+                p = number.end;
+            }
+            ASSERT_EQ(static_cast<std::size_t>(column), expected.size())
+                << edge << " after " << before << ", lane " << grid::isa_name(lane);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << edge << " after " << before << ", cell " << i << ", lane " << grid::isa_name(lane);
+            // The long cells before the edge word are the lane's (but the last few, in a window
+            // of fewer than 64 characters before the end).
+            if (grid::plain_cells_lane(lane) == grid::IsaLevel::avx512 && before > 8) {
+                EXPECT_GE(lane_cells, before - 4) << edge << " after " << before;
+            }
+        }
+    }
+}
+
 // Each lane this processor runs over every shape, with the inline parser wherever the lane
 // stops: strtod's values, bit for bit.
 TEST_P(PlainCells, ReadsEveryShapeAsStrtodBitForBit)

@@ -24,4 +24,29 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
                                      std::int32_t count);
 #endif
 
+// A decimal cell taken apart: the value of its digits before the exponent is
+// (parts[0] * 10^8 + parts[1]) * 10^8 + parts[2], that of its exponent's digits parts[3]; the
+// value is that number times 10^(exponent - decimals), negative when it has a sign.
+struct DecimalCell {
+    std::uint64_t parts[4];
+    std::int32_t decimals;  // digits after the point
+    bool negative;
+    bool negative_exponent;
+    const char* end;  // after its last character
+};
+
+#ifdef GRIDBIN_X86_LANES
+// Take apart up to `most` cells from `p` on, skipping the blanks before each, into cells[0]
+// onwards, and stop at the first cell of another form or where fewer than 64 characters are
+// left before `limit`: cells of the form "[-]digits[.digits][(e|E)[+|-]digits]" of at most 32
+// characters, 1 to 19 digits before the exponent (a point, if any, with a digit on each side)
+// and 1 to 3 in it, each followed by a blank, such as "7.131594e+01", "-9999" or
+// "1519.6597723093316". `p` must stand at blanks or at the start of a cell. Returns how many
+// were taken apart.
+//
+// AVX-512 (each cell's form checked for all the cells of 64 characters at once; its digits,
+// the mantissa's and the exponent's, gathered and put in place in two steps):
+int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cells, int most);
+#endif
+
 }  // namespace grid

@@ -1,8 +1,99 @@
 #include "grid/text/plain_cells.h"
 
+#include <cfloat>
+
 #include "grid/lanes/plain_cells_lanes.h"
+#include "grid/text/long_decimal.h"
+#include "grid/text/short_decimal.h"
 
 namespace grid {
+namespace {
+
+#ifdef GRIDBIN_X86_LANES
+// The digits and the power of ten of a cell the lane took apart.
+inline std::uint64_t cell_digits(const DecimalCell& cell)
+{
+    return (cell.parts[0] * 100000000 + cell.parts[1]) * 100000000 + cell.parts[2];
+}
+
+inline std::int32_t cell_scale(const DecimalCell& cell)
+{
+    const auto exponent = static_cast<std::int32_t>(cell.parts[3]);
+    return (cell.negative_exponent ? -exponent : exponent) - cell.decimals;
+}
+
+// Whether the exact division (or product) gives the value: Clinger's fast path.
+inline bool exact_path(std::uint64_t digits, std::int32_t scale)
+{
+    return digits <= std::uint64_t{1} << 53 && scale >= -22 && scale <= 22;
+}
+
+// The value of one cell, long_decimal's or else the exact path's.
+inline bool decimal_value(const DecimalCell& cell, double& value)
+{
+    const std::uint64_t digits = cell_digits(cell);
+    const std::int32_t scale = cell_scale(cell);
+    if (long_decimal(digits, scale, cell.negative, value))
+        return true;
+    if (!exact_path(digits, scale))
+        return false;
+    value = exact_scaled_decimal(digits, scale, cell.negative);
+    return true;
+}
+
+// The values of cells[0] to cells[count - 1] into out, as the general parser reads them, up to
+// the first that only it can tell; returns how many. With `exact_first`, each cell the exact
+// path takes goes that way and only the others to long_decimal, which suits batches the exact
+// path takes whole (as "%.6e" and nearly every short form), where the division is the cheaper;
+// `exact_first` is cleared at the first cell it does not take. Without, every cell tries
+// long_decimal first and the exact path only for what it leaves (zero among them), so that
+// which way a cell goes does not depend on its digits: in a grid of "%.17g" about half the
+// cells have few enough digits for the exact path, at random.
+std::int32_t decimal_values(const DecimalCell* cells, std::int32_t count, double* out, bool& exact_first)
+{
+    std::int32_t i = 0;
+    if (exact_first) {
+        for (; i < count; ++i) {
+            const std::uint64_t digits = cell_digits(cells[i]);
+            const std::int32_t scale = cell_scale(cells[i]);
+            if (exact_path(digits, scale)) {
+                out[i] = exact_scaled_decimal(digits, scale, cells[i].negative);
+                continue;
+            }
+            exact_first = false;
+            if (!long_decimal(digits, scale, cells[i].negative, out[i]))
+                return i;
+        }
+        return count;
+    }
+    while (i < count && decimal_value(cells[i], out[i]))
+        ++i;
+    return i;
+}
+
+// The decimal cells from `p` on, taken apart by the AVX-512 lane a batch at a time and made
+// values here, up to the first the lane or decimal_values leaves.
+std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, std::int32_t column,
+                                std::int32_t count)
+{
+    constexpr std::int32_t batch = 64;
+    DecimalCell cells[batch];
+    bool exact_first = true;
+    while (column < count) {
+        const std::int32_t most = count - column < batch ? count - column : batch;
+        const std::int32_t got = read_decimal_cells_avx512(p, limit, cells, most);
+        const std::int32_t made = decimal_values(cells, got, row + column, exact_first);
+        if (made > 0)
+            p = cells[made - 1].end;
+        column += made;
+        if (made < most)
+            break;
+    }
+    return column;
+}
+#endif
+
+}  // namespace
 
 IsaLevel plain_cells_lane(IsaLevel level)
 {
@@ -25,7 +116,19 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
         return column;
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
-    case IsaLevel::avx512: return read_plain_cells_avx512(p, limit, row, column, count);
+    case IsaLevel::avx512:
+        // The short plain cells eight at a time; where they stop, the decimal cells one at a
+        // time, until neither lane takes the next cell.
+        for (;;) {
+            column = read_plain_cells_avx512(p, limit, row, column, count);
+            if (column == count)
+                break;
+            const std::int32_t before = column;
+            column = read_decimal_cells(p, limit, row, column, count);
+            if (column == before || column == count)
+                break;
+        }
+        return column;
     case IsaLevel::avx2: return read_plain_cells_avx2(p, limit, row, column, count);
     default: break;
     }
