@@ -733,10 +733,13 @@ bool gdal_flush_rows(GdalOutput& output, std::string& error)
     void* const cells = output.strip_wide ? static_cast<void*>(output.wide_strip.data()) : output.strip.data();
     // The strip's blocks are whole: flushed now, in order, they are coded while the next strip is
     // made, and no dirty block is left for a reading thread to flush (in an order of its own).
+    // The last strip's wait for the close, which writes the file's directory before them when it
+    // has not been written yet (an output of one strip, as small ones are).
+    const bool last = output.rows_written + output.strip_used >= output.rows;
     if (GDALRasterIO(output.band, GF_Write, 0, static_cast<int>(output.rows_written), output.columns,
                      output.strip_used, cells, output.columns, output.strip_used,
                      output.strip_wide ? GDT_Float64 : GDT_Float32, 0, 0) != CE_None ||
-        GDALFlushRasterCache(output.band) != CE_None) {
+        (!last && GDALFlushRasterCache(output.band) != CE_None)) {
         error = last_error("write failed");
         return false;
     }
