@@ -646,11 +646,13 @@ struct GdalOutput {
     std::int32_t rows = 0;
     double nodata = 0;
     // The rows of a strip as 32-bit floats while each of its cells is one exactly (classes
-    // mostly are: half the memory), else as doubles from the first row that is not; GDAL
-    // widens the floats exactly as it writes them.
+    // mostly are: half the memory), else as doubles from the first row that is not; GDAL widens
+    // the floats exactly as it writes them. Doubles throughout, which GDAL copies as they are,
+    // for an uncompressed output of strips of 1 MiB or less (stored a row or a few at a time).
     std::vector<float> strip;
     std::vector<double> wide_strip;  // made the first time a strip needs it
     bool strip_wide = false;
+    bool always_wide = false;
     std::int32_t strip_rows = 1;
     std::int32_t strip_used = 0;     // rows in the strip
     std::int64_t rows_written = 0;   // rows handed to GDAL
@@ -720,7 +722,15 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
     int block_height = 0;
     GDALGetBlockSize(output->band, &block_width, &block_height);
     output->strip_rows = strip_rows(columns, rows, block_height, sizeof(double), false);
-    output->strip.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(output->strip_rows));
+    const char* compress = CSLFetchNameValue(const_cast<char**>(option_list.data()), "COMPRESS");
+    output->always_wide = (!compress || EQUAL(compress, "NONE")) &&
+                          static_cast<std::size_t>(columns) * static_cast<std::size_t>(output->strip_rows) *
+                                  sizeof(double) <= gathered_bytes;
+    output->strip_wide = output->always_wide;
+    (output->always_wide ? output->wide_strip.resize(static_cast<std::size_t>(columns) *
+                                                     static_cast<std::size_t>(output->strip_rows))
+                         : output->strip.resize(static_cast<std::size_t>(columns) *
+                                                static_cast<std::size_t>(output->strip_rows)));
     result.output = output;
     return result;
 }
@@ -745,7 +755,7 @@ bool gdal_flush_rows(GdalOutput& output, std::string& error)
     }
     output.rows_written += output.strip_used;
     output.strip_used = 0;
-    output.strip_wide = false;
+    output.strip_wide = output.always_wide;
     return true;
 }
 
