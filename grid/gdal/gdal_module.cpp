@@ -32,9 +32,13 @@ namespace grid {
 namespace {
 
 // GDAL's block cache is shared by the input and the output. Rows go to and from GDAL in strips
-// of whole blocks, so that each block (a tile, compressed) is read or written once and passes
-// through the cache on its way: loading GDAL itself takes some 38 MiB of the 64 the run may use.
-constexpr long long cache_bytes = 1LL << 20;
+// of whole blocks, so that each block (a tile, compressed) is read or written once and need only
+// pass through the cache: loading GDAL itself takes some 38 MiB of the 64 the run may use. An
+// output larger than the cache leaves it for one of 1 MiB (its blocks go out before its close
+// all the same); a smaller one stays in it whole until the close, which writes the file's
+// directory first.
+constexpr long long cache_bytes = 4LL << 20;
+constexpr long long large_output_cache_bytes = 1LL << 20;
 // Strips of a file stored a row or two at a time are gathered into reads of about this size.
 constexpr std::size_t gathered_bytes = 1U << 20;
 // Only an input's row of blocks beyond this size (tiles of a very wide raster) is cut into
@@ -236,6 +240,16 @@ void module_open_network()
 // GDAL_NUM_THREADS (then GDAL's rule, that setting, governs the output too).
 int codec_threads = 0;
 bool threads_set_by_user = false;
+// Whether an input is read in parts on threads of its own (read_strip): its threads may then
+// have to make room in GDAL's block cache, and would flush the output's dirty blocks in an order
+// of their own. GDAL's own decoding threads (GDAL_NUM_THREADS) would too, and wait for the
+// coding of those blocks on the very pool they hold.
+bool reading_in_parts = false;
+
+bool other_threads_read()
+{
+    return reading_in_parts || CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+}
 
 // The output's blocks are coded on GDAL's threads, the input's on handles of gridbin's own
 // (read_strip), each decoding as one thread does: GDAL's decoding on several threads
@@ -322,7 +336,10 @@ bool same_identity(const VSIStatBufL& a, const VSIStatBufL& b)
 void open_helpers(GdalInput& input)
 {
     input.shared = true;
-    const int wanted = input.may_share ? reading_handles() - 1 : 0;
+    // GDAL's own decoding threads (GDAL_NUM_THREADS, which --config may have set since) take the
+    // place of the helpers: both at once can leave GDAL's pool waiting on itself.
+    const bool gdal_decodes = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+    const int wanted = input.may_share && !gdal_decodes ? reading_handles() - 1 : 0;
     const char* const tiff[] = {"GTiff", nullptr};
     for (int i = 0; i < wanted; ++i) {
         GDALDatasetH helper = GDALOpenEx(input.name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, tiff, nullptr,
@@ -343,6 +360,7 @@ void open_helpers(GdalInput& input)
             return;
         }
         input.helpers.push_back(helper);
+        reading_in_parts = true;
     }
 }
 
@@ -507,11 +525,15 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
     input->strip_rows = strip_rows(input->columns, input->rows, block_height, input->cell_bytes, true);
     input->block_width = std::max(block_width, 1);
     input->block_height = std::max(block_height, 1);
-    // Helpers only for a local GeoTIFF that was the same file before and after it opened.
+    // Helpers only for a compressed local GeoTIFF larger than the block cache (a smaller one is
+// read at once) that was the same file before and after it opened.
     VSIStatBufL after{};
     const char* opened_by = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
     const char* compression = GDALGetMetadataItem(dataset, "COMPRESSION", "IMAGE_STRUCTURE");
-    input->may_share = local && compression && opened_by && std::strcmp(opened_by, "GTiff") == 0 &&
+    const double input_bytes = static_cast<double>(input->columns) * static_cast<double>(input->rows) *
+                               static_cast<double>(input->cell_bytes);
+    input->may_share = local && compression && input_bytes > static_cast<double>(cache_bytes) && opened_by &&
+                       std::strcmp(opened_by, "GTiff") == 0 &&
                        VSIStatL(name.c_str(), &after) == 0 && same_identity(before, after);
     input->name = name;
     input->identity = after;
@@ -698,6 +720,9 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
         result.error = last_error("GDAL could not create the file");
         return result;
     }
+    if (static_cast<double>(columns) * static_cast<double>(rows) * GDALGetDataTypeSizeBytes(data_type) >
+        static_cast<double>(cache_bytes))
+        GDALSetCacheMax64(large_output_cache_bytes);
     auto* output = new GdalOutput;
     output->dataset = dataset;
     output->band = GDALGetRasterBand(dataset, 1);
@@ -741,11 +766,11 @@ bool gdal_flush_rows(GdalOutput& output, std::string& error)
         return true;
     CPLErrorReset();
     void* const cells = output.strip_wide ? static_cast<void*>(output.wide_strip.data()) : output.strip.data();
-    // The strip's blocks are whole: flushed now, in order, they are coded while the next strip is
-    // made, and no dirty block is left for a reading thread to flush (in an order of its own).
-    // The last strip's wait for the close, which writes the file's directory before them when it
-    // has not been written yet (an output of one strip, as small ones are).
-    const bool last = output.rows_written + output.strip_used >= output.rows;
+    // While other threads read (other_threads_read) the strip's blocks (whole blocks) are
+    // flushed now, in order, so that no dirty block is left for them to flush. The last strip's
+    // wait for the close, which writes the file's directory before them when it has not been
+    // written yet (an output of one strip, as small ones are).
+    const bool last = output.rows_written + output.strip_used >= output.rows || !other_threads_read();
     if (GDALRasterIO(output.band, GF_Write, 0, static_cast<int>(output.rows_written), output.columns,
                      output.strip_used, cells, output.columns, output.strip_used,
                      output.strip_wide ? GDT_Float64 : GDT_Float32, 0, 0) != CE_None ||

@@ -904,9 +904,10 @@ def vrt_of(path, source, relative, srs_wkt=None):
 class CodecThreads(unittest.TestCase):
     def test_the_same_bytes_on_any_number_of_threads(self):
         """Every block DEFLATE-coded on every CPU by default, on --threads N, or as GDAL's own
-        settings say: the same file, byte for byte, tiled and striped, in and out."""
+        settings say: the same file, byte for byte, tiled and striped, in and out. The input is
+        larger than GDAL's block cache: its strips are read in parts on several threads."""
         rng = np.random.default_rng(27)
-        values = (rng.random((300, 410)) * 900 + 50).round(2).astype(np.float32)
+        values = (rng.random((1000, 1100)) * 900 + 50).round(2).astype(np.float32)
         values[rng.random(values.shape) < 0.05] = -9999
         wanted = classes(values.astype(np.float64), -9999, 100, 50)
         layouts = {
@@ -920,7 +921,7 @@ class CodecThreads(unittest.TestCase):
                 (["--config", "GDAL_NUM_THREADS", "2"], {})]
         with tempfile.TemporaryDirectory() as folder:
             for source, source_options in layouts.items():
-                write_raster(os.path.join(folder, f"{source}.tif"), values, (0.0, 1.0, 0.0, 300.0, 0.0, -1.0),
+                write_raster(os.path.join(folder, f"{source}.tif"), values, (0.0, 1.0, 0.0, 1000.0, 0.0, -1.0),
                              -9999, gdal.GDT_Float32, options=source_options)
                 for layout, options in layouts.items():
                     creation = [word for option in options for word in ("-co", option)]
@@ -945,7 +946,7 @@ class CodecThreads(unittest.TestCase):
                                 self.assertEqual(dataset.GetMetadata("IMAGE_STRUCTURE").get("COMPRESSION"),
                                                  "DEFLATE")
                                 band = dataset.GetRasterBand(1)
-                                self.assertEqual(band.GetBlockSize(), [32, 32] if layout == "tiled" else [410, 4])
+                                self.assertEqual(band.GetBlockSize(), [32, 32] if layout == "tiled" else [1100, 4])
                                 self.assertTrue(same_cells(band.ReadAsArray(), wanted))
                                 dataset = None
                             self.assertEqual(got, first)
@@ -954,9 +955,10 @@ class CodecThreads(unittest.TestCase):
     def test_damaged_inputs_fail_alike_on_any_number_of_threads(self):
         """A block that cannot be decoded, or a file cut short inside one: on any number of threads
         the rows before it, then the same row named with GDAL's words, status 5, the same bytes.
-        The strip holds every block of these rasters, read in parts on several handles at once."""
+        The compressed ones are larger than GDAL's block cache: their strips (of some 230 rows)
+        are read in parts on several handles at once."""
         rng = np.random.default_rng(5)
-        values = (rng.random((300, 410)) * 900 + 50).round(2).astype(np.float32)
+        values = (rng.random((1000, 1100)) * 900 + 50).round(2).astype(np.float32)
         tiled = ["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"]
 
         def block(path, x, y):
@@ -974,6 +976,8 @@ class CodecThreads(unittest.TestCase):
         # name, creation options, block spoiled (x, y), how, first row that cannot be read, GDAL's words
         table = [
             ("tile_broken", ["COMPRESS=DEFLATE", *tiled], (7, 4), broken, 129, "TIFFReadEncodedTile() failed."),
+            ("later_tile_broken", ["COMPRESS=DEFLATE", *tiled], (30, 12), broken, 385,
+             "TIFFReadEncodedTile() failed."),
             ("tile_cut", ["COMPRESS=DEFLATE", *tiled], (5, 6), cut, 193, "TIFFReadEncodedTile() failed."),
             ("plain_tile_cut", tiled, (3, 6), cut, 193, "TIFFReadEncodedTile() failed."),
             ("strip_broken", ["COMPRESS=DEFLATE", "BLOCKYSIZE=4"], (0, 20), broken, 81,
@@ -984,7 +988,7 @@ class CodecThreads(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for name, options, (x, y), spoil, row, words in table:
                 whole = os.path.join(folder, "whole.tif")
-                write_raster(whole, values, (0.0, 1.0, 0.0, 300.0, 0.0, -1.0), -9999, gdal.GDT_Float32,
+                write_raster(whole, values, (0.0, 1.0, 0.0, 1000.0, 0.0, -1.0), -9999, gdal.GDT_Float32,
                              options=options)
                 offset, size = block(whole, x, y)
                 with open(whole, "rb") as source:
