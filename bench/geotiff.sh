@@ -24,7 +24,9 @@
 # cells. Needs GDAL's Python (python3-gdal, which ships gdal_calc.py), numpy and a gridbin built
 # with GDAL (BENCH_DIR/build, made here as bench/run.sh makes it).
 #
-# Environment: BENCH_DIR (build-bench/ in the checkout), RUNS (rounds), BENCH_JOBS (build jobs).
+# Environment: BENCH_DIR (build-bench/ in the checkout), RUNS (rounds), BENCH_JOBS (build jobs),
+# BASELINE (another gridbin, run as "before" in the same rounds, its output checked to be the same
+# bytes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -119,6 +121,11 @@ for ((round = 1; round <= runs; round++)); do
     rm -f "$data/gridbin_$name.tif"
     # shellcheck disable=SC2086
     timed "$name:gridbin" "$gridbin" "$input" "$data/gridbin_$name.tif" --lower-limit 100 --class-width 50 $own
+    if [[ -n ${BASELINE:-} ]]; then
+      rm -f "$data/before_$name.tif"
+      # shellcheck disable=SC2086
+      timed "$name:before" "$BASELINE" "$input" "$data/before_$name.tif" --lower-limit 100 --class-width 50 $own
+    fi
     rm -f "$data/calc_$name.tif"
     if [[ $peer == cog ]]; then
       timed "$name:gdal_calc" bash "$data/calc_then_cog.sh" "$input" "$data/calc_$name.tif"
@@ -143,6 +150,7 @@ done
 # The two outputs hold the same cells, type and nodata; gridbin's are the same bytes on one thread.
 for row in "${cases[@]}"; do
   IFS='|' read -r name _ _ <<<"$row"
+  [[ -z ${BASELINE:-} ]] || cmp "$data/gridbin_$name.tif" "$data/before_$name.tif"
   if [[ $threaded_cases == *" $name "* ]]; then
     cmp "$data/gridbin_$name.tif" "$data/gridbin1_$name.tif"
     "$python" - "$data/gridbin_$name.tif" "$data/calcall_$name.tif" <<'PY'
@@ -182,7 +190,7 @@ def median(runs_):
     return statistics.median(w for w, _ in runs_)
 for case in ["plain", "deflate", "tiled", "smooth", "cog"]:
     own = seen[case + ":gridbin"]
-    whos = ["gridbin", "gridbin-t1", "gdal_calc", "calc-ALL"]
+    whos = ["gridbin", "before", "gridbin-t1", "gdal_calc", "calc-ALL"]
     for who in whos:
         if case + ":" + who not in seen:
             continue
@@ -191,7 +199,7 @@ for case in ["plain", "deflate", "tiled", "smooth", "cog"]:
         label = "calc+COG" if case == "cog" and who == "gdal_calc" else who
         print(f"  {case:8} {label:11} {min(walls):6.2f} / {median(runs_):6.2f} / {max(walls):6.2f} s"
               f"   peak {max(k for _, k in runs_) / 1024:6.1f} MiB")
-    for who in ["gdal_calc", "calc-ALL"]:
+    for who in ["before", "gdal_calc", "calc-ALL"]:
         if case + ":" + who not in seen:
             continue
         peer = seen[case + ":" + who]

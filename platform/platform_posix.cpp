@@ -410,7 +410,9 @@ std::string own_executable()
 
 void* library_function(const std::string& file, const char* name)
 {
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions bound at their first call: the GDAL module brings in a hundred libraries, and
+    // binding all their functions at once took some 15 ms of every run.
+    void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library)
         return nullptr;
     return dlsym(library, name);

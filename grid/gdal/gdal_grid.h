@@ -86,8 +86,9 @@ bool gdal_built_in();
     X(std::string, gdal_release, (), (), {})                                                             \
     /* The threads GDAL encodes the blocks of the GeoTIFF and COG outputs on (their NUM_THREADS    */ \
     /* creation option), unless the user set them: NUM_THREADS by -co, or GDAL_NUM_THREADS in the  */ \
-    /* environment or by --config (which GDAL then applies to reading and writing alike). The      */ \
-    /* blocks are the same bytes on any number of threads.                                         */ \
+    /* environment or by --config (which GDAL then applies to reading and writing alike); one in  */ \
+    /* five of them decodes a compressed GeoTIFF input opened after. The blocks are the same bytes */ \
+    /* on any number of threads.                                                                   */ \
     X(void, gdal_set_threads, (int threads), (threads), void())                                          \
     /* Opens `name` read-only as a raster, with any of GDAL's raster drivers, or only with          */ \
     /* `driver` when it is not empty. Checks that the raster is one band, north-up and not          */ \

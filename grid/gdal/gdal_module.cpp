@@ -7,8 +7,13 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -27,9 +32,13 @@ namespace grid {
 namespace {
 
 // GDAL's block cache is shared by the input and the output. Rows go to and from GDAL in strips
-// of whole blocks, so that each block (a tile, compressed) is read or written once and the
-// cache need hold only a few; loading GDAL itself takes some 45 MiB of the 64 the run may use.
+// of whole blocks, so that each block (a tile, compressed) is read or written once and need only
+// pass through the cache: loading GDAL itself takes some 38 MiB of the 64 the run may use. An
+// output larger than the cache leaves it for one of 1 MiB (its blocks go out before its close
+// all the same); a smaller one stays in it whole until the close, which writes the file's
+// directory first.
 constexpr long long cache_bytes = 4LL << 20;
+constexpr long long large_output_cache_bytes = 1LL << 20;
 // Strips of a file stored a row or two at a time are gathered into reads of about this size.
 constexpr std::size_t gathered_bytes = 1U << 20;
 // Only an input's row of blocks beyond this size (tiles of a very wide raster) is cut into
@@ -231,10 +240,21 @@ void module_open_network()
 // GDAL_NUM_THREADS (then GDAL's rule, that setting, governs the output too).
 int codec_threads = 0;
 bool threads_set_by_user = false;
+// Whether an input is read in parts on threads of its own (read_strip): its threads may then
+// have to make room in GDAL's block cache, and would flush the output's dirty blocks in an order
+// of their own. GDAL's own decoding threads (GDAL_NUM_THREADS) would too, and wait for the
+// coding of those blocks on the very pool they hold.
+bool reading_in_parts = false;
 
-// Only the output's blocks: GDAL's decoding on several threads (GDAL_NUM_THREADS) takes short
-// strips of a damaged file (a header larger than its data) for rows, which one thread refuses,
-// and gained nothing measurable on a 4000 x 4000 tiled DEFLATE input for some 2 MiB more.
+bool other_threads_read()
+{
+    return reading_in_parts || CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+}
+
+// The output's blocks are coded on GDAL's threads, the input's on handles of gridbin's own
+// (read_strip), each decoding as one thread does: GDAL's decoding on several threads
+// (GDAL_NUM_THREADS) takes short strips of a damaged file (a header larger than its data) for
+// rows, which one thread refuses, and its jobs wait behind the output's in GDAL's one pool.
 void gdal_set_threads(int threads)
 {
     gdal_start();
@@ -283,7 +303,138 @@ struct GdalInput {
     std::int32_t next_row = 0;   // first row not yet in the strip
     std::size_t strip_next = 0;  // first cell of the strip not yet handed out
     std::size_t strip_end = 0;   // cells in the strip
+    int block_width = 1;
+    int block_height = 1;
+    // More handles of the same GeoTIFF, each decoding its share of a strip's blocks on a thread
+    // of its own (read_strip); opened at the first strip when the codecs have threads.
+    std::string name;
+    VSIStatBufL identity{};
+    bool may_share = false;
+    bool shared = false;
+    std::vector<GDALDatasetH> helpers;
 };
+
+namespace {
+
+// The handles decoding a strip: one per five codec threads (most of them encode the output's
+// blocks; each handle holds a block's compressed bytes), at least two, at most eight. One
+// thread, or GDAL_NUM_THREADS set by the user (GDAL's own decoding then), reads on one handle.
+int reading_handles()
+{
+    if (threads_set_by_user || codec_threads < 2)
+        return 1;
+    return std::clamp((codec_threads + 4) / 5, 2, 8);
+}
+
+bool same_identity(const VSIStatBufL& a, const VSIStatBufL& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtime == b.st_mtime;
+}
+
+// The helpers of `input`: the same file (its identity as when the input was opened), raster,
+// cell type and blocks, or none; any that does not open or differs is left out.
+void open_helpers(GdalInput& input)
+{
+    input.shared = true;
+    // GDAL's own decoding threads (GDAL_NUM_THREADS, which --config may have set since) take the
+    // place of the helpers: both at once can leave GDAL's pool waiting on itself.
+    const bool gdal_decodes = CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) != nullptr;
+    const int wanted = input.may_share && !gdal_decodes ? reading_handles() - 1 : 0;
+    const char* const tiff[] = {"GTiff", nullptr};
+    for (int i = 0; i < wanted; ++i) {
+        GDALDatasetH helper = GDALOpenEx(input.name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, tiff, nullptr,
+                                         nullptr);
+        if (!helper)
+            return;
+        VSIStatBufL now{};
+        GDALRasterBandH band = GDALGetRasterCount(helper) == 1 ? GDALGetRasterBand(helper, 1) : nullptr;
+        int block_width = 0;
+        int block_height = 0;
+        if (band)
+            GDALGetBlockSize(band, &block_width, &block_height);
+        if (!band || VSIStatL(input.name.c_str(), &now) != 0 || !same_identity(now, input.identity) ||
+            GDALGetRasterXSize(helper) != input.columns || GDALGetRasterYSize(helper) != input.rows ||
+            GDALGetRasterDataType(band) != input.type || block_width != input.block_width ||
+            block_height != input.block_height) {
+            GDALClose(helper);
+            return;
+        }
+        input.helpers.push_back(helper);
+        reading_in_parts = true;
+    }
+}
+
+// A part of a strip that one handle reads: whole blocks, all of them the handle's alone.
+struct StripPart {
+    int x = 0;
+    int y = 0;
+    int columns = 0;
+    int rows = 0;
+};
+
+// The strip of `rows` rows from `row` in at most `count` parts: groups of block columns, or
+// for a raster one block wide, groups of block rows; one part where it has one block.
+std::vector<StripPart> strip_parts(const GdalInput& input, std::int32_t row, std::int32_t rows, int count)
+{
+    const int across = (input.columns + input.block_width - 1) / input.block_width;
+    const int first_block_row = row / input.block_height;
+    const int down = (row + rows - 1) / input.block_height - first_block_row + 1;
+    std::vector<StripPart> parts;
+    if (across > 1) {
+        const int groups = std::min(count, across);
+        for (int g = 0; g < groups; ++g) {
+            const int from = across * g / groups * input.block_width;
+            const int to = std::min(across * (g + 1) / groups * input.block_width, input.columns);
+            parts.push_back({from, row, to - from, rows});
+        }
+    } else {
+        const int groups = std::min(count, down);
+        for (int g = 0; g < groups; ++g) {
+            const int from = std::max(row, (first_block_row + down * g / groups) * input.block_height);
+            const int to = std::min(row + rows, (first_block_row + down * (g + 1) / groups) * input.block_height);
+            parts.push_back({0, from, input.columns, to - from});
+        }
+    }
+    return parts;
+}
+
+bool read_part(GDALDatasetH dataset, GdalInput& input, std::int32_t row, const StripPart& part)
+{
+    CPLErrorReset();
+    const std::size_t line = static_cast<std::size_t>(input.columns) * input.cell_bytes;
+    unsigned char* const into = input.strip.data() + static_cast<std::size_t>(part.y - row) * line +
+                                static_cast<std::size_t>(part.x) * input.cell_bytes;
+    return GDALRasterIOEx(GDALGetRasterBand(dataset, 1), GF_Read, part.x, part.y, part.columns, part.rows, into,
+                          part.columns, part.rows, input.type, static_cast<GSpacing>(input.cell_bytes),
+                          static_cast<GSpacing>(line), nullptr) == CE_None;
+}
+
+// Reads `rows` rows from `row` into the strip: on the input's handle alone, or in parts on it and
+// its helpers at once. Any part that fails fails the whole strip, as one read of it would: the
+// caller then reads its rows one at a time on the input's handle, and so names the same row.
+bool read_strip(GdalInput& input, std::int32_t row, std::int32_t rows)
+{
+    if (!input.shared && rows > 1)
+        open_helpers(input);
+    const std::vector<StripPart> parts =
+        rows > 1 ? strip_parts(input, row, rows, static_cast<int>(input.helpers.size()) + 1) : std::vector<StripPart>{};
+    if (parts.size() < 2) {
+        CPLErrorReset();
+        return GDALRasterIO(input.band, GF_Read, 0, row, input.columns, rows, input.strip.data(), input.columns, rows,
+                            input.type, 0, 0) == CE_None;
+    }
+    std::vector<char> read(parts.size(), 0);
+    std::vector<std::thread> threads;
+    threads.reserve(parts.size() - 1);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        threads.emplace_back([&, i] { read[i] = read_part(input.helpers[i - 1], input, row, parts[i]); });
+    read[0] = read_part(input.dataset, input, row, parts[0]);
+    for (std::thread& thread : threads)
+        thread.join();
+    return std::all_of(read.begin(), read.end(), [](char done) { return done != 0; });
+}
+
+}  // namespace
 
 GdalInputResult gdal_input_open(const std::string& name, const std::string& driver)
 {
@@ -292,6 +443,8 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
     register_drivers(false);
     const char* const tiff[] = {"GTiff", nullptr};
     const char* const named[] = {driver.c_str(), nullptr};
+    VSIStatBufL before{};
+    const bool local = ascii_lower_case(name).rfind("/vsi", 0) != 0 && VSIStatL(name.c_str(), &before) == 0 && VSI_ISREG(before.st_mode);
     GDALDatasetH dataset = nullptr;
     if (driver.empty())
         dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, tiff, nullptr, nullptr);
@@ -370,6 +523,20 @@ GdalInputResult gdal_input_open(const std::string& name, const std::string& driv
     input->type = type;
     input->cell_bytes = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
     input->strip_rows = strip_rows(input->columns, input->rows, block_height, input->cell_bytes, true);
+    input->block_width = std::max(block_width, 1);
+    input->block_height = std::max(block_height, 1);
+    // Helpers only for a compressed local GeoTIFF larger than the block cache (a smaller one is
+// read at once) that was the same file before and after it opened.
+    VSIStatBufL after{};
+    const char* opened_by = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
+    const char* compression = GDALGetMetadataItem(dataset, "COMPRESSION", "IMAGE_STRUCTURE");
+    const double input_bytes = static_cast<double>(input->columns) * static_cast<double>(input->rows) *
+                               static_cast<double>(input->cell_bytes);
+    input->may_share = local && compression && input_bytes > static_cast<double>(cache_bytes) && opened_by &&
+                       std::strcmp(opened_by, "GTiff") == 0 &&
+                       VSIStatL(name.c_str(), &after) == 0 && same_identity(before, after);
+    input->name = name;
+    input->identity = after;
     result.input = input;
     result.status = GdalOpen::opened;
     return result;
@@ -411,9 +578,7 @@ std::int32_t gdal_read_cells(GdalInput& input, double* cells, std::int32_t count
                 return got;
             const std::int32_t rows = std::min(input.strip_rows, input.rows - input.next_row);
             input.strip.resize(columns * static_cast<std::size_t>(input.strip_rows) * input.cell_bytes);
-            CPLErrorReset();
-            if (GDALRasterIO(input.band, GF_Read, 0, input.next_row, input.columns, rows, input.strip.data(),
-                             input.columns, rows, input.type, 0, 0) != CE_None) {
+            if (!read_strip(input, input.next_row, rows)) {
                 // Some row of the strip cannot be read: the rows before it still can, one at a
                 // time, up to the one that fails.
                 if (rows > 1) {
@@ -458,6 +623,8 @@ void gdal_input_close(GdalInput* input)
 {
     if (!input)
         return;
+    for (GDALDatasetH helper : input->helpers)
+        GDALClose(helper);
     GDALClose(input->dataset);
     delete input;
 }
@@ -500,7 +667,14 @@ struct GdalOutput {
     std::int32_t columns = 0;
     std::int32_t rows = 0;
     double nodata = 0;
-    std::vector<double> strip;
+    // The rows of a strip as 32-bit floats while each of its cells is one exactly (classes
+    // mostly are: half the memory), else as doubles from the first row that is not; GDAL widens
+    // the floats exactly as it writes them. Doubles throughout, which GDAL copies as they are,
+    // for an uncompressed output of strips of 1 MiB or less (stored a row or a few at a time).
+    std::vector<float> strip;
+    std::vector<double> wide_strip;  // made the first time a strip needs it
+    bool strip_wide = false;
+    bool always_wide = false;
     std::int32_t strip_rows = 1;
     std::int32_t strip_used = 0;     // rows in the strip
     std::int64_t rows_written = 0;   // rows handed to GDAL
@@ -546,6 +720,9 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
         result.error = last_error("GDAL could not create the file");
         return result;
     }
+    if (static_cast<double>(columns) * static_cast<double>(rows) * GDALGetDataTypeSizeBytes(data_type) >
+        static_cast<double>(cache_bytes))
+        GDALSetCacheMax64(large_output_cache_bytes);
     auto* output = new GdalOutput;
     output->dataset = dataset;
     output->band = GDALGetRasterBand(dataset, 1);
@@ -570,7 +747,15 @@ GdalOutputResult gdal_output_create(const std::string& name, std::int32_t column
     int block_height = 0;
     GDALGetBlockSize(output->band, &block_width, &block_height);
     output->strip_rows = strip_rows(columns, rows, block_height, sizeof(double), false);
-    output->strip.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(output->strip_rows));
+    const char* compress = CSLFetchNameValue(const_cast<char**>(option_list.data()), "COMPRESS");
+    output->always_wide = (!compress || EQUAL(compress, "NONE")) &&
+                          static_cast<std::size_t>(columns) * static_cast<std::size_t>(output->strip_rows) *
+                                  sizeof(double) <= gathered_bytes;
+    output->strip_wide = output->always_wide;
+    (output->always_wide ? output->wide_strip.resize(static_cast<std::size_t>(columns) *
+                                                     static_cast<std::size_t>(output->strip_rows))
+                         : output->strip.resize(static_cast<std::size_t>(columns) *
+                                                static_cast<std::size_t>(output->strip_rows)));
     result.output = output;
     return result;
 }
@@ -580,16 +765,67 @@ bool gdal_flush_rows(GdalOutput& output, std::string& error)
     if (output.strip_used == 0)
         return true;
     CPLErrorReset();
+    void* const cells = output.strip_wide ? static_cast<void*>(output.wide_strip.data()) : output.strip.data();
+    // While other threads read (other_threads_read) the strip's blocks (whole blocks) are
+    // flushed now, in order, so that no dirty block is left for them to flush. The last strip's
+    // wait for the close, which writes the file's directory before them when it has not been
+    // written yet (an output of one strip, as small ones are).
+    const bool last = output.rows_written + output.strip_used >= output.rows || !other_threads_read();
     if (GDALRasterIO(output.band, GF_Write, 0, static_cast<int>(output.rows_written), output.columns,
-                     output.strip_used, output.strip.data(), output.columns, output.strip_used, GDT_Float64, 0,
-                     0) != CE_None) {
+                     output.strip_used, cells, output.columns, output.strip_used,
+                     output.strip_wide ? GDT_Float64 : GDT_Float32, 0, 0) != CE_None ||
+        (!last && GDALFlushRasterCache(output.band) != CE_None)) {
         error = last_error("write failed");
         return false;
     }
     output.rows_written += output.strip_used;
     output.strip_used = 0;
+    output.strip_wide = output.always_wide;
     return true;
 }
+
+namespace {
+
+// The row as floats in `floats`; whether each is its cell exactly (a NaN never is).
+bool narrowed_row(const double* row, std::int32_t columns, float* floats)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    std::int32_t inexact = 0;
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Two at a time; a NaN is held within the range by max (which then gives its second
+    // operand), and then differs from its float.
+    const __m128d low = _mm_set1_pd(-largest);
+    const __m128d high = _mm_set1_pd(largest);
+    for (; i + 2 <= columns; i += 2) {
+        const __m128d value = _mm_loadu_pd(row + i);
+        const __m128 narrow = _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(value, low), high));
+        _mm_storel_pi(reinterpret_cast<__m64*>(floats + i), narrow);
+        inexact |= _mm_movemask_pd(_mm_cmpneq_pd(_mm_cvtps_pd(narrow), value));
+    }
+#endif
+    for (; i < columns; ++i) {
+        const double value = row[i];
+        const float narrow = static_cast<float>(value < -largest ? -largest : value > largest ? largest : value);
+        floats[i] = narrow;
+        inexact += static_cast<double>(narrow) != value;
+    }
+    return inexact == 0;
+}
+
+// The strip's rows so far as doubles, for a row that is not all floats.
+void widen_strip(GdalOutput& output)
+{
+    const std::size_t cells = static_cast<std::size_t>(output.columns) * static_cast<std::size_t>(output.strip_rows);
+    if (output.wide_strip.size() != cells)
+        output.wide_strip.resize(cells);
+    const std::size_t used = static_cast<std::size_t>(output.columns) * static_cast<std::size_t>(output.strip_used);
+    std::copy(output.strip.begin(), output.strip.begin() + static_cast<std::ptrdiff_t>(used),
+              output.wide_strip.begin());
+    output.strip_wide = true;
+}
+
+}  // namespace
 
 bool gdal_write_row(GdalOutput& output, const double* row, std::int32_t& bad_column, std::string& error)
 {
@@ -627,8 +863,11 @@ bool gdal_write_row(GdalOutput& output, const double* row, std::int32_t& bad_col
     output.sum_of_squares = sum_of_squares;
     output.min = min;
     output.max = max;
-    std::memcpy(output.strip.data() + static_cast<std::size_t>(output.strip_used) * static_cast<std::size_t>(columns),
-                row, static_cast<std::size_t>(columns) * sizeof(double));
+    const std::size_t at = static_cast<std::size_t>(output.strip_used) * static_cast<std::size_t>(columns);
+    if (!output.strip_wide && !narrowed_row(row, columns, output.strip.data() + at))
+        widen_strip(output);
+    if (output.strip_wide)
+        std::memcpy(output.wide_strip.data() + at, row, static_cast<std::size_t>(columns) * sizeof(double));
     ++output.strip_used;
     if (output.strip_used == output.strip_rows)
         return gdal_flush_rows(output, error);

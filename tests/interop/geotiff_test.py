@@ -904,9 +904,10 @@ def vrt_of(path, source, relative, srs_wkt=None):
 class CodecThreads(unittest.TestCase):
     def test_the_same_bytes_on_any_number_of_threads(self):
         """Every block DEFLATE-coded on every CPU by default, on --threads N, or as GDAL's own
-        settings say: the same file, byte for byte, tiled and striped, in and out."""
+        settings say: the same file, byte for byte, tiled and striped, in and out. The input is
+        larger than GDAL's block cache: its strips are read in parts on several threads."""
         rng = np.random.default_rng(27)
-        values = (rng.random((300, 410)) * 900 + 50).round(2).astype(np.float32)
+        values = (rng.random((1000, 1100)) * 900 + 50).round(2).astype(np.float32)
         values[rng.random(values.shape) < 0.05] = -9999
         wanted = classes(values.astype(np.float64), -9999, 100, 50)
         layouts = {
@@ -920,7 +921,7 @@ class CodecThreads(unittest.TestCase):
                 (["--config", "GDAL_NUM_THREADS", "2"], {})]
         with tempfile.TemporaryDirectory() as folder:
             for source, source_options in layouts.items():
-                write_raster(os.path.join(folder, f"{source}.tif"), values, (0.0, 1.0, 0.0, 300.0, 0.0, -1.0),
+                write_raster(os.path.join(folder, f"{source}.tif"), values, (0.0, 1.0, 0.0, 1000.0, 0.0, -1.0),
                              -9999, gdal.GDT_Float32, options=source_options)
                 for layout, options in layouts.items():
                     creation = [word for option in options for word in ("-co", option)]
@@ -945,10 +946,109 @@ class CodecThreads(unittest.TestCase):
                                 self.assertEqual(dataset.GetMetadata("IMAGE_STRUCTURE").get("COMPRESSION"),
                                                  "DEFLATE")
                                 band = dataset.GetRasterBand(1)
-                                self.assertEqual(band.GetBlockSize(), [32, 32] if layout == "tiled" else [410, 4])
+                                self.assertEqual(band.GetBlockSize(), [32, 32] if layout == "tiled" else [1100, 4])
                                 self.assertTrue(same_cells(band.ReadAsArray(), wanted))
                                 dataset = None
                             self.assertEqual(got, first)
+
+
+    def test_damaged_inputs_fail_alike_on_any_number_of_threads(self):
+        """A block that cannot be decoded, or a file cut short inside one: on any number of threads
+        the rows before it, then the same row named with GDAL's words, status 5, the same bytes.
+        The compressed ones are larger than GDAL's block cache: their strips (of some 230 rows)
+        are read in parts on several handles at once."""
+        rng = np.random.default_rng(5)
+        values = (rng.random((1000, 1100)) * 900 + 50).round(2).astype(np.float32)
+        tiled = ["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"]
+
+        def block(path, x, y):
+            dataset = gdal.Open(path)  # kept open while its band is read
+            band = dataset.GetRasterBand(1)
+            return (int(band.GetMetadataItem(f"BLOCK_OFFSET_{x}_{y}", "TIFF")),
+                    int(band.GetMetadataItem(f"BLOCK_SIZE_{x}_{y}", "TIFF")))
+
+        def broken(data, offset, size):
+            return data[:offset] + b"\xff" * size + data[offset + size:]
+
+        def cut(data, offset, size):
+            return data[:offset + size // 2]
+
+        # name, creation options, block spoiled (x, y), how, first row that cannot be read, GDAL's words
+        table = [
+            ("tile_broken", ["COMPRESS=DEFLATE", *tiled], (7, 4), broken, 129, "TIFFReadEncodedTile() failed."),
+            ("later_tile_broken", ["COMPRESS=DEFLATE", *tiled], (30, 12), broken, 385,
+             "TIFFReadEncodedTile() failed."),
+            ("tile_cut", ["COMPRESS=DEFLATE", *tiled], (5, 6), cut, 193, "TIFFReadEncodedTile() failed."),
+            ("plain_tile_cut", tiled, (3, 6), cut, 193, "TIFFReadEncodedTile() failed."),
+            ("strip_broken", ["COMPRESS=DEFLATE", "BLOCKYSIZE=4"], (0, 20), broken, 81,
+             "TIFFReadEncodedStrip() failed."),
+            ("strip_cut", ["COMPRESS=DEFLATE", "BLOCKYSIZE=4"], (0, 50), cut, 201, "TIFFReadEncodedStrip() failed."),
+        ]
+        runs = [["--threads", "1"], [], ["--threads", "2"], ["--threads=15"]]
+        with tempfile.TemporaryDirectory() as folder:
+            for name, options, (x, y), spoil, row, words in table:
+                whole = os.path.join(folder, "whole.tif")
+                write_raster(whole, values, (0.0, 1.0, 0.0, 1000.0, 0.0, -1.0), -9999, gdal.GDT_Float32,
+                             options=options)
+                offset, size = block(whole, x, y)
+                with open(whole, "rb") as source:
+                    data = source.read()
+                os.remove(whole)
+                with open(os.path.join(folder, f"{name}.tif"), "wb") as target:
+                    target.write(spoil(data, offset, size))
+                wanted = ("." * (row - 1) + f"error reading from {name}.tif in row {row} (0 values read)\n"
+                          f"GDAL: {name}.tif, band 1: IReadBlock failed at X offset {x}, Y offset {y}: {words}\n")
+                first = None
+                for args in runs:
+                    with self.subTest(raster=name, args=args):
+                        out = os.path.join(folder, "out.asc")
+                        if os.path.exists(out):
+                            os.remove(out)
+                        done = subprocess.run([ARGS.gridbin, f"{name}.tif", "out.asc", "-l", "100", "-w", "50",
+                                               *args], cwd=folder, capture_output=True, check=False)
+                        self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (5, wanted, b""))
+                        with open(out, "rb") as written:
+                            got = written.read()
+                        if first is None:
+                            first = got
+                            cells = np.loadtxt(out, skiprows=6, ndmin=2)
+                            self.assertTrue(same_cells(cells, classes(values[:row - 1].astype(np.float64),
+                                                                      -9999, 100, 50)))
+                        self.assertEqual(got, first)
+
+    def test_classes_beyond_floats_the_same_bytes(self):
+        """Classes that a 32-bit float holds in some rows and not in others (from one row of a strip
+        on, and in a strip of its own), NaN among them: read back by GDAL as written, exactly,
+        and the same file on any number of threads, tiled and striped."""
+        values = np.tile(np.arange(64, dtype=np.float64) * 3.25, (96, 1))
+        values[40:, :] += 2.0 ** 26  # 2^26 + 3.25 k: classes of 2^28 + 13 k, most no float
+        values[70, 5] = np.nan
+        values[3, 3] = -9999
+        wanted = classes(values, -9999, 0, 0.25)
+        with tempfile.TemporaryDirectory() as folder:
+            write_raster(os.path.join(folder, "in.tif"), values, (0.0, 1.0, 0.0, 96.0, 0.0, -1.0), -9999,
+                         gdal.GDT_Float64, options=["COMPRESS=DEFLATE", "TILED=YES", "BLOCKXSIZE=16",
+                                                    "BLOCKYSIZE=16"])
+            for layout in [["TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"], ["BLOCKYSIZE=4"]]:
+                creation = [word for option in ["COMPRESS=DEFLATE", *layout] for word in ("-co", option)]
+                first = None
+                for args in [["--threads", "1"], [], ["--threads", "3"]]:
+                    with self.subTest(layout=layout, args=args):
+                        out = os.path.join(folder, "out.tif")
+                        if os.path.exists(out):
+                            os.remove(out)
+                        done = run(folder, "in.tif", "out.tif", "-l", "0", "-w", "0.25", *creation, *args,
+                                   answers="")
+                        self.assertEqual((done.returncode, done.stderr), (0, b""), done.stdout)
+                        with open(out, "rb") as written:
+                            got = written.read()
+                        if first is None:
+                            first = got
+                            dataset = gdal.Open(out)
+                            cells = dataset.GetRasterBand(1).ReadAsArray()
+                            dataset = None
+                            self.assertTrue(same_cells(cells, wanted))
+                        self.assertEqual(got, first)
 
 
 class RequestsSeen(http.server.SimpleHTTPRequestHandler):
