@@ -556,7 +556,7 @@ TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
 // to 40 long cells so that it meets the lanes' 64-character windows at every offset: each lane
 // this processor runs, with the general parser wherever it stops, reads what the general parser
 // alone reads, up to the first word that is no number, and the lane itself takes nearly every
-// long cell where it reads decimals (AVX-512).
+// long cell (AVX2 and AVX-512).
 TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
 {
     const grid::IsaLevel lane = GetParam();
@@ -613,7 +613,7 @@ TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
                     << edge << " after " << before << ", cell " << i << ", lane " << grid::isa_name(lane);
             // The long cells before the edge word are the lane's (but the last few, in a window
             // of fewer than 64 characters before the end).
-            if (grid::plain_cells_lane(lane) == grid::IsaLevel::avx512 && before > 8) {
+            if (grid::plain_cells_lane(lane) != grid::IsaLevel::portable && before > 8) {
                 EXPECT_GE(lane_cells, before - 4) << edge << " after " << before;
             }
         }
