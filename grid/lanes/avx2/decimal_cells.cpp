@@ -94,10 +94,9 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
     const __m256i ten_thousand = _mm256_set1_epi64x(10000);
     // The mantissa's places, bytes 0 to 23.
     const __m256i mantissa_places = _mm256_setr_epi64x(-1, -1, -1, 0);
-    // The window's first 32 characters after 32 zeros, for the cells whose 25 characters before
-    // their mantissa's end reach before the 15 readable before `p`.
-    alignas(32) char near_start[64];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(near_start), _mm256_setzero_si256());
+    // The window after 32 zeros (and 8 more), for the windows where the 25 characters before
+    // the end of a mantissa may reach before the 15 readable before `p`.
+    alignas(32) char near_start[104] = {};
     const char* q = p;
     int read = 0;
     while (read < most && limit - q >= 64) {
@@ -128,11 +127,13 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
         // A mantissa ends at its exponent's mark or after the cell.
         const std::uint64_t after_mantissa = f.mark | (f.ends << 1);
         // The 25 characters before the end of a mantissa are read from `q` where they are all
-        // at or after the 15 readable before `p`, else from the window's first 32 characters
-        // in near_start (such a mantissa ends within its first 10).
-        const std::ptrdiff_t ahead = q - p;
-        if (ahead < 10)
+        // at or after the 15 readable before `p`, else from the copy of the window.
+        const char* source = q;
+        if (q - p < 10) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(near_start + 32), low);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(near_start + 64), high);
+            source = near_start + 32;
+        }
         while (ends != 0) {
             if (read == most) {
                 stop = true;
@@ -151,7 +152,6 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
             ends &= ends - 1;
             const int decimals = __builtin_popcountll(f.fraction & cell);
             const auto mantissa_end = __builtin_ctzll(after_mantissa >> start) + static_cast<int>(start);
-            const char* const source = ahead + mantissa_end >= 10 ? q : near_start + 32;
             // Bytes 0 to 23: the mantissa's characters that end at byte 23, those before its
             // point moved up by one over it; bytes 24 to 31: the cell's last eight characters.
             const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + mantissa_end - 24));
@@ -169,8 +169,10 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
             DecimalCell& out = cells[read++];
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.parts), eights);
             out.decimals = decimals;
-            out.negative = ((f.minus >> start) & 1) != 0;
-            out.negative_exponent = (f.negative_exponent & cell) != 0;
+            // A cell's "-" is at its start or its exponent's sign.
+            const std::uint64_t signs = (f.minus & cell) >> start;
+            out.negative = (signs & 1) != 0;
+            out.negative_exponent = signs > 1;
             out.end = q + end + 1;
         }
         if (stop)
