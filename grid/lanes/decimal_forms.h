@@ -63,11 +63,4 @@ GRIDBIN_TARGET_AVX2 inline DecimalForms decimal_forms_of(std::uint64_t blank, st
     return f;
 }
 
-// The cells of a window before the first of another form (whose blank after it may be marked).
-GRIDBIN_TARGET_AVX2 inline std::uint64_t good_cells(std::uint64_t bad)
-{
-    return bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(bad))) >> 1
-                    : ~std::uint64_t{0};
-}
-
 }  // namespace grid::decimal_detail

@@ -121,7 +121,10 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
         // Where the next window starts depends on the blanks alone, so that loading it need not
         // wait for the cells of this one.
         const char* const next = q + 64 - __builtin_clzll(ends);
-        const std::uint64_t good = decimal_detail::good_cells(f.bad);
+        // The cells before the first of another form (whose blank after it may be marked).
+        const std::uint64_t good =
+            f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
+                       : ~std::uint64_t{0};
         bool stop = (ends & ~good) != 0;
         ends &= good;
         // A mantissa ends at its exponent's mark or after the cell.

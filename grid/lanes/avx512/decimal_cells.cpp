@@ -88,7 +88,10 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
         // wait for the cells of this one.
         const char* const next = q + 64 - __builtin_clzll(ends);
         // The cells before the first of another form (whose blank after it may be marked).
-        const std::uint64_t good = decimal_detail::good_cells(f.bad);
+        // The cells before the first of another form (whose blank after it may be marked).
+        const std::uint64_t good =
+            f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
+                       : ~std::uint64_t{0};
         bool stop = (ends & ~good) != 0;
         ends &= good;
         const __m512i values = _mm512_sub_epi8(text, k.zero);
