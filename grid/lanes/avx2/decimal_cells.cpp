@@ -94,8 +94,8 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
     const __m256i ten_thousand = _mm256_set1_epi64x(10000);
     // The mantissa's places, bytes 0 to 23.
     const __m256i mantissa_places = _mm256_setr_epi64x(-1, -1, -1, 0);
-    // The window after 32 zeros (and 8 more), for the windows where the 25 characters before
-    // the end of a mantissa may reach before the 15 readable before `p`.
+    // The window after 32 zeros (and 8 more), for the windows where the characters a mantissa
+    // is read from may reach before the 15 readable before `p` or to `limit`.
     alignas(32) char near_start[104] = {};
     const char* q = p;
     int read = 0;
@@ -129,10 +129,11 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
         ends &= good;
         // A mantissa ends at its exponent's mark or after the cell.
         const std::uint64_t after_mantissa = f.mark | (f.ends << 1);
-        // The 25 characters before the end of a mantissa are read from `q` where they are all
-        // at or after the 15 readable before `p`, else from the copy of the window.
+        // A mantissa is read from the 25 characters before its end to the 7 after it: from `q`
+        // where those are all at or after the 15 readable before `p` and before `limit`, else
+        // from the copy of the window.
         const char* source = q;
-        if (q - p < 10) {
+        if (q - p < 10 || limit - q < 64 + 7) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(near_start + 32), low);
             _mm256_store_si256(reinterpret_cast<__m256i*>(near_start + 64), high);
             source = near_start + 32;
