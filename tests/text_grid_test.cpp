@@ -18,6 +18,11 @@
 #include "lane_levels.h"
 #include "test_files.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using testing_files::contents;
@@ -556,7 +561,7 @@ TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
 // to 40 long cells so that it meets the lanes' 64-character windows at every offset: each lane
 // this processor runs, with the general parser wherever it stops, reads what the general parser
 // alone reads, up to the first word that is no number, and the lane itself takes nearly every
-// long cell where it reads decimals (AVX-512).
+// long cell (AVX2 and AVX-512).
 TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
 {
     const grid::IsaLevel lane = GetParam();
@@ -613,12 +618,60 @@ TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
                     << edge << " after " << before << ", cell " << i << ", lane " << grid::isa_name(lane);
             // The long cells before the edge word are the lane's (but the last few, in a window
             // of fewer than 64 characters before the end).
-            if (grid::plain_cells_lane(lane) == grid::IsaLevel::avx512 && before > 8) {
+            if (grid::plain_cells_lane(lane) != grid::IsaLevel::portable && before > 8) {
                 EXPECT_GE(lane_cells, before - 4) << edge << " after " << before;
             }
         }
     }
 }
+
+#ifndef _WIN32
+// The long forms in a text that ends where a page without access begins: each lane this
+// processor runs reads what the general parser reads and no character at or after the text's
+// end, whichever cell of them meets the last 64 characters and wherever in them it ends.
+TEST_P(PlainCells, ReadsNoCharacterAfterTheEndOfTheLongForms)
+{
+    const grid::IsaLevel lane = GetParam();
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* const end = static_cast<char*>(mapped) + page;
+    ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+    const char* const long_cells[] = {"71.315939500299578", "7.131594e+01", "7.131593950029957796e+01", "-9999",
+                                      "1519.6597723093316", "-2.5E-07", "1.320123878880245456e+03", "1e5"};
+    for (int tail = 0; tail < 64; ++tail) {
+        for (std::size_t shift = 0; shift < std::size(long_cells); ++shift) {
+            std::string cells(16, ' ');
+            for (int i = 0; cells.size() < 200; ++i)
+                cells += std::string(long_cells[(static_cast<std::size_t>(i) + shift) % std::size(long_cells)]) + " ";
+            cells += std::string(static_cast<std::size_t>(tail), ' ');
+            const std::vector<double> expected = general_parser_cells(cells);
+            char* const begin = end - cells.size();
+            std::copy(cells.begin(), cells.end(), begin);
+            const auto columns = static_cast<std::int32_t>(expected.size());
+            std::vector<double> row(expected.size());
+            const char* p = begin + 16;
+            std::int32_t column = 0;
+            while (column < columns) {
+                column = grid::read_plain_cells(lane, p, begin, end, row.data(), column, columns);
+                while (p != end && grid::is_blank(*p))
+                    ++p;
+                if (column == columns || p == end)
+                    break;
+                const grid::ParsedNumber number = grid::parse_number_in_full(p, end);
+                ASSERT_TRUE(number.ok) << "tail " << tail << ", cell " << column;
+                row[static_cast<std::size_t>(column++)] = number.value;
+                p = number.end;
+            }
+            ASSERT_EQ(column, columns) << "tail " << tail << ", lane " << grid::isa_name(lane);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << "tail " << tail << ", shift " << shift << ", cell " << i << ", lane " << grid::isa_name(lane);
+        }
+    }
+    munmap(mapped, 2 * page);
+}
+#endif
 
 // Each lane this processor runs over every shape, with the inline parser wherever the lane
 // stops: strtod's values, bit for bit.

@@ -47,6 +47,10 @@ struct DecimalCell {
 // AVX-512 (each cell's form checked for all the cells of 64 characters at once; its digits,
 // the mantissa's and the exponent's, gathered and put in place in two steps):
 int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cells, int most);
+// AVX2 (the same check on the masks of two 32-character halves; each cell's mantissa loaded
+// from the characters that end with it, its point taken out by a blend): at least 15
+// characters before `p` must be readable.
+int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells, int most);
 #endif
 
 }  // namespace grid

@@ -71,22 +71,43 @@ std::int32_t decimal_values(const DecimalCell* cells, std::int32_t count, double
     return i;
 }
 
-// The decimal cells from `p` on, taken apart by the AVX-512 lane a batch at a time and made
-// values here, up to the first the lane or decimal_values leaves.
-std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, std::int32_t column,
-                                std::int32_t count)
+using DecimalLane = int (*)(const char* p, const char* limit, DecimalCell* cells, int most);
+using PlainLane = std::int32_t (*)(const char*& p, const char* limit, double* row, std::int32_t column,
+                                   std::int32_t count);
+
+// The decimal cells from `p` on, taken apart by `lane` a batch at a time and made values here,
+// up to the first the lane or decimal_values leaves.
+std::int32_t read_decimal_cells(DecimalLane lane, const char*& p, const char* limit, double* row,
+                                std::int32_t column, std::int32_t count)
 {
     constexpr std::int32_t batch = 64;
     DecimalCell cells[batch];
     bool exact_first = true;
     while (column < count) {
         const std::int32_t most = count - column < batch ? count - column : batch;
-        const std::int32_t got = read_decimal_cells_avx512(p, limit, cells, most);
+        const std::int32_t got = lane(p, limit, cells, most);
         const std::int32_t made = decimal_values(cells, got, row + column, exact_first);
         if (made > 0)
             p = cells[made - 1].end;
         column += made;
         if (made < most)
+            break;
+    }
+    return column;
+}
+
+// The short plain cells with `plain`; where it stops, the decimal cells with `decimal`, until
+// neither takes the next cell.
+std::int32_t read_plain_and_decimal_cells(PlainLane plain, DecimalLane decimal, const char*& p, const char* limit,
+                                          double* row, std::int32_t column, std::int32_t count)
+{
+    for (;;) {
+        column = plain(p, limit, row, column, count);
+        if (column == count)
+            break;
+        const std::int32_t before = column;
+        column = read_decimal_cells(decimal, p, limit, row, column, count);
+        if (column == before || column == count)
             break;
     }
     return column;
@@ -117,19 +138,11 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
     case IsaLevel::avx512:
-        // The short plain cells eight at a time; where they stop, the decimal cells one at a
-        // time, until neither lane takes the next cell.
-        for (;;) {
-            column = read_plain_cells_avx512(p, limit, row, column, count);
-            if (column == count)
-                break;
-            const std::int32_t before = column;
-            column = read_decimal_cells(p, limit, row, column, count);
-            if (column == before || column == count)
-                break;
-        }
-        return column;
-    case IsaLevel::avx2: return read_plain_cells_avx2(p, limit, row, column, count);
+        return read_plain_and_decimal_cells(read_plain_cells_avx512, read_decimal_cells_avx512, p, limit, row,
+                                            column, count);
+    case IsaLevel::avx2:
+        return read_plain_and_decimal_cells(read_plain_cells_avx2, read_decimal_cells_avx2, p, limit, row, column,
+                                            count);
     default: break;
     }
 #else

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "grid/lanes/decimal_forms.h"
 #include "grid/lanes/plain_cells_lanes.h"
 
 #ifdef GRIDBIN_X86_LANES
@@ -21,23 +22,8 @@
 namespace grid {
 namespace {
 
-// The characters at which the runs of digits that begin at `run_starts` end: a carry from each
-// start runs through the digits and lands on the first character that is not one.
-inline std::uint64_t after_digits(std::uint64_t run_starts, std::uint64_t digit)
-{
-    return (run_starts + digit) & ~digit;
-}
-
-// What the cells of one window are, as bits of its 64 characters.
-struct DecimalForms {
-    std::uint64_t starts, ends;
-    std::uint64_t digit;
-    std::uint64_t minus;
-    std::uint64_t fraction;          // the digits after a point
-    std::uint64_t exponent;          // the digits of an exponent
-    std::uint64_t negative_exponent; // the sign "-" of an exponent
-    std::uint64_t bad;               // a character of a cell of another form, or the blank after one
-};
+using decimal_detail::DecimalForms;
+using decimal_detail::decimal_forms_of;
 
 // The 512-bit constants, made once for all the windows of a call.
 struct DecimalLanes {
@@ -66,33 +52,7 @@ GRIDBIN_TARGET_AVX512 inline DecimalForms decimal_forms(const DecimalLanes& k, _
     const std::uint64_t minus = _mm512_cmpeq_epi8_mask(text, k.minus);
     const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(text, k.plus);
     const std::uint64_t mark = _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, k.lower), k.letter_e);
-    DecimalForms f;
-    f.starts = ~blank & ((blank << 1) | 1);
-    f.ends = ~blank & (blank >> 1);
-    f.digit = digit;
-    f.minus = minus;
-    // A cell is "[-]digits[.digits][e[+|-]digits]", each step followed by the next or a blank:
-    // a sign only at the start ("-") or after the mark; the mantissa's first digit at the start
-    // or after its sign; after its digits a point, the mark or a blank; a point and the mark
-    // each after a digit; after a point digits, then the mark or a blank; after the mark a sign
-    // or a digit, after its sign a digit, then digits and a blank.
-    const std::uint64_t signed_start = f.starts & minus;
-    const std::uint64_t after_mark = mark << 1;
-    const std::uint64_t exponent_sign = after_mark & sign;
-    const std::uint64_t first_digit = (f.starts & digit) | (signed_start << 1);
-    const std::uint64_t exponent_start = (after_mark | (exponent_sign << 1)) & digit;
-    const std::uint64_t after_whole = after_digits(first_digit, digit);
-    const std::uint64_t after_fraction = after_digits(point << 1, digit);
-    const std::uint64_t after_exponent = after_digits(exponent_start, digit);
-    f.bad = ~(blank | digit | point | sign | mark) | (f.starts & ~(digit | minus)) |
-            (sign & ~(signed_start | after_mark)) | (((signed_start | point | exponent_sign) << 1) & ~digit) |
-            ((point | mark) & ~(digit << 1)) | (after_mark & ~(sign | digit)) |
-            (after_whole & ~(point | mark | blank)) | (after_fraction & ~(mark | blank)) | (after_exponent & ~blank);
-    // Each run from its start to the character after it (the runs are apart, in order).
-    f.fraction = after_fraction - (point << 1);
-    f.exponent = after_exponent - exponent_start;
-    f.negative_exponent = exponent_sign & minus;
-    return f;
+    return decimal_forms_of(blank, digit, point, minus, sign, mark);
 }
 
 }  // namespace
@@ -127,6 +87,7 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
         // Where the next window starts depends on the blanks alone, so that loading it need not
         // wait for the cells of this one.
         const char* const next = q + 64 - __builtin_clzll(ends);
+        // The cells before the first of another form (whose blank after it may be marked).
         // The cells before the first of another form (whose blank after it may be marked).
         const std::uint64_t good =
             f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
