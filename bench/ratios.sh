@@ -11,7 +11,8 @@
 #
 # Environment: GRIDBIN (a built gridbin; else one is built in Release under BENCH_DIR),
 # BASELINE (another gridbin, say of another commit, timed in the same rounds for the
-# "/ baseline" columns, its time against gridbin's), BENCH_DIR (default build-bench/ in the checkout, which
+# "/ baseline" columns, its time against gridbin's; both run with --threads 1, which any
+# gridbin from 2027 on takes), BENCH_DIR (default build-bench/ in the checkout, which
 # bench/run.sh shares), RUNS (rounds), BENCH_JOBS (build jobs, 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -89,7 +90,7 @@ for ((round = 0; round < runs; ++round)); do
     # shellcheck disable=SC2086
     run_timed "$name" "$gridbin" "$input" "$out/$output" $format --threads 1
     # shellcheck disable=SC2086
-    [[ -n $baseline ]] && run_timed "baseline $name" "$baseline" "$input" "$out/$output" $format
+    [[ -n $baseline ]] && run_timed "baseline $name" "$baseline" "$input" "$out/$output" $format --threads 1
   done
 done
 rm -f "$out"/*
