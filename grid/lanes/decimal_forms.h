@@ -63,4 +63,32 @@ GRIDBIN_TARGET_AVX2 inline DecimalForms decimal_forms_of(std::uint64_t blank, st
     return f;
 }
 
+// Where a window leaves the reading: at its cells, moved on to the next window's start, or
+// stopped at a character of another form.
+enum class WindowStep { cells, moved, stop };
+
+// `q` stands at blanks or at a cell's start; a cell that reaches the 64th character is read with
+// the next window.
+GRIDBIN_TARGET_AVX2 inline WindowStep step_to_cells(const DecimalForms& f, const char*& q)
+{
+    if (f.ends != 0)
+        return WindowStep::cells;
+    if (f.starts == 0) {
+        q += 64;
+        return WindowStep::moved;
+    }
+    const int skip = __builtin_ctzll(f.starts);
+    if (skip == 0)
+        return WindowStep::stop;
+    q += skip;
+    return WindowStep::moved;
+}
+
+// The cells before the first of another form (whose blank after it may be marked).
+GRIDBIN_TARGET_AVX2 inline std::uint64_t cells_before_another_form(const DecimalForms& f)
+{
+    return f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
+                      : ~std::uint64_t{0};
+}
+
 }  // namespace grid::decimal_detail

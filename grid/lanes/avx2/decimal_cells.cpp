@@ -20,6 +20,9 @@ namespace {
 
 using decimal_detail::DecimalForms;
 using decimal_detail::decimal_forms_of;
+using decimal_detail::cells_before_another_form;
+using decimal_detail::step_to_cells;
+using decimal_detail::WindowStep;
 
 // The constants, made once for all the windows of a call.
 struct DecimalLanes {
@@ -103,28 +106,17 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
         const DecimalForms f = decimal_forms(k, low, high);
+        const WindowStep step = step_to_cells(f, q);
+        if (step == WindowStep::stop)
+            break;
+        if (step == WindowStep::moved)
+            continue;
         std::uint64_t starts = f.starts;
         std::uint64_t ends = f.ends;
-        // `q` stands at blanks or at a cell's start; a cell that reaches the 64th character is
-        // read with the next window.
-        if (ends == 0) {
-            if (starts == 0) {
-                q += 64;
-                continue;
-            }
-            const int skip = __builtin_ctzll(starts);
-            if (skip == 0)
-                break;
-            q += skip;
-            continue;
-        }
         // Where the next window starts depends on the blanks alone, so that loading it need not
         // wait for the cells of this one.
         const char* const next = q + 64 - __builtin_clzll(ends);
-        // The cells before the first of another form (whose blank after it may be marked).
-        const std::uint64_t good =
-            f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
-                       : ~std::uint64_t{0};
+        const std::uint64_t good = cells_before_another_form(f);
         bool stop = (ends & ~good) != 0;
         ends &= good;
         // A mantissa ends at its exponent's mark or after the cell.

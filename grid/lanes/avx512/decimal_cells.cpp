@@ -24,6 +24,9 @@ namespace {
 
 using decimal_detail::DecimalForms;
 using decimal_detail::decimal_forms_of;
+using decimal_detail::cells_before_another_form;
+using decimal_detail::step_to_cells;
+using decimal_detail::WindowStep;
 
 // The 512-bit constants, made once for all the windows of a call.
 struct DecimalLanes {
@@ -69,29 +72,17 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cel
     while (read < most && limit - q >= 64) {
         const __m512i text = _mm512_loadu_si512(q);
         const DecimalForms f = decimal_forms(k, text);
+        const WindowStep step = step_to_cells(f, q);
+        if (step == WindowStep::stop)
+            break;
+        if (step == WindowStep::moved)
+            continue;
         std::uint64_t starts = f.starts;
         std::uint64_t ends = f.ends;
-        // `q` stands at blanks or at a cell's start; a cell that reaches the 64th character is
-        // read with the next window.
-        if (ends == 0) {
-            if (starts == 0) {
-                q += 64;
-                continue;
-            }
-            const int skip = __builtin_ctzll(starts);
-            if (skip == 0)
-                break;
-            q += skip;
-            continue;
-        }
         // Where the next window starts depends on the blanks alone, so that loading it need not
         // wait for the cells of this one.
         const char* const next = q + 64 - __builtin_clzll(ends);
-        // The cells before the first of another form (whose blank after it may be marked).
-        // The cells before the first of another form (whose blank after it may be marked).
-        const std::uint64_t good =
-            f.bad != 0 ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(f.bad))) >> 1
-                       : ~std::uint64_t{0};
+        const std::uint64_t good = cells_before_another_form(f);
         bool stop = (ends & ~good) != 0;
         ends &= good;
         const __m512i values = _mm512_sub_epi8(text, k.zero);
