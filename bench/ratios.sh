@@ -29,22 +29,7 @@ else
   runs=${RUNS:-7}
   big=(4000 4000) narrow=(1 16000000) shaped=(3000 3000)
 fi
-data=$bench_dir/data
-out=$bench_dir/out
-mkdir -p "$data" "$out"
-
-if [[ -n ${GRIDBIN:-} ]]; then
-  gridbin=$GRIDBIN
-else
-  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
-  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" >/dev/null
-  gridbin=$bench_dir/build/gridbin
-fi
-make_grid=$bench_dir/build/bench/make_grid
-if [[ ! -x $make_grid ]]; then
-  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
-  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" --target make_grid >/dev/null
-fi
+source bench/timing.sh
 baseline=${BASELINE:-}
 
 g=$data/grid_${big[0]}x${big[1]}
@@ -78,8 +63,6 @@ for shape in "${shapes[@]}"; do
     "$shape text->double|$shape|${cp_files[$shape]}|o.double|-f:d|2.5")
 done
 answers=$'0\n10\n'
-
-source bench/timing.sh
 
 for ((round = 0; round < runs; ++round)); do
   for kind in "${!cp_files[@]}"; do

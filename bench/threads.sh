@@ -29,22 +29,7 @@ else
   runs=${RUNS:-5}
   side=${SIZE:-12000}
 fi
-data=$bench_dir/data
-out=$bench_dir/out
-mkdir -p "$data" "$out"
-
-if [[ -n ${GRIDBIN:-} ]]; then
-  gridbin=$GRIDBIN
-else
-  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
-  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" >/dev/null
-  gridbin=$bench_dir/build/gridbin
-fi
-make_grid=$bench_dir/build/bench/make_grid
-if [[ ! -x $make_grid ]]; then
-  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
-  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" --target make_grid >/dev/null
-fi
+source bench/timing.sh
 
 g=$data/grid_${side}x${side}
 [[ -s $g.single ]] || "$make_grid" "$side" "$side" "$g.asc" "$g.double" "$g.single"
@@ -57,8 +42,6 @@ pairs=(
 )
 declare -A inputs=([text]=$g.asc [double]=$g.double)
 limits=(-l 0 -w 10 -q)
-
-source bench/timing.sh
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((round = 0; round < runs; ++round)); do

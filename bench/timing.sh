@@ -1,4 +1,23 @@
-# Timing helpers the benchmarks share; sourced after `out` (the outputs' folder) is set.
+# What the benchmarks share; sourced with `bench_dir` set, from the checkout's root. Sets `data`
+# and `out` (the grids' and the outputs' folders), `gridbin` (GRIDBIN, else a Release build under
+# bench_dir) and `make_grid`.
+data=$bench_dir/data
+out=$bench_dir/out
+mkdir -p "$data" "$out"
+
+if [[ -n ${GRIDBIN:-} ]]; then
+  gridbin=$GRIDBIN
+else
+  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
+  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" >/dev/null
+  gridbin=$bench_dir/build/gridbin
+fi
+make_grid=$bench_dir/build/bench/make_grid
+if [[ ! -x $make_grid ]]; then
+  cmake -S . -B "$bench_dir/build" -DCMAKE_BUILD_TYPE=Release -DGRIDBIN_BENCH=ON -DGRIDBIN_TESTS=OFF >/dev/null
+  cmake --build "$bench_dir/build" -j "${BENCH_JOBS:-4}" --target make_grid >/dev/null
+fi
+
 # run_timed KEY COMMAND...: runs COMMAND with `answers` (if set) on its standard input, its
 # outputs removed first, and appends its seconds to seconds[KEY].
 declare -A seconds
