@@ -119,6 +119,10 @@ class DotCounter:
         self._in_dots = True
 
     def feed(self, chunk):
+        # Most chunks are dots alone: a grid of one column prints as many as it has cells.
+        if self._in_dots and chunk.count(b".") == len(chunk):
+            self.rows += len(chunk)
+            return self.rows
         for byte in chunk:
             if byte == 0x2E and self._in_dots:
                 self.rows += 1
