@@ -441,66 +441,74 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
                                    "123456789012345", "1234567890123456", "-12345678901234", "12345678.1", "-1234567.",
                                    "12345678", "-1234567", "1234.5678", "9.9.9", "00000000000000000001"};
     const char* const blanks[] = {" ", "\t", "\n", "\r\n", "  ", " \v "};
-    std::string text(16, ' ');
-    for (int i = 0; i < 40000; ++i) {
-        const std::uint64_t r = random();
-        if (r % 7 == 0) {
-            text += unusual[(r >> 8) % std::size(unusual)];
-        } else {
-            const int digits = 1 + static_cast<int>((r >> 8) % (r % 3 == 0 ? 14u : 7u));
-            const int point = static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
-            if ((r >> 24) % 4 == 0)
-                text += '-';
-            for (int d = 0; d < digits; ++d) {
-                if (d == point && d > 0)
-                    text += '.';
-                text += static_cast<char>('0' + (random() % 10));
+    // Whole numbers alone as well: windows without a point, of short cells only, and of short
+    // cells with a longer one (8, 9 and more characters, signs and leading zeros among them).
+    const char* const unusual_wholes[] = {"-0", "0", "00000000", "-0000000", "99999999", "-9999999", "123456789",
+                                          "-12345678", "-9999", "00000000000000000001", "+7", "1e5"};
+    for (const bool wholes : {false, true}) {
+        std::string text(16, ' ');
+        for (int i = 0; i < 40000; ++i) {
+            const std::uint64_t r = random();
+            if (r % 7 == 0) {
+                text += wholes ? unusual_wholes[(r >> 8) % std::size(unusual_wholes)]
+                               : unusual[(r >> 8) % std::size(unusual)];
+            } else {
+                const int digits = 1 + static_cast<int>((r >> 8) % (r % 3 == 0 ? (wholes ? 8u : 14u) : 7u));
+                const int point =
+                    wholes ? digits : static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
+                if ((r >> 24) % 4 == 0)
+                    text += '-';
+                for (int d = 0; d < digits; ++d) {
+                    if (d == point && d > 0)
+                        text += '.';
+                    text += static_cast<char>('0' + (random() % 10));
+                }
             }
+            text += blanks[(r >> 32) % std::size(blanks)];
         }
-        text += blanks[(r >> 32) % std::size(blanks)];
-    }
-    // Every word of it is a number: the reference reads it to the end.
-    const std::vector<double> expected = general_parser_cells(text);
-    ASSERT_GE(expected.size(), 40000u);
-    {
-        // Rows of several lengths, so that rows end at every position of the windows as well.
-        for (const std::int32_t columns : {1, 7, 64, 5000}) {
-            std::vector<double> cells;
-            std::vector<double> row(static_cast<std::size_t>(columns));
-            const char* const begin = text.data();
-            const char* const limit = begin + text.size();
-            const char* p = begin + 16;
-            std::int32_t column = 0;
-            int lane_cells = 0;
-            while (p != limit) {
-                const std::int32_t before = column;
-                column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
-                lane_cells += column - before;
-                if (column < columns) {
-                    while (p != limit && grid::is_blank(*p))
-                        ++p;
-                    if (p == limit)
-                        break;
-                    const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
-                    ASSERT_TRUE(number.ok);
-                    row[static_cast<std::size_t>(column++)] = number.value;
-                    p = number.end;
+        // Every word of it is a number: the reference reads it to the end.
+        const std::vector<double> expected = general_parser_cells(text);
+        ASSERT_GE(expected.size(), 40000u);
+        {
+            // Rows of several lengths, so that rows end at every position of the windows as well.
+            for (const std::int32_t columns : {1, 7, 64, 5000}) {
+                std::vector<double> cells;
+                std::vector<double> row(static_cast<std::size_t>(columns));
+                const char* const begin = text.data();
+                const char* const limit = begin + text.size();
+                const char* p = begin + 16;
+                std::int32_t column = 0;
+                int lane_cells = 0;
+                while (p != limit) {
+                    const std::int32_t before = column;
+                    column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                    lane_cells += column - before;
+                    if (column < columns) {
+                        while (p != limit && grid::is_blank(*p))
+                            ++p;
+                        if (p == limit)
+                            break;
+                        const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                        ASSERT_TRUE(number.ok);
+                        row[static_cast<std::size_t>(column++)] = number.value;
+                        p = number.end;
+                    }
+                    if (column == columns) {
+                        cells.insert(cells.end(), row.begin(), row.end());
+                        column = 0;
+                    }
                 }
-                if (column == columns) {
-                    cells.insert(cells.end(), row.begin(), row.end());
-                    column = 0;
-                }
+                cells.insert(cells.end(), row.begin(), row.begin() + column);
+                ASSERT_EQ(cells.size(), expected.size());
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                        << "cell " << i << ", lane " << grid::isa_name(lane) << ", rows of " << columns;
+                // The lane itself read nearly all of them, where there is one.
+                if (grid::plain_cells_lane(lane) == grid::IsaLevel::portable)
+                    EXPECT_EQ(lane_cells, 0);
+                else
+                    EXPECT_GT(lane_cells, static_cast<int>(expected.size() * 3 / 4)) << grid::isa_name(lane);
             }
-            cells.insert(cells.end(), row.begin(), row.begin() + column);
-            ASSERT_EQ(cells.size(), expected.size());
-            for (std::size_t i = 0; i < cells.size(); ++i)
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(cells[i]), std::bit_cast<std::uint64_t>(expected[i]))
-                    << "cell " << i << ", lane " << grid::isa_name(lane) << ", rows of " << columns;
-            // The lane itself read nearly all of them, where there is one.
-            if (grid::plain_cells_lane(lane) == grid::IsaLevel::portable)
-                EXPECT_EQ(lane_cells, 0);
-            else
-                EXPECT_GT(lane_cells, static_cast<int>(expected.size() * 3 / 4)) << grid::isa_name(lane);
         }
     }
 }

@@ -64,9 +64,11 @@ std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* ro
             q += cells.skip;
             continue;
         }
+        const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
         const WindowRead read =
-            read_window_cells(k, q, masks, cells.starts, cells.ends, not_plain(masks, cells.starts, cells.ends), out,
-                              out_end);
+            masks.point == 0 && runs_of(masks.blank, 9) == 0
+                ? read_window_cells<true>(k, q, masks, cells.starts, cells.ends, other, out, out_end)
+                : read_window_cells(k, q, masks, cells.starts, cells.ends, other, out, out_end);
         q = read.next;
         out = read.out;
         if (read.stop)

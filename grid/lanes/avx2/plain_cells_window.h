@@ -186,9 +186,43 @@ GRIDBIN_TARGET_AVX2 inline NextCell next_cell(std::uint64_t& starts, std::uint64
     return {end, &cell_forms.of[end - start + 1][point], (minus >> start) & 1};
 }
 
+// Four words into a vector, made in registers: a load of the four from memory would wait for
+// their stores.
+GRIDBIN_TARGET_AVX2 inline __m256i four_words(const std::uint64_t* w)
+{
+    return _mm256_set_epi64x(static_cast<long long>(w[3]), static_cast<long long>(w[2]), static_cast<long long>(w[1]),
+                             static_cast<long long>(w[0]));
+}
+
+// The values of four cells of at most 8 characters without a point that end at q + end[i],
+// each a sign (`negative` bit 63) or not, into out[0] to out[3]: each cell's last eight
+// characters, those before the cell shifted out, combined in pairs, fours and eights into
+// four whole numbers below 10^8, exact as doubles, and the signs put on them (a "-0" is -0,
+// as its division by -1 gives).
+GRIDBIN_TARGET_AVX2 inline void four_whole_values(const Lanes& k, const char* q, const std::uint64_t* end,
+                                                   const std::uint64_t* before, const std::uint64_t* negative,
+                                                   double* out)
+{
+    std::uint64_t words[4];
+    for (int i = 0; i < 4; ++i)
+        __builtin_memcpy(&words[i], q + end[i] - 7, sizeof words[i]);
+    const __m256i text = four_words(words);
+    const __m256i counts = four_words(before);
+    // Saturating: the sign, below '0', becomes a zero.
+    const __m256i digits = _mm256_sllv_epi64(_mm256_srlv_epi64(_mm256_subs_epu8(text, k.zero), counts), counts);
+    const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.tens), k.hundreds);
+    const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), k.ten_thousands);
+    const __m256i wholes = _mm256_permute4x64_epi64(eights, 0x08);
+    const __m256d values = _mm256_cvtepi32_pd(_mm256_castsi256_si128(wholes));
+    const __m256d signs = _mm256_castsi256_pd(four_words(negative));
+    _mm256_storeu_pd(out, _mm256_xor_pd(values, signs));
+}
+
 // The 64 characters at q as cells: `starts` and `ends` their first and last characters,
 // `other` what not_plain found. Reads the plain cells before the first other one, one pair at
-// a time, into out up to out_end.
+// a time (four at a time where `Short`: no cell of the 64 has a point or more than 8
+// characters), into out up to out_end.
+template <bool Short = false>
 GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const char* q, const CharacterMasks& masks,
                                                           std::uint64_t starts, std::uint64_t ends,
                                                           std::uint64_t other, double* out, double* const out_end)
@@ -204,8 +238,24 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
     const std::uint64_t point_or_after = masks.point | (ends << 1);
     double* const last_out = out + cells;
     std::uint64_t end = 0;
+    if constexpr (Short) {
+        while (last_out - out >= 4) {
+            std::uint64_t ends_of[4], before[4], negative[4];
+            for (int i = 0; i < 4; ++i) {
+                const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
+                starts &= starts - 1;
+                ends_of[i] = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+                ends &= ends - 1;
+                before[i] = (7 - (ends_of[i] - start)) * 8;
+                negative[i] = ((masks.minus >> start) & 1) << 63;
+            }
+            four_whole_values(k, q, ends_of, before, negative, out);
+            out += 4;
+            end = ends_of[3];
+        }
+    }
     // Two cells at a time; an odd last one is read with itself.
-    do {
+    while (out < last_out) {
         const NextCell first = next_cell(starts, ends, point_or_after, masks.minus);
         end = first.end;
         if (out + 1 == last_out) {
@@ -220,7 +270,7 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
         two_cell_values(k, q + first.end - 15, *first.form, first.negative, q + second.end - 15, *second.form,
                         second.negative, out);
         out += 2;
-    } while (out < last_out);
+    }
     if (out == out_end)
         return {q + end + 1, out, true};
     if (other != 0)
