@@ -40,6 +40,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -79,6 +80,17 @@ def require_servers(s3=False, http=False):
                 pass
     except ServerUnavailable as why:
         unavailable(str(why))
+
+
+def run_tables(parser, tests, rest, needs):
+    """Runs the unittest tables (or TABLE.test_name) `tests`, every table of `needs` when none is
+    named, once the servers they need (`needs`: table -> require_servers' arguments) are up."""
+    tests = tests or sorted(needs)
+    unknown = [t for t in tests if t.split(".")[0] not in needs]
+    if unknown:
+        parser.error(f"no such table: {', '.join(unknown)} (tables: {', '.join(sorted(needs))})")
+    require_servers(**{k: v for t in tests for k, v in needs[t.split(".")[0]].items()})
+    unittest.main(argv=[sys.argv[0], "-v", *tests, *rest])
 
 
 def node_program():

@@ -356,12 +356,7 @@ def main():
     parser.add_argument("tests", nargs="*", help="tables or TABLE.test_name (default: every table)")
     args, rest = parser.parse_known_args()
     EXAMPLES = os.path.abspath(args.examples)
-    tests = args.tests or sorted(NEEDS)
-    unknown = [t for t in tests if t.split(".")[0] not in NEEDS]
-    if unknown:
-        parser.error(f"no such table: {', '.join(unknown)} (tables: {', '.join(sorted(NEEDS))})")
-    servers.require_servers(**{k: v for t in tests for k, v in NEEDS[t.split(".")[0]].items()})
-    unittest.main(argv=[sys.argv[0], "-v", *tests, *rest])
+    servers.run_tables(parser, args.tests, rest, NEEDS)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,6 @@ import gzip
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tarfile
@@ -278,12 +277,7 @@ def main():
                                                   text=True, check=False).stdout:
         print("SKIPPED: gridbin is built without GDAL support")
         sys.exit(77)
-    tests = ARGS.tests or sorted(NEEDS)
-    unknown = [t for t in tests if t.split(".")[0] not in NEEDS]
-    if unknown:
-        parser.error(f"no such table: {', '.join(unknown)} (tables: {', '.join(sorted(NEEDS))})")
-    servers.require_servers(**{k: v for t in tests for k, v in NEEDS[t.split(".")[0]].items()})
-    unittest.main(argv=[sys.argv[0], "-v", *tests, *rest])
+    servers.run_tables(parser, ARGS.tests, rest, NEEDS)
 
 
 if __name__ == "__main__":
