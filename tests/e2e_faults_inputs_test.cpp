@@ -386,6 +386,21 @@ std::vector<Case> refused_input_cases()
     };
 }
 
+// Files named as the libraries a program loads, lying in the folder it runs in, are data like
+// any other: the loader never looks for libraries there.
+std::vector<Case> working_folder_library_cases()
+{
+    const std::string grid = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n5 25\n";
+    const Files planted = {{"in.asc", grid},          {"libstdc++.so.6", "planted"}, {"libc.so.6", "planted"},
+                           {"libm.so.6", "planted"},   {"libgcc_s.so.1", "planted"},  {"libgridbin_gdal.so", "planted"}};
+    Files outputs = planted;
+    outputs.push_back({"out.asc", text_header("2", "1") + "0\t2\n"});
+    return {
+        {.name = "library_names_in_the_working_folder", .args = {"in.asc", "out.asc"}, .inputs = planted,
+         .answers = "0\n10\n", .out = run_out(1), .outputs = outputs},
+    };
+}
+
 }  // namespace
 
 TEST_P(FaultTable, StatusOutputAndFiles)
@@ -435,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Nodata, FaultTable, ::testing::ValuesIn(nodata_cases())
 INSTANTIATE_TEST_SUITE_P(LongWords, FaultTable, ::testing::ValuesIn(long_word_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(RefusedInputs, FaultTable, ::testing::ValuesIn(refused_input_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(ProjectionFaults, FaultTable, ::testing::ValuesIn(projection_fault_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(WorkingFolder, FaultTable, ::testing::ValuesIn(working_folder_library_cases()), case_name);
 
 // A number that runs into a word cut at the 64 MiB word limit ends the row there: a glued
 // "1-000..." of 70 MiB is the cell 1 and then no number, never the cells 1, -0 and the rest of
