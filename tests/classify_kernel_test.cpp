@@ -179,8 +179,9 @@ const Rule rules[] = {
     {-9999, 0, 1, false, {}, -9998},
 };
 
-// Lengths around the four-cell width, and a large group.
-const std::vector<std::int32_t> group_lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 31, 64, 4096};
+// Lengths around the four- and eight-cell widths and the sixteen cells of two vectors, and a
+// large group.
+const std::vector<std::int32_t> group_lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 23, 24, 25, 31, 33, 64, 4096};
 
 class ClassifyKernel : public ::testing::TestWithParam<grid::IsaLevel> {};
 
@@ -271,11 +272,39 @@ TEST_P(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)
         {-0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
         {-5, -3, 0.0, -0.0, -7, -0.0, 0.0, -2},
         {-9999, -9999, -9999, -9999, -0.0, -9999, -9999, 0.0},
+        // the first zero in the second vector of sixteen cells, the other one in the last cells
+        {4, 4, 4, 4, 4, 4, 4, 4, 4, -0.0, 4, 4, 4, 4, 4, 4, 0.0, 4},
+        {-4, -4, -4, -4, -4, -4, -4, -4, -4, 0.0, -4, -4, -4, -4, -4, -4, -0.0, -4},
     };
     for (const auto& row : rows) {
         compare(level, r, row, {8}, "signed zeros");
         compare(level, r, row, {4}, "signed zeros in two groups");
         compare(level, r, row, {3}, "signed zeros in groups of three");
+        compare(level, r, row, {static_cast<std::int32_t>(row.size())}, "signed zeros in one group");
+    }
+}
+
+// A group of any length, from 0 to past two vectors of eight, writes its own classes and not
+// one cell more: the last cells of a group are stored under a mask.
+TEST_P(ClassifyKernel, VectorWritesNoClassPastTheGroup)
+{
+    const grid::ClassRule rule{-9999, 0, 10, -9999};
+    const double untouched = std::bit_cast<double>(0x7ff4000000000badull);
+    for (std::int32_t length = 0; length <= 40; ++length) {
+        std::vector<double> cells(static_cast<std::size_t>(length) + 16);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            cells[i] = static_cast<double>(i) * 10 + 5;
+        std::vector<double> classes(cells.size(), untouched);
+        RunningStats stats;
+        stats_reset(stats, rule.output_nodata);
+        grid::classify_cells_at(GetParam(), rule, cells.data(), classes.data(), length, stats);
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            const double expected = i < static_cast<std::size_t>(length) ? static_cast<double>(i) : untouched;
+            ASSERT_EQ(bits(classes[i]), bits(expected)) << "length " << length << ", cell " << i;
+        }
+        // Classes 0 to length - 1: the cells after the group are not counted either.
+        EXPECT_EQ(stats.count, length) << "length " << length;
+        EXPECT_EQ(stats.sum, static_cast<double>(length) * (length - 1) / 2) << "length " << length;
     }
 }
 

@@ -25,6 +25,10 @@ inline bool classify_lane_takes(const ClassRule& rule, const RunningStats& stats
 // classify_lane_takes) and the processor must run AVX2.
 void classify_cells_avx2(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                          RunningStats& stats);
+
+// The same eight cells at a time; the processor must run the avx512 level.
+void classify_cells_avx512(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                           RunningStats& stats);
 #endif
 
 }  // namespace grid

@@ -22,6 +22,10 @@ void classify_cells_at(IsaLevel level, const ClassRule& rule, const double* cell
                        std::int32_t count, RunningStats& stats)
 {
 #ifdef GRIDBIN_X86_LANES
+    if (level >= IsaLevel::avx512 && classify_lane_takes(rule, stats)) {
+        classify_cells_avx512(rule, cells, classes, count, stats);
+        return;
+    }
     if (level >= IsaLevel::avx2 && classify_lane_takes(rule, stats)) {
         classify_cells_avx2(rule, cells, classes, count, stats);
         return;

@@ -20,7 +20,7 @@ void classify_cells(const ClassRule& rule, const double* cells, double* classes,
                     RunningStats& stats);
 
 // The same at `level`, which must be one this processor runs (supported_levels()): its lane
-// or the next lower one the kernel has (AVX2 from the avx2 level up; the scalar form below it
+// or the next lower one the kernel has (AVX-512 at the avx512 level, AVX2 at the avx2 level; the scalar form below it
 // and for statistics that do not leave out the output's nodata value), with the very results
 // of classify_cells_scalar.
 void classify_cells_at(IsaLevel level, const ClassRule& rule, const double* cells, double* classes,

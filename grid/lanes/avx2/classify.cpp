@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "grid/lanes/classify_join.h"
 #include "grid/lanes/classify_lanes.h"
 
 #ifdef GRIDBIN_X86_LANES
@@ -9,25 +10,6 @@
 namespace grid {
 
 namespace {
-
-// Below 2^53 every whole number is a double, so sums of whole numbers whose every partial
-// sum stays below it are exact in any order: the lanes' sums are then the sums one by one.
-constexpr double exact_bound = 9007199254740992.0;  // 2^53
-// A whole number up to 2^26 has an exact square (at most 2^52).
-constexpr double biggest_exact_root = 67108864.0;  // 2^26
-
-// The first class of [0, count) that stats_add counts and that equals `value` (compared as
-// numbers: only a zero has two forms, +0 and -0, and the first of them counted is the one
-// kept by the running minimum and maximum, which change only on a strictly smaller or
-// greater value).
-double first_counted_equal(const double* classes, std::int32_t count, const RunningStats& stats, double value)
-{
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (stats_counts(stats, classes[i]) && classes[i] == value)
-            return classes[i];
-    }
-    return value;
-}
 
 GRIDBIN_TARGET_AVX2 double lane_sum(__m256d v)
 {
@@ -57,15 +39,10 @@ GRIDBIN_TARGET_AVX2 std::int64_t lane_count(__m256i v)
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-bool whole(double x)
-{
-    return std::floor(x) == x;
-}
-
 // Four cells at a time: the rule's very operations (subtract, divide, floor, each rounded
 // once in 64 bits), so the classes are the scalar ones bit for bit. The statistics are kept
 // in four lanes and joined only when that is provably what adding them one by one gives
-// (see exact_bound); else the cells' classes are added one by one after all. The statistics
+// (join_lane_stats); else the cells' classes are added one by one after all. The statistics
 // leave out the output's nodata value (see classify_cells_avx2), so that one comparison
 // with it tells both the classes not counted and those told as at the nodata value.
 template <bool nan_cells_nodata>
@@ -109,29 +86,9 @@ GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cel
     for (std::int32_t i = vector_end; i < count; ++i)
         classes[i] = classify_one(rule, cells[i], stats.nodata_classes);
 
-    const auto added = static_cast<double>(lane_count(counts));
-    const double low_value = lane_min(low);
-    const double high_value = lane_max(high);
-    // The largest magnitude counted is that of the least or the greatest value counted.
-    const double most = added > 0 ? std::fmax(std::fabs(low_value), std::fabs(high_value)) : 0;
-    // Every class counted is a floor, so a whole number (a nodata cell is never counted); the
-    // running sums must be whole as well, and no partial sum or count may reach 2^53.
-    const bool exact = most <= biggest_exact_root && whole(stats.sum) && whole(stats.sum_of_squares) &&
-                       std::fabs(stats.sum) + added * most < exact_bound &&
-                       stats.sum_of_squares + added * (most * most) < exact_bound &&
-                       stats.count + added < exact_bound;
-    if (!exact) {
-        for (std::int32_t i = 0; i < vector_end; ++i)
-            stats_add(stats, classes[i]);
-    } else if (added > 0) {
-        if (stats.count == 0 || low_value < stats.min)
-            stats.min = low_value != 0 ? low_value : first_counted_equal(classes, vector_end, stats, 0);
-        if (stats.count == 0 || high_value > stats.max)
-            stats.max = high_value != 0 ? high_value : first_counted_equal(classes, vector_end, stats, 0);
-        stats.sum = stats.sum + lane_sum(sum);
-        stats.sum_of_squares = stats.sum_of_squares + lane_sum(sum_of_squares);
-        stats.count = stats.count + added;
-    }
+    const LaneStats lane{static_cast<double>(lane_count(counts)), lane_min(low), lane_max(high), lane_sum(sum),
+                         lane_sum(sum_of_squares)};
+    join_lane_stats(stats, lane, classes, vector_end);
     for (std::int32_t i = vector_end; i < count; ++i)
         stats_add(stats, classes[i]);
 }

@@ -1,0 +1,79 @@
+#pragma once
+// The joining of a classify lane's statistics into RunningStats, the same for every level's
+// lane (grid/lanes/classify_lanes.h): the lanes' sums taken where that is provably what adding
+// the classes one by one gives, else the classes added one by one after all.
+
+#include <cmath>
+#include <cstdint>
+
+#include "stats/running_stats.h"
+
+namespace grid {
+
+// What a lane kept of the classes it counted: how many, the least and the greatest (as
+// numbers: of two zeros either), and their sum and sum of squares, each in any order.
+struct LaneStats {
+    double added = 0;
+    double low = 0;
+    double high = 0;
+    double sum = 0;
+    double sum_of_squares = 0;
+};
+
+namespace join_detail {
+
+// Below 2^53 every whole number is a double, so sums of whole numbers whose every partial
+// sum stays below it are exact in any order: the lanes' sums are then the sums one by one.
+constexpr double exact_bound = 9007199254740992.0;  // 2^53
+// A whole number up to 2^26 has an exact square (at most 2^52).
+constexpr double biggest_exact_root = 67108864.0;  // 2^26
+
+inline bool whole(double x)
+{
+    return std::floor(x) == x;
+}
+
+// The first class of [0, count) that stats_add counts and that equals `value` (compared as
+// numbers: only a zero has two forms, +0 and -0, and the first of them counted is the one
+// kept by the running minimum and maximum, which change only on a strictly smaller or
+// greater value).
+inline double first_counted_equal(const double* classes, std::int32_t count, const RunningStats& stats, double value)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (stats_counts(stats, classes[i]) && classes[i] == value)
+            return classes[i];
+    }
+    return value;
+}
+
+}  // namespace join_detail
+
+// Adds to `stats` the classes [0, count) a lane kept as `lane`, as stats_add would one by one.
+// Every class counted is a floor, so a whole number (a nodata cell is never counted); the
+// running sums must be whole as well, and no partial sum or count may reach 2^53 (the largest
+// magnitude counted is that of the least or the greatest class counted).
+inline void join_lane_stats(RunningStats& stats, const LaneStats& lane, const double* classes, std::int32_t count)
+{
+    using namespace join_detail;
+    const double most = lane.added > 0 ? std::fmax(std::fabs(lane.low), std::fabs(lane.high)) : 0;
+    const bool exact = most <= biggest_exact_root && whole(stats.sum) && whole(stats.sum_of_squares) &&
+                       std::fabs(stats.sum) + lane.added * most < exact_bound &&
+                       stats.sum_of_squares + lane.added * (most * most) < exact_bound &&
+                       stats.count + lane.added < exact_bound;
+    if (!exact) {
+        for (std::int32_t i = 0; i < count; ++i)
+            stats_add(stats, classes[i]);
+        return;
+    }
+    if (lane.added == 0)
+        return;
+    if (stats.count == 0 || lane.low < stats.min)
+        stats.min = lane.low != 0 ? lane.low : first_counted_equal(classes, count, stats, 0);
+    if (stats.count == 0 || lane.high > stats.max)
+        stats.max = lane.high != 0 ? lane.high : first_counted_equal(classes, count, stats, 0);
+    stats.sum = stats.sum + lane.sum;
+    stats.sum_of_squares = stats.sum_of_squares + lane.sum_of_squares;
+    stats.count = stats.count + lane.added;
+}
+
+}  // namespace grid
