@@ -401,6 +401,54 @@ TEST(LongDecimal, RoundsAsFromCharsOrLeavesTheNumber)
     EXPECT_LT(left, normal / 10000) << "left to the general parser";
 }
 
+// The numbers where the rest of the product may carry into the bits below the double's of the
+// product with the leading 64 bits of 5^scale: those bits just below the midpoint or at it (the
+// whole product decides) and all ones (a carry into the double's last bit). Found among random
+// digits at every scale, scales where the table's power is exact among them; long_decimal gives
+// from_chars' value bit for bit or leaves the number, and there are enough of each kind.
+TEST(LongDecimal, RoundsAsFromCharsWhereTheLeadingProductCannotTell)
+{
+    std::mt19937_64 random(23);
+    int found[3] = {0, 0, 0};  // just below the midpoint, at it, all ones
+    int read = 0;
+    for (int i = 0; i < 3000000 && (found[0] < 200 || found[1] < 200 || found[2] < 200); ++i) {
+        const std::uint64_t r = random();
+        std::uint64_t digits = random() >> (r % 40);
+        if (digits == 0)
+            digits = 1;
+        const int scale = static_cast<int>((r >> 8) % 650) - 325;
+        const int leading = std::countl_zero(digits);
+        const grid::PowerOfFive& m = grid::powers_of_five[scale - grid::powers_of_five_smallest];
+        const std::uint64_t top = grid::long_decimal_detail::multiply(digits << leading, m.high).high;
+        const int shift = 10 + static_cast<int>(top >> 63);
+        const std::uint64_t tail = top & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        const int kind = tail == half - 1 ? 0 : tail == half ? 1 : tail == (std::uint64_t{1} << shift) - 1 ? 2 : -1;
+        if (kind < 0)
+            continue;
+        ++found[kind];
+        const bool negative = (r >> 20) % 2 == 1;
+        std::string text = negative ? "-" : "";
+        text += std::to_string(digits);
+        text += 'e';
+        text += std::to_string(scale);
+        double expected = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        double value = 0.25;
+        if (grid::long_decimal(digits, scale, negative, value)) {
+            ++read;
+            ASSERT_EQ(ec, std::errc()) << text;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+        } else {
+            ASSERT_EQ(value, 0.25) << text;
+        }
+    }
+    EXPECT_GE(found[0], 200);
+    EXPECT_GE(found[1], 200);
+    EXPECT_GE(found[2], 200);
+    EXPECT_GT(read, 400);
+}
+
 // The exact midpoints between two doubles, and their neighbours one unit of the last of 19
 // digits away, at scales where the table's power is exact and where it is not.
 TEST(LongDecimal, RoundsMidpointsToEven)

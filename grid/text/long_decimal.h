@@ -4,7 +4,8 @@
 // only: the digits w times 10^q is w * 5^q * 2^q, and the product of w with the leading 128
 // bits of 5^q (powers_of_five.h) gives the leading bits of the exact value, close enough to
 // round it except in the rare cases where the bits below the double's could still carry into
-// them (Eisel and Lemire's method, "Number Parsing at a Gigabyte per Second", 2021). Those,
+// them (Eisel and Lemire's method, "Number Parsing at a Gigabyte per Second", 2021); the
+// product with the leading 64 bits alone decides nearly every number. The rare cases,
 // subnormal results and values beyond the double range are left to the general parser.
 
 #include <bit>
@@ -46,6 +47,35 @@ constexpr int floor_log2_of_five(int q)
     return (q * 152170) >> 16;
 }
 
+// The rounding of w * m (w in [2^63, 2^64), m the 128 bits of 5^scale) from the whole 192-bit
+// product P: its top word and, into `round_up`, whether the double's 53 bits at its top round
+// up; false where P cannot tell.
+inline bool round_full_product(std::uint64_t w, const PowerOfFive& m, int scale, std::uint64_t& top, bool& round_up)
+{
+    const Product128 upper = multiply(w, m.high);
+    const Product128 lower = multiply(w, m.low);
+    const std::uint64_t p0 = lower.low;
+    const std::uint64_t p1 = upper.low + lower.high;
+    const std::uint64_t p2 = upper.high + (p1 < upper.low ? 1 : 0);
+    // The double's 53 bits are the top of p2; below them `tail`, then p1 and p0.
+    const int shift = 10 + static_cast<int>(p2 >> 63);
+    const std::uint64_t tail = p2 & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    top = p2;
+    if (scale >= 0 && scale <= 55) {
+        // P is the exact value: round to nearest, ties to even.
+        round_up = tail > half || (tail == half && ((p1 | p0) != 0 || ((p2 >> shift) & 1) != 0));
+        return true;
+    }
+    // The exact value lies in [P, P + 2^64), strictly above P: it can be on either side of the
+    // midpoint only when P's bits below the double's are the midpoint's or just below it. A
+    // carry past the double's last bit is what rounding up gives anyway.
+    if ((tail == half - 1 && p1 == ~std::uint64_t{0}) || (tail == half && p1 == 0 && p0 == 0))
+        return false;
+    round_up = tail >= half;
+    return true;
+}
+
 }  // namespace long_decimal_detail
 
 // The double nearest to digits * 10^scale (ties to even), with its sign, for digits from 1 to
@@ -63,29 +93,22 @@ inline bool long_decimal(std::uint64_t digits, int scale, bool negative, double&
     const int leading = std::countl_zero(digits);
     const std::uint64_t w = digits << leading;
     const PowerOfFive& m = powers_of_five[scale - powers_of_five_smallest];
-    const Product128 upper = multiply(w, m.high);
-    const Product128 lower = multiply(w, m.low);
-    const std::uint64_t p0 = lower.low;
-    const std::uint64_t p1 = upper.low + lower.high;
-    const std::uint64_t p2 = upper.high + (p1 < upper.low ? 1 : 0);
-    // The double's 53 bits are the top of p2; below them `tail`, then p1 and p0.
-    const int shift = 10 + static_cast<int>(p2 >> 63);
-    const std::uint64_t tail = p2 & ((std::uint64_t{1} << shift) - 1);
+    // P's top word is w * m.high's, or one more where the rest of P carries into it. So where
+    // that word's bits below the double's are neither the midpoint nor just below it, the carry
+    // cannot change the rounding (one carried past the double's last bit, from all ones, is what
+    // rounding up gives anyway), and the one product decides it: nearly every number.
+    std::uint64_t top = multiply(w, m.high).high;
+    int shift = 10 + static_cast<int>(top >> 63);
+    const std::uint64_t tail = top & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    std::uint64_t significand = p2 >> shift;
-    bool round_up;
-    if (scale >= 0 && scale <= 55) {
-        // P is the exact value: round to nearest, ties to even.
-        round_up = tail > half || (tail == half && ((p1 | p0) != 0 || (significand & 1) != 0));
-    } else {
-        // The exact value lies in [P, P + 2^64), strictly above P: it can be on either side of
-        // the midpoint only when P's bits below the double's are the midpoint's or just
-        // below it. A carry past the double's last bit is what rounding up gives anyway.
-        if ((tail == half - 1 && p1 == ~std::uint64_t{0}) || (tail == half && p1 == 0 && p0 == 0))
+    bool round_up = tail > half;
+    if (tail - (half - 1) <= 1) {
+        if (!round_full_product(w, m, scale, top, round_up))
             return false;
-        round_up = tail >= half;
+        shift = 10 + static_cast<int>(top >> 63);
     }
-    significand += round_up ? 1 : 0;
+    // The double's 53 bits are the top of `top`.
+    std::uint64_t significand = (top >> shift) + (round_up ? 1 : 0);
     // The value is significand * 2^exponent.
     int exponent = shift + 1 + floor_log2_of_five(scale) + scale - leading;
     if (significand == std::uint64_t{1} << 53) {
