@@ -19,7 +19,9 @@ inline std::uint64_t after_digits(std::uint64_t run_starts, std::uint64_t digit)
 // What the cells of one window are, as bits of its 64 characters.
 struct DecimalForms {
     std::uint64_t starts, ends;
+    std::uint64_t blank;
     std::uint64_t digit;
+    std::uint64_t point;
     std::uint64_t minus;
     std::uint64_t mark;              // "e" or "E"
     std::uint64_t fraction;          // the digits after a point
@@ -36,7 +38,9 @@ GRIDBIN_TARGET_AVX2 inline DecimalForms decimal_forms_of(std::uint64_t blank, st
     DecimalForms f;
     f.starts = ~blank & ((blank << 1) | 1);
     f.ends = ~blank & (blank >> 1);
+    f.blank = blank;
     f.digit = digit;
+    f.point = point;
     f.minus = minus;
     f.mark = mark;
     // A cell is "[-]digits[.digits][e[+|-]digits]", each step followed by the next or a blank:

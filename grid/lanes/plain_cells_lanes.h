@@ -35,6 +35,19 @@ struct DecimalCell {
     const char* end;  // after its last character
 };
 
+// Decimal cells taken apart eight at a time, each array in the cells' order: the value of the
+// digits before the exponent, the power of ten it is multiplied by, the sign (1 for "-") and
+// where the cell ends (after its last character). A lane may write up to eight entries past
+// the cells it returns.
+struct DecimalCells {
+    static constexpr int most = 64;
+    static constexpr int room = most + 8;
+    std::uint64_t digits[room];
+    std::int64_t scale[room];
+    std::uint8_t negative[room];
+    const char* end[room];
+};
+
 #ifdef GRIDBIN_X86_LANES
 // Take apart up to `most` cells from `p` on, skipping the blanks before each, into cells[0]
 // onwards, and stop at the first cell of another form or where fewer than 64 characters are
@@ -44,9 +57,11 @@ struct DecimalCell {
 // "1519.6597723093316". `p` must stand at blanks or at the start of a cell. Returns how many
 // were taken apart.
 //
-// AVX-512 (each cell's form checked for all the cells of 64 characters at once; its digits,
-// the mantissa's and the exponent's, gathered and put in place in two steps):
-int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCell* cells, int most);
+// AVX-512 (each cell's form checked for all the cells of 64 characters at once; then up to
+// eight cells at once: where each starts, ends, has its point and its exponent, and their digits
+// put in place, each from the positions, by one permute of the 64 characters), into the arrays
+// of `cells`, most at most DecimalCells::most:
+int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCells& cells, int most);
 // AVX2 (the same check on the masks of two 32-character halves; each cell's mantissa loaded
 // from the characters that end with it, its point taken out by a blend): at least 15
 // characters before `p` must be readable.

@@ -10,16 +10,36 @@ namespace grid {
 namespace {
 
 #ifdef GRIDBIN_X86_LANES
-// The digits and the power of ten of a cell the lane took apart.
-inline std::uint64_t cell_digits(const DecimalCell& cell)
+// A cell the lanes took apart, as the conversion needs it: digits times 10^scale, with its sign.
+struct TakenApart {
+    std::uint64_t digits;
+    std::int32_t scale;
+    bool negative;
+};
+
+// The cells of the AVX2 lane, whose parts are joined here.
+inline TakenApart taken_apart(const DecimalCell* cells, std::int32_t i)
 {
-    return (cell.parts[0] * 100000000 + cell.parts[1]) * 100000000 + cell.parts[2];
+    const DecimalCell& cell = cells[i];
+    const auto exponent = static_cast<std::int32_t>(cell.parts[3]);
+    return {(cell.parts[0] * 100000000 + cell.parts[1]) * 100000000 + cell.parts[2],
+            (cell.negative_exponent ? -exponent : exponent) - cell.decimals, cell.negative};
 }
 
-inline std::int32_t cell_scale(const DecimalCell& cell)
+// The cells of the AVX-512 lane, joined there.
+inline TakenApart taken_apart(const DecimalCells* cells, std::int32_t i)
 {
-    const auto exponent = static_cast<std::int32_t>(cell.parts[3]);
-    return (cell.negative_exponent ? -exponent : exponent) - cell.decimals;
+    return {cells->digits[i], static_cast<std::int32_t>(cells->scale[i]), cells->negative[i] != 0};
+}
+
+inline const char* cell_end(const DecimalCell* cells, std::int32_t i)
+{
+    return cells[i].end;
+}
+
+inline const char* cell_end(const DecimalCells* cells, std::int32_t i)
+{
+    return cells->end[i];
 }
 
 // Whether the exact division (or product) gives the value: Clinger's fast path.
@@ -29,66 +49,78 @@ inline bool exact_path(std::uint64_t digits, std::int32_t scale)
 }
 
 // The value of one cell, long_decimal's or else the exact path's.
-inline bool decimal_value(const DecimalCell& cell, double& value)
+inline bool decimal_value(const TakenApart& cell, double& value)
 {
-    const std::uint64_t digits = cell_digits(cell);
-    const std::int32_t scale = cell_scale(cell);
-    if (long_decimal(digits, scale, cell.negative, value))
+    if (long_decimal(cell.digits, cell.scale, cell.negative, value))
         return true;
-    if (!exact_path(digits, scale))
+    if (!exact_path(cell.digits, cell.scale))
         return false;
-    value = exact_scaled_decimal(digits, scale, cell.negative);
+    value = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
     return true;
 }
 
-// The values of cells[0] to cells[count - 1] into out, as the general parser reads them, up to
-// the first that only it can tell; returns how many. With `exact_first`, each cell the exact
-// path takes goes that way and only the others to long_decimal, which suits batches the exact
-// path takes whole (as "%.6e" and nearly every short form), where the division is the cheaper;
+// The values of cells 0 to count - 1 into out, as the general parser reads them, up to the
+// first that only it can tell; returns how many. With `exact_first`, each cell the exact path
+// takes goes that way and only the others to long_decimal, which suits batches the exact path
+// takes whole (as "%.6e" and nearly every short form), where the division is the cheaper;
 // `exact_first` is cleared at the first cell it does not take. Without, every cell tries
 // long_decimal first and the exact path only for what it leaves (zero among them), so that
 // which way a cell goes does not depend on its digits: in a grid of "%.17g" about half the
 // cells have few enough digits for the exact path, at random.
-std::int32_t decimal_values(const DecimalCell* cells, std::int32_t count, double* out, bool& exact_first)
+template <typename Cells>
+std::int32_t decimal_values(const Cells* cells, std::int32_t count, double* out, bool& exact_first)
 {
     std::int32_t i = 0;
     if (exact_first) {
         for (; i < count; ++i) {
-            const std::uint64_t digits = cell_digits(cells[i]);
-            const std::int32_t scale = cell_scale(cells[i]);
-            if (exact_path(digits, scale)) {
-                out[i] = exact_scaled_decimal(digits, scale, cells[i].negative);
+            const TakenApart cell = taken_apart(cells, i);
+            if (exact_path(cell.digits, cell.scale)) {
+                out[i] = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
                 continue;
             }
             exact_first = false;
-            if (!long_decimal(digits, scale, cells[i].negative, out[i]))
+            if (!long_decimal(cell.digits, cell.scale, cell.negative, out[i]))
                 return i;
         }
         return count;
     }
-    while (i < count && decimal_value(cells[i], out[i]))
+    while (i < count && decimal_value(taken_apart(cells, i), out[i]))
         ++i;
     return i;
 }
 
-using DecimalLane = int (*)(const char* p, const char* limit, DecimalCell* cells, int most);
 using PlainLane = std::int32_t (*)(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count);
 
-// The decimal cells from `p` on, taken apart by `lane` a batch at a time and made values here,
-// up to the first the lane or decimal_values leaves.
-std::int32_t read_decimal_cells(DecimalLane lane, const char*& p, const char* limit, double* row,
-                                std::int32_t column, std::int32_t count)
+// A batch of cells taken apart by each lane: the AVX2 lane's records, the AVX-512 lane's arrays.
+struct Avx2Batch {
+    static constexpr std::int32_t size = 64;
+    DecimalCell cells[size];
+    const DecimalCell* view() const { return cells; }
+    int take(const char* p, const char* limit, int most) { return read_decimal_cells_avx2(p, limit, cells, most); }
+};
+
+struct Avx512Batch {
+    static constexpr std::int32_t size = DecimalCells::most;
+    DecimalCells cells;
+    const DecimalCells* view() const { return &cells; }
+    int take(const char* p, const char* limit, int most) { return read_decimal_cells_avx512(p, limit, cells, most); }
+};
+
+// The decimal cells from `p` on, taken apart a batch at a time and made values here, up to the
+// first the lane or decimal_values leaves.
+template <typename Batch>
+std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, std::int32_t column,
+                                std::int32_t count)
 {
-    constexpr std::int32_t batch = 64;
-    DecimalCell cells[batch];
+    Batch batch;
     bool exact_first = true;
     while (column < count) {
-        const std::int32_t most = count - column < batch ? count - column : batch;
-        const std::int32_t got = lane(p, limit, cells, most);
-        const std::int32_t made = decimal_values(cells, got, row + column, exact_first);
+        const std::int32_t most = count - column < Batch::size ? count - column : Batch::size;
+        const std::int32_t got = batch.take(p, limit, most);
+        const std::int32_t made = decimal_values(batch.view(), got, row + column, exact_first);
         if (made > 0)
-            p = cells[made - 1].end;
+            p = cell_end(batch.view(), made - 1);
         column += made;
         if (made < most)
             break;
@@ -96,17 +128,18 @@ std::int32_t read_decimal_cells(DecimalLane lane, const char*& p, const char* li
     return column;
 }
 
-// The short plain cells with `plain`; where it stops, the decimal cells with `decimal`, until
-// neither takes the next cell.
-std::int32_t read_plain_and_decimal_cells(PlainLane plain, DecimalLane decimal, const char*& p, const char* limit,
-                                          double* row, std::int32_t column, std::int32_t count)
+// The short plain cells with `plain`; where it stops, the decimal cells of `Batch`'s lane,
+// until neither takes the next cell.
+template <typename Batch>
+std::int32_t read_plain_and_decimal_cells(PlainLane plain, const char*& p, const char* limit, double* row,
+                                          std::int32_t column, std::int32_t count)
 {
     for (;;) {
         column = plain(p, limit, row, column, count);
         if (column == count)
             break;
         const std::int32_t before = column;
-        column = read_decimal_cells(decimal, p, limit, row, column, count);
+        column = read_decimal_cells<Batch>(p, limit, row, column, count);
         if (column == before || column == count)
             break;
     }
@@ -138,11 +171,9 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
     case IsaLevel::avx512:
-        return read_plain_and_decimal_cells(read_plain_cells_avx512, read_decimal_cells_avx512, p, limit, row,
-                                            column, count);
+        return read_plain_and_decimal_cells<Avx512Batch>(read_plain_cells_avx512, p, limit, row, column, count);
     case IsaLevel::avx2:
-        return read_plain_and_decimal_cells(read_plain_cells_avx2, read_decimal_cells_avx2, p, limit, row, column,
-                                            count);
+        return read_plain_and_decimal_cells<Avx2Batch>(read_plain_cells_avx2, p, limit, row, column, count);
     default: break;
     }
 #else
