@@ -201,14 +201,20 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCells& ce
         const __m512i lane_last = spread(c, last);
         const __m512i lane_fraction = spread(c, _mm_mask_mov_epi8(_mm512_castsi512_si128(c.no_point), pointed, fraction));
         const __m512i lane_count = spread(c, digit_count);
-        const __m512i first = eight_digit_values(
-            c, mantissa_group(c, values, c.first_eight, lane_last, lane_fraction, lane_count));
-        const __m512i middle = eight_digit_values(
-            c, mantissa_group(c, values, c.middle_eight, lane_last, lane_fraction, lane_count));
-        const __m512i final_eight = eight_digit_values(
+        __m512i digits = eight_digit_values(
             c, mantissa_group(c, values, c.last_eight, lane_last, lane_fraction, lane_count));
-        const __m512i digits = _mm512_add_epi64(
-            _mm512_add_epi64(_mm512_mullo_epi64(first, c.ten_to_16), _mm512_mul_epu32(middle, c.ten_to_8)), final_eight);
+        // The groups of more digits only where a cell has them: a grid's cells mostly have as
+        // many digits as each other.
+        if ((_mm_cmpgt_epu8_mask(digit_count, _mm_set1_epi8(8)) & taken) != 0) {
+            const __m512i middle = eight_digit_values(
+                c, mantissa_group(c, values, c.middle_eight, lane_last, lane_fraction, lane_count));
+            digits = _mm512_add_epi64(digits, _mm512_mul_epu32(middle, c.ten_to_8));
+            if ((_mm_cmpgt_epu8_mask(digit_count, _mm_set1_epi8(16)) & taken) != 0) {
+                const __m512i first = eight_digit_values(
+                    c, mantissa_group(c, values, c.first_eight, lane_last, lane_fraction, lane_count));
+                digits = _mm512_add_epi64(digits, _mm512_mullo_epi64(first, c.ten_to_16));
+            }
+        }
         // The exponent's digits end with the cell.
         const __m512i exponent_digits = _mm512_maskz_permutexvar_epi8(
             _mm512_cmplt_epu8_mask(c.last_eight, spread(c, exponent_count)), _mm512_sub_epi8(spread(c, end), c.last_eight),
