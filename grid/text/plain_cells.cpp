@@ -67,8 +67,10 @@ inline bool decimal_value(const TakenApart& cell, double& value)
 // long_decimal first and the exact path only for what it leaves (zero among them), so that
 // which way a cell goes does not depend on its digits: in a grid of "%.17g" about half the
 // cells have few enough digits for the exact path, at random.
+// Built for the AVX2 level with BMI2 (shifts by a register, the 64-bit product in any
+// registers), which every processor that runs the lanes has.
 template <typename Cells>
-std::int32_t decimal_values(const Cells* cells, std::int32_t count, double* out, bool& exact_first)
+GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const Cells* cells, std::int32_t count, double* out, bool& exact_first)
 {
     std::int32_t i = 0;
     if (exact_first) {
