@@ -445,7 +445,11 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
     // cells with a longer one (8, 9 and more characters, signs and leading zeros among them).
     const char* const unusual_wholes[] = {"-0", "0", "00000000", "-0000000", "99999999", "-9999999", "123456789",
                                           "-12345678", "-9999", "00000000000000000001", "+7", "1e5"};
-    for (const bool wholes : {false, true}) {
+    // And whole numbers of one or two digits: windows of up to 32 cells.
+    enum class Text { decimals, wholes, tiny_wholes };
+    for (const Text kind : {Text::decimals, Text::wholes, Text::tiny_wholes}) {
+        const bool wholes = kind != Text::decimals;
+        const unsigned most_digits = kind == Text::tiny_wholes ? 2u : 7u;
         std::string text(16, ' ');
         for (int i = 0; i < 40000; ++i) {
             const std::uint64_t r = random();
@@ -453,7 +457,9 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
                 text += wholes ? unusual_wholes[(r >> 8) % std::size(unusual_wholes)]
                                : unusual[(r >> 8) % std::size(unusual)];
             } else {
-                const int digits = 1 + static_cast<int>((r >> 8) % (r % 3 == 0 ? (wholes ? 8u : 14u) : 7u));
+                const int digits =
+                    1 + static_cast<int>((r >> 8) % (r % 3 == 0 && kind != Text::tiny_wholes ? (wholes ? 8u : 14u)
+                                                                                           : most_digits));
                 const int point =
                     wholes ? digits : static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
                 if ((r >> 24) % 4 == 0)
