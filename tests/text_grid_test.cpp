@@ -280,7 +280,7 @@ TEST(ReadTextRow, ReadsNullAsTheLowestValueAsGdalDoes)
 
 TEST(ReadTextRow, ReadsNumbersThatStraddleTheReadBlocks)
 {
-    // Enough cells that the 1 MiB read blocks end inside numbers many times.
+    // Enough cells that the 256 KiB read blocks end inside numbers many times.
     std::string text = "ncols 200000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
     std::vector<double> expected;
     for (int i = 0; i < 200000; ++i) {
@@ -719,7 +719,7 @@ INSTANTIATE_LANES(PlainCells);
 
 TEST(ReadTextRow, ReadsAWordLongerThanAReadBlockAsOneNumber)
 {
-    // Leading zeros make numbers of any length; 3 MiB of them span several 1 MiB blocks.
+    // Leading zeros make numbers of any length; 3 MiB of them span several 256 KiB blocks.
     const std::string zeros(std::size_t{3} << 20, '0');
     const std::string header_values[] = {"ncols " + zeros + "2", "nrows 1", "xllcorner 0", "yllcorner 0",
                                          "cellsize 1", "nodata_value -" + zeros + "9999"};
