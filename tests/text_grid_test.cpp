@@ -442,9 +442,11 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
                                    "12345678", "-1234567", "1234.5678", "9.9.9", "00000000000000000001"};
     const char* const blanks[] = {" ", "\t", "\n", "\r\n", "  ", " \v "};
     // Whole numbers alone as well: windows without a point, of short cells only, and of short
-    // cells with a longer one (8, 9 and more characters, signs and leading zeros among them).
+    // cells with a longer one (8, 9 and more characters, signs and leading zeros among them),
+    // and cells glued to the one before ("2-3": the lane starts at "-3", without a blank before).
     const char* const unusual_wholes[] = {"-0", "0", "00000000", "-0000000", "99999999", "-9999999", "123456789",
-                                          "-12345678", "-9999", "00000000000000000001", "+7", "1e5"};
+                                          "-12345678", "-9999", "00000000000000000001", "+7", "1e5", "2-3",
+                                          "5-5"};
     // And whole numbers of one or two digits: windows of up to 32 cells.
     enum class Text { decimals, wholes, tiny_wholes };
     for (const Text kind : {Text::decimals, Text::wholes, Text::tiny_wholes}) {
