@@ -280,7 +280,7 @@ TEST(ReadTextRow, ReadsNullAsTheLowestValueAsGdalDoes)
 
 TEST(ReadTextRow, ReadsNumbersThatStraddleTheReadBlocks)
 {
-    // Enough cells that the 1 MiB read blocks end inside numbers many times.
+    // Enough cells that the 256 KiB read blocks end inside numbers many times.
     std::string text = "ncols 200000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
     std::vector<double> expected;
     for (int i = 0; i < 200000; ++i) {
@@ -442,10 +442,16 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
                                    "12345678", "-1234567", "1234.5678", "9.9.9", "00000000000000000001"};
     const char* const blanks[] = {" ", "\t", "\n", "\r\n", "  ", " \v "};
     // Whole numbers alone as well: windows without a point, of short cells only, and of short
-    // cells with a longer one (8, 9 and more characters, signs and leading zeros among them).
+    // cells with a longer one (8, 9 and more characters, signs and leading zeros among them),
+    // and cells glued to the one before ("2-3": the lane starts at "-3", without a blank before).
     const char* const unusual_wholes[] = {"-0", "0", "00000000", "-0000000", "99999999", "-9999999", "123456789",
-                                          "-12345678", "-9999", "00000000000000000001", "+7", "1e5"};
-    for (const bool wholes : {false, true}) {
+                                          "-12345678", "-9999", "00000000000000000001", "+7", "1e5", "2-3",
+                                          "5-5"};
+    // And whole numbers of one or two digits: windows of up to 32 cells.
+    enum class Text { decimals, wholes, tiny_wholes };
+    for (const Text kind : {Text::decimals, Text::wholes, Text::tiny_wholes}) {
+        const bool wholes = kind != Text::decimals;
+        const unsigned most_digits = kind == Text::tiny_wholes ? 2u : 7u;
         std::string text(16, ' ');
         for (int i = 0; i < 40000; ++i) {
             const std::uint64_t r = random();
@@ -453,7 +459,9 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
                 text += wholes ? unusual_wholes[(r >> 8) % std::size(unusual_wholes)]
                                : unusual[(r >> 8) % std::size(unusual)];
             } else {
-                const int digits = 1 + static_cast<int>((r >> 8) % (r % 3 == 0 ? (wholes ? 8u : 14u) : 7u));
+                const int digits =
+                    1 + static_cast<int>((r >> 8) % (r % 3 == 0 && kind != Text::tiny_wholes ? (wholes ? 8u : 14u)
+                                                                                           : most_digits));
                 const int point =
                     wholes ? digits : static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
                 if ((r >> 24) % 4 == 0)
@@ -713,7 +721,7 @@ INSTANTIATE_LANES(PlainCells);
 
 TEST(ReadTextRow, ReadsAWordLongerThanAReadBlockAsOneNumber)
 {
-    // Leading zeros make numbers of any length; 3 MiB of them span several 1 MiB blocks.
+    // Leading zeros make numbers of any length; 3 MiB of them span several 256 KiB blocks.
     const std::string zeros(std::size_t{3} << 20, '0');
     const std::string header_values[] = {"ncols " + zeros + "2", "nrows 1", "xllcorner 0", "yllcorner 0",
                                          "cellsize 1", "nodata_value -" + zeros + "9999"};

@@ -13,7 +13,9 @@
 namespace grid {
 namespace {
 
-constexpr std::size_t input_block_size = std::size_t{1} << 20;
+// A quarter of a typical second-level cache, so that the cells the lanes read are still there
+// after the read that brought them, beside the rows and the output's batch.
+constexpr std::size_t input_block_size = std::size_t{1} << 18;
 // The longest word read whole; the input block grows up to this size for it.
 constexpr std::size_t longest_word = text_longest_word;
 

@@ -66,7 +66,7 @@ std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* ro
         }
         const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
         const WindowRead read =
-            masks.point == 0 && runs_of(masks.blank, 9) == 0
+            masks.point == 0 && runs_of(masks.blank, 9) == 0 && ((masks.blank & 1) != 0 || blank_before(q))
                 ? read_window_cells<true>(k, q, masks, cells.starts, cells.ends, other, out, out_end)
                 : read_window_cells(k, q, masks, cells.starts, cells.ends, other, out, out_end);
         q = read.next;

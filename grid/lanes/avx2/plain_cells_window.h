@@ -143,6 +143,13 @@ GRIDBIN_TARGET_AVX2 inline void two_cell_values(const Lanes& k, const char* firs
     _mm_storeu_pd(out, _mm_div_pd(wholes, divisors));
 }
 
+// Whether the character before q is a blank (as the masks take it: space, tab to carriage return).
+inline bool blank_before(const char* q)
+{
+    const auto c = static_cast<unsigned char>(q[-1]);
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
 // Where the cells of 64 characters start and end: at a character that is no blank after one that
 // is (or at the first, which stands at blanks or at a cell's start), and at one before a blank;
 // a cell that reaches the 64th character is read with the next 64.
@@ -195,33 +202,41 @@ GRIDBIN_TARGET_AVX2 inline __m256i four_words(const std::uint64_t* w)
 }
 
 // The values of four cells of at most 8 characters without a point that end at q + end[i],
-// each a sign (`negative` bit 63) or not, into out[0] to out[3]: each cell's last eight
-// characters, those before the cell shifted out, combined in pairs, fours and eights into
-// four whole numbers below 10^8, exact as doubles, and the signs put on them (a "-0" is -0,
-// as its division by -1 gives).
+// each preceded by a blank within the eight characters that end with it unless it has eight,
+// into out[0] to out[3]: each cell's last eight characters, those up to the last blank among
+// them cleared (a blank spread to every byte below it), combined in pairs, fours and eights
+// into four whole numbers below 10^8, exact as doubles, and the sign put on where a cell holds
+// a minus, which a plain cell has only as its first character (a "-0" is -0, as its division
+// by -1 gives).
 GRIDBIN_TARGET_AVX2 inline void four_whole_values(const Lanes& k, const char* q, const std::uint64_t* end,
-                                                   const std::uint64_t* before, const std::uint64_t* negative,
                                                    double* out)
 {
     std::uint64_t words[4];
     for (int i = 0; i < 4; ++i)
         __builtin_memcpy(&words[i], q + end[i] - 7, sizeof words[i]);
     const __m256i text = four_words(words);
-    const __m256i counts = four_words(before);
-    // Saturating: the sign, below '0', becomes a zero.
-    const __m256i digits = _mm256_sllv_epi64(_mm256_srlv_epi64(_mm256_subs_epu8(text, k.zero), counts), counts);
+    const __m256i from_tab = _mm256_sub_epi8(text, k.tab);
+    __m256i before = _mm256_or_si256(_mm256_cmpeq_epi8(text, k.space),
+                                     _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, k.tab_to_return), from_tab));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
+    const __m256i cell = _mm256_andnot_si256(before, text);
+    // Saturating: the sign and the cleared characters, below '0', become zeros.
+    const __m256i digits = _mm256_subs_epu8(cell, k.zero);
     const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.tens), k.hundreds);
     const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), k.ten_thousands);
     const __m256i wholes = _mm256_permute4x64_epi64(eights, 0x08);
     const __m256d values = _mm256_cvtepi32_pd(_mm256_castsi256_si128(wholes));
-    const __m256d signs = _mm256_castsi256_pd(four_words(negative));
+    const __m256i unsigned_cells = _mm256_cmpeq_epi64(_mm256_cmpeq_epi8(cell, k.minus), _mm256_setzero_si256());
+    const __m256d signs = _mm256_castsi256_pd(_mm256_andnot_si256(unsigned_cells, _mm256_set1_epi64x(INT64_MIN)));
     _mm256_storeu_pd(out, _mm256_xor_pd(values, signs));
 }
 
 // The 64 characters at q as cells: `starts` and `ends` their first and last characters,
 // `other` what not_plain found. Reads the plain cells before the first other one, one pair at
 // a time (four at a time where `Short`: no cell of the 64 has a point or more than 8
-// characters), into out up to out_end.
+// characters, and a cell at q has a blank before it), into out up to out_end.
 template <bool Short = false>
 GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const char* q, const CharacterMasks& masks,
                                                           std::uint64_t starts, std::uint64_t ends,
@@ -239,19 +254,19 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
     double* const last_out = out + cells;
     std::uint64_t end = 0;
     if constexpr (Short) {
-        while (last_out - out >= 4) {
-            std::uint64_t ends_of[4], before[4], negative[4];
-            for (int i = 0; i < 4; ++i) {
-                const auto start = static_cast<std::uint64_t>(__builtin_ctzll(starts));
-                starts &= starts - 1;
-                ends_of[i] = static_cast<std::uint64_t>(__builtin_ctzll(ends));
-                ends &= ends - 1;
-                before[i] = (7 - (ends_of[i] - start)) * 8;
-                negative[i] = ((masks.minus >> start) & 1) << 63;
+        if (last_out - out >= 4) {
+            while (last_out - out >= 4) {
+                std::uint64_t ends_of[4];
+                for (int i = 0; i < 4; ++i) {
+                    ends_of[i] = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+                    ends &= ends - 1;
+                }
+                four_whole_values(k, q, ends_of, out);
+                out += 4;
+                end = ends_of[3];
             }
-            four_whole_values(k, q, ends_of, before, negative, out);
-            out += 4;
-            end = ends_of[3];
+            // The starts of the cells read, passed at once.
+            starts &= ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(end + 1));
         }
     }
     // Two cells at a time; an odd last one is read with itself.

@@ -2,8 +2,10 @@
 // one step, and the cells of up to eight characters, which are nearly all the cells of a grid,
 // eight at a time with no turn per cell: their ends, starts and points are gathered by
 // compressing the positions of the masks' bits, every digit is fetched into an eight-byte place
-// of its cell by one byte permute, and the eight values are combined and divided at once.
-// Longer plain cells go one pair at a time as in the AVX2 lane.
+// of its cell by one byte permute, and the eight values are combined and divided at once. A
+// window without a point (whole numbers, up to 32 cells) is read in groups of eight from one
+// set of masks, without the division. Longer plain cells go one pair at a time as in the AVX2
+// lane.
 
 #include <cstdint>
 
@@ -31,6 +33,7 @@ struct WideLanes {
     __m512i place;      // byte i: 7 - i % 8, the place of its digit from the right
     __m512i one, tens, hundreds, ten_thousand, eight;
     __m512d powers, negative_powers;  // 10^0 to 10^7, and their negatives
+    __m512d sign;                     // -0.0, the sign bit
 };
 
 GRIDBIN_TARGET_AVX512 inline WideLanes make_wide_lanes()
@@ -59,12 +62,14 @@ GRIDBIN_TARGET_AVX512 inline WideLanes make_wide_lanes()
                 _mm512_set1_epi64(10000),
                 _mm512_set1_epi64(8),
                 _mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7),
-                _mm512_setr_pd(-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7)};
+                _mm512_setr_pd(-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7),
+                _mm512_set1_pd(-0.0)};
     // Held in registers for the whole call (AVX-512 has 32 of them): the compiler would
     // otherwise make them again for every 64 characters.
     __asm__("" : "+v"(k.space), "+v"(k.tab), "+v"(k.four), "+v"(k.zero), "+v"(k.nine), "+v"(k.point), "+v"(k.minus));
     __asm__("" : "+v"(k.positions), "+v"(k.cell_of), "+v"(k.place), "+v"(k.one), "+v"(k.tens), "+v"(k.hundreds));
-    __asm__("" : "+v"(k.ten_thousand), "+v"(k.eight), "+v"(k.powers), "+v"(k.negative_powers));
+    __asm__("" : "+v"(k.ten_thousand), "+v"(k.eight), "+v"(k.powers), "+v"(k.negative_powers),
+            "+v"(k.sign));
     return k;
 }
 
@@ -119,6 +124,40 @@ GRIDBIN_TARGET_AVX512 inline void short_cell_values(const WideLanes& k, __m512i 
     _mm512_mask_storeu_pd(out, static_cast<__mmask8>(first), _mm512_div_pd(_mm512_cvtepu64_pd(wholes), divisors));
 }
 
+// The whole numbers of `text` (one to eight cells, plain, without a point and of at most eight
+// characters) that start at `cell_starts` and end at `cell_ends`, into out[0] onwards: as in
+// short_cell_values, with each value its whole number, the sign put on by itself (a "-0" is
+// -0, as its division by -1 gives).
+GRIDBIN_TARGET_AVX512 inline void short_whole_values(const WideLanes& k, __m512i text, std::uint64_t minus,
+                                                   std::uint64_t cell_starts, std::uint64_t cell_ends, double* out)
+{
+    const std::uint64_t first = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_popcountll(cell_ends)));
+    const __m512i cell_end = _mm512_permutexvar_epi8(k.cell_of, _mm512_maskz_compress_epi8(cell_ends, k.positions));
+    const __m512i cell_start =
+        _mm512_permutexvar_epi8(k.cell_of, _mm512_maskz_compress_epi8(cell_starts, k.positions));
+    const __m512i from = _mm512_sub_epi8(cell_end, k.place);
+    const __m512i digits =
+        _mm512_subs_epu8(_mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(from, cell_start), from, text), k.zero);
+    const __m512i fours = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, k.tens), k.hundreds);
+    const __m512i wholes = _mm512_add_epi64(_mm512_mul_epu32(fours, k.ten_thousand), _mm512_srli_epi64(fours, 32));
+    const __m512d values = _mm512_cvtepu64_pd(wholes);
+    const auto negative = static_cast<__mmask8>(_pext_u64(minus, cell_starts));
+    _mm512_mask_storeu_pd(out, static_cast<__mmask8>(first), _mm512_mask_xor_pd(values, negative, values, k.sign));
+}
+
+// A window without a point: its first `count` cells (1 to 32, all short and plain) in groups of
+// eight.
+GRIDBIN_TARGET_AVX512 inline void short_whole_cells(const WideLanes& k, __m512i text, const CharacterMasks& m,
+                                                    const WindowCells& cells, int count, double* out)
+{
+    const std::uint64_t taken = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+    for (int group = 0; group < count; group += 8) {
+        const std::uint64_t these = taken & (std::uint64_t{0xff} << group);
+        short_whole_values(k, text, m.minus, _pdep_u64(these, cells.starts), _pdep_u64(these, cells.ends),
+                           out + group);
+    }
+}
+
 }  // namespace
 
 GRIDBIN_TARGET_AVX512
@@ -139,6 +178,28 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
                 break;
             q += cells.skip;
             continue;
+        }
+        // Whole numbers: every cell of the window, taken to be short and plain (and as many as
+        // the row has room for), so that where the next window starts waits only for the
+        // blanks; a few after the last group of eight are left to the next window, as a group
+        // of them would cost nearly as much (without a branch, which a window of eight or nine
+        // cells would take at random).
+        if (masks.point == 0) {
+            int count = __builtin_popcountll(cells.ends);
+            if (count > out_end - out)
+                count = static_cast<int>(out_end - out);
+            const int rest = count & 7;
+            count -= rest & -static_cast<int>((rest < 4) & (count > 8));
+            const int count_end =
+                63 - __builtin_clzll(_pdep_u64(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)), cells.ends));
+            const std::uint64_t not_short =
+                not_plain(masks, cells.starts, cells.ends) | runs_of(masks.blank, 9);
+            if ((not_short & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count_end + 1))) == 0) {
+                short_whole_cells(k, text, masks, cells, count, out);
+                out += count;
+                q += count_end + 1;
+                continue;
+            }
         }
         // The first eight cells (or all there are), taken to be short and plain, so that where
         // the next window starts waits only for the blanks; when they are not, the window goes
