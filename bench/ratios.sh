@@ -47,10 +47,10 @@ done
 
 # name | cp it is divided by | input | output | format option | target (ratio to cp, or "")
 pairs=(
-  "text->text|text|$g.asc|o.asc||3"
+  "text->text|text|$g.asc|o.asc||1.5"
   "text->double|text|$g.asc|o.double|-f:d|2.5"
   "text->single|text|$g.asc|o.single|-f:s|"
-  "double->double|double|$g.double|o.double|-f:d|1.5"
+  "double->double|double|$g.double|o.double|-f:d|1.1"
   "double->text|double|$g.double|o.asc||"
   "double->single|double|$g.double|o.single|-f:s|"
   "single->single|single|$g.single|o.single|-f:s|"
