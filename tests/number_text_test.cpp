@@ -352,6 +352,16 @@ TEST(ParseNumber, ReadsTheEdgesAsStrtodBitForBit)
     }
 }
 
+// "[-]DIGITSeSCALE": the number long_decimal is given, as a parser reads it.
+std::string digits_times_ten_to(std::uint64_t digits, int scale, bool negative)
+{
+    std::string text = negative ? "-" : "";
+    text += std::to_string(digits);
+    text += 'e';
+    text += std::to_string(scale);
+    return text;
+}
+
 // Beside the general parser: for digits of 1 to 20 figures at every power of ten the table
 // holds and a little beyond, long_decimal gives from_chars' value bit for bit or leaves the
 // number, and leaves only the rare ones it must (besides subnormal and infinite results).
@@ -377,10 +387,7 @@ TEST(LongDecimal, RoundsAsFromCharsOrLeavesTheNumber)
             digits = 1;
         const int scale = static_cast<int>((r >> 24) % 700) - 350;
         const bool negative = (r >> 40) % 2 == 1;
-        std::string text = negative ? "-" : "";
-        text += std::to_string(digits);
-        text += 'e';
-        text += std::to_string(scale);
+        const std::string text = digits_times_ten_to(digits, scale, negative);
         double expected = 0.0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
         double value = 0.25;
@@ -428,10 +435,7 @@ TEST(LongDecimal, RoundsAsFromCharsWhereTheLeadingProductCannotTell)
             continue;
         ++found[kind];
         const bool negative = (r >> 20) % 2 == 1;
-        std::string text = negative ? "-" : "";
-        text += std::to_string(digits);
-        text += 'e';
-        text += std::to_string(scale);
+        const std::string text = digits_times_ten_to(digits, scale, negative);
         double expected = 0.0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
         double value = 0.25;
