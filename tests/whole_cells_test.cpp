@@ -1,7 +1,8 @@
 // The text writer's four-at-a-time lane at every level this machine runs (tests/lane_levels.h:
 // portable, SSE2, AVX2, and AVX-512, which takes the AVX2 lane) against the general formatter: every value that is not a whole
 // number from -9999 to 9999 other than -0, in every lane of a group of four usual ones, must
-// send the four the general way; where the lane stops for the batch's mark.
+// send the four the general way; where the lane stops for the batch's mark; random rows against
+// the portable lane.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,51 @@ TEST_P(WholeCells, StopsAtTheFirstGroupThatReachesTheMark)
         // Stopped at the first group that reaches the mark, or with fewer than four left.
         ASSERT_TRUE(groups == 0 || group_ends[groups - 1] < mark) << grid::isa_name(level) << ", mark at " << mark;
         ASSERT_TRUE(written >= mark || groups == group_ends.size() - 1) << grid::isa_name(level) << ", mark at " << mark;
+    }
+}
+
+// Random rows, cell for cell and byte for byte as the portable lane writes them: every length
+// up to five steps of sixteen (so that a row ends at every offset of a step and of a group),
+// classes of every digit count and sign, nodata values, and now and then a value the lanes
+// must not take (-0, a fraction, one just past the table) at any place, with the mark at any
+// byte or out of the way. Nothing is stored past the mark's bound of write_whole_cells.
+TEST_P(WholeCells, RandomRowsAsThePortableLane)
+{
+    const grid::IsaLevel level = GetParam();
+    const double usual[] = {0, 1, -1, 9, -9, 10, -10, 99, -99, 100, -100, 999, -999, 1000, -1000, 9999, -9999};
+    const double unusual[] = {-0.0, 0.5, -0.5, 10000, -10000, 9999.5, -9999.5, -3.4028234663852886e38, nan, inf};
+    std::mt19937_64 random(46);
+    const std::size_t bound = 4 * (grid::max_number_chars + 1);
+    for (int row = 0; row < 6000; ++row) {
+        const std::size_t count = static_cast<std::size_t>(row % 81);
+        std::vector<double> values(count);
+        for (double& value : values) {
+            const std::uint64_t r = random();
+            if (r % 64 == 0)
+                value = unusual[(r >> 8) % std::size(unusual)];
+            else if (r % 4 == 0)
+                value = usual[(r >> 8) % std::size(usual)];
+            else
+                value = static_cast<double>(static_cast<int>((r >> 8) % 19999) - 9999);
+        }
+        const std::size_t room = count * 6 + 2 * bound;
+        const std::size_t mark = random() % 3 == 0 ? room - bound : static_cast<std::size_t>(random() % (count * 6 + 1));
+        std::vector<char> expected(room, '#');
+        std::vector<char> text(room, '#');
+        const double* expected_cells = values.data();
+        const double* cells = values.data();
+        char* const expected_end = grid::write_whole_cells_at(grid::IsaLevel::portable, expected.data(), expected_cells,
+                                                              values.data() + count, expected.data() + mark);
+        char* const end = grid::write_whole_cells_at(level, text.data(), cells, values.data() + count, text.data() + mark);
+        const auto written = static_cast<std::size_t>(end - text.data());
+        ASSERT_EQ(cells - values.data(), expected_cells - values.data()) << grid::isa_name(level) << ", row " << row;
+        ASSERT_EQ(written, static_cast<std::size_t>(expected_end - expected.data()))
+            << grid::isa_name(level) << ", row " << row;
+        ASSERT_EQ(std::string(text.data(), written), std::string(expected.data(), written))
+            << grid::isa_name(level) << ", row " << row;
+        ASSERT_TRUE(std::all_of(text.begin() + static_cast<std::ptrdiff_t>(std::max(written, mark + bound)), text.end(),
+                                [](char c) { return c == '#'; }))
+            << grid::isa_name(level) << ", row " << row << ": stored past the mark's bound";
     }
 }
 
