@@ -423,7 +423,9 @@ TEST(LongDecimal, RoundsAsFromCharsWhereTheLeadingProductCannotTell)
         std::uint64_t digits = random() >> (r % 40);
         if (digits == 0)
             digits = 1;
-        const int scale = static_cast<int>((r >> 8) % 650) - 325;
+        // Every scale of the table, from its smallest to its largest power.
+        const int scale = static_cast<int>((r >> 8) % (grid::powers_of_five_largest - grid::powers_of_five_smallest + 1)) +
+                          grid::powers_of_five_smallest;
         const int leading = std::countl_zero(digits);
         const grid::PowerOfFive& m = grid::powers_of_five[scale - grid::powers_of_five_smallest];
         const std::uint64_t top = grid::long_decimal_detail::multiply(digits << leading, m.high).high;
