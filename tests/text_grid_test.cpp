@@ -448,14 +448,37 @@ TEST_P(PlainCells, EveryLaneReadsAsTheGeneralParser)
                                           "-12345678", "-9999", "00000000000000000001", "+7", "1e5", "2-3",
                                           "5-5"};
     // And whole numbers of one or two digits: windows of up to 32 cells.
-    enum class Text { decimals, wholes, tiny_wholes };
-    for (const Text kind : {Text::decimals, Text::wholes, Text::tiny_wholes}) {
-        const bool wholes = kind != Text::decimals;
+    // And short decimals, windows of cells of up to 8 characters: points at every place (".5",
+    // "5."), signs, cells of 8 characters, and now and then a cell of another form among them
+    // (longer, of 15 characters, an exponent, glued to the one before).
+    const char* const unusual_short[] = {"-1234567.123456", "123456789012.34", "1.23456789012345", "12345678",
+                                         "-1234567", "1234567.", ".1234567", "-.123456", "-0.0", "-0.", "1e5", "+7",
+                                         "2-3", "1.5.5", "-12345.6", "99999.99"};
+    enum class Text { decimals, wholes, tiny_wholes, short_decimals };
+    for (const Text kind : {Text::decimals, Text::wholes, Text::tiny_wholes, Text::short_decimals}) {
+        const bool wholes = kind == Text::wholes || kind == Text::tiny_wholes;
         const unsigned most_digits = kind == Text::tiny_wholes ? 2u : 7u;
         std::string text(16, ' ');
         for (int i = 0; i < 40000; ++i) {
             const std::uint64_t r = random();
-            if (r % 7 == 0) {
+            if (kind == Text::short_decimals) {
+                if (r % 16 == 0) {
+                    text += unusual_short[(r >> 8) % std::size(unusual_short)];
+                } else {
+                    // 1 to 7 digits, the point before any of them, after the last or nowhere.
+                    const int digits = 1 + static_cast<int>((r >> 8) % 7);
+                    const int point = static_cast<int>((r >> 16) % static_cast<std::uint64_t>(digits + 2));
+                    if ((r >> 24) % 4 == 0)
+                        text += '-';
+                    for (int d = 0; d < digits; ++d) {
+                        if (d == point)
+                            text += '.';
+                        text += static_cast<char>('0' + (random() % 10));
+                    }
+                    if (point == digits)
+                        text += '.';
+                }
+            } else if (r % 7 == 0) {
                 text += wholes ? unusual_wholes[(r >> 8) % std::size(unusual_wholes)]
                                : unusual[(r >> 8) % std::size(unusual)];
             } else {

@@ -65,10 +65,12 @@ std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* ro
             continue;
         }
         const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
+        const bool short_cells = runs_of(masks.blank, 9) == 0 && ((masks.blank & 1) != 0 || blank_before(q));
         const WindowRead read =
-            masks.point == 0 && runs_of(masks.blank, 9) == 0 && ((masks.blank & 1) != 0 || blank_before(q))
-                ? read_window_cells<true>(k, q, masks, cells.starts, cells.ends, other, out, out_end)
-                : read_window_cells(k, q, masks, cells.starts, cells.ends, other, out, out_end);
+            !short_cells ? read_window_cells(k, q, masks, cells.starts, cells.ends, other, out, out_end)
+            : masks.point == 0
+                ? read_window_cells<Fours::wholes>(k, q, masks, cells.starts, cells.ends, other, out, out_end)
+                : read_window_cells<Fours::short_cells>(k, q, masks, cells.starts, cells.ends, other, out, out_end);
         q = read.next;
         out = read.out;
         if (read.stop)

@@ -57,6 +57,7 @@ constexpr CellForms cell_forms = make_cell_forms();
 struct Lanes {
     __m256i space, tab, tab_to_return, zero, nine, point, minus;
     __m256i tens, hundreds, ten_thousands, halves_apart;
+    __m256i ones, powers_of_ten, even_words;
 };
 
 GRIDBIN_TARGET_AVX2 inline Lanes make_lanes()
@@ -72,7 +73,11 @@ GRIDBIN_TARGET_AVX2 inline Lanes make_lanes()
                              1, 10, 1, 10, 1, 10, 1),
             _mm256_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1),
             _mm256_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000, 1),
-            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)};
+            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7),
+            _mm256_set1_epi8(1),
+            // By the count of a point and the characters before it in a cell of 8 (8 reads as 0).
+            _mm256_setr_epi32(1, 10000000, 1000000, 100000, 10000, 1000, 100, 10),
+            _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)};
     // Held in registers for the whole call: the compiler would otherwise make them again
     // for every 64 characters.
     __asm__("" : "+x"(k.space), "+x"(k.tab), "+x"(k.tab_to_return), "+x"(k.zero), "+x"(k.nine), "+x"(k.point),
@@ -201,14 +206,17 @@ GRIDBIN_TARGET_AVX2 inline __m256i four_words(const std::uint64_t* w)
                              static_cast<long long>(w[0]));
 }
 
-// The values of four cells of at most 8 characters without a point that end at q + end[i],
-// each preceded by a blank within the eight characters that end with it unless it has eight,
-// into out[0] to out[3]: each cell's last eight characters, those up to the last blank among
-// them cleared (a blank spread to every byte below it), combined in pairs, fours and eights
-// into four whole numbers below 10^8, exact as doubles, and the sign put on where a cell holds
-// a minus, which a plain cell has only as its first character (a "-0" is -0, as its division
-// by -1 gives).
-GRIDBIN_TARGET_AVX2 inline void four_whole_values(const Lanes& k, const char* q, const std::uint64_t* end,
+// The values of four cells of at most 8 characters that end at q + end[i], each preceded by a
+// blank within the eight characters that end with it unless it has eight, into out[0] to out[3]
+// (`Points`: the cells may hold a point; else none does): each cell's last eight characters,
+// those up to the last blank among them cleared (a blank spread to every byte below it), the
+// characters before a point moved up over it, combined in pairs, fours and eights into four
+// whole numbers below 10^8, exact as doubles, divided by the power of ten of the digits after
+// the point (exact: at most 10^7, so the quotient is the correctly rounded one), and the sign
+// put on where a cell holds a minus, which a plain cell has only as its first character (a
+// "-0" is -0, as its division by -1 gives).
+template <bool Points>
+GRIDBIN_TARGET_AVX2 inline void four_short_values(const Lanes& k, const char* q, const std::uint64_t* end,
                                                    double* out)
 {
     std::uint64_t words[4];
@@ -221,23 +229,44 @@ GRIDBIN_TARGET_AVX2 inline void four_whole_values(const Lanes& k, const char* q,
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
-    const __m256i cell = _mm256_andnot_si256(before, text);
+    __m256i cell = _mm256_andnot_si256(before, text);
+    const __m256i unsigned_cells = _mm256_cmpeq_epi64(_mm256_cmpeq_epi8(cell, k.minus), _mm256_setzero_si256());
+    // The point and the characters before it, or none in a cell without a point.
+    __m256i up_to_point{};
+    if constexpr (Points) {
+        up_to_point = _mm256_cmpeq_epi8(cell, k.point);
+        up_to_point = _mm256_or_si256(up_to_point, _mm256_srli_epi64(up_to_point, 8));
+        up_to_point = _mm256_or_si256(up_to_point, _mm256_srli_epi64(up_to_point, 16));
+        up_to_point = _mm256_or_si256(up_to_point, _mm256_srli_epi64(up_to_point, 32));
+        cell = _mm256_blendv_epi8(cell, _mm256_slli_epi64(cell, 8), up_to_point);
+    }
     // Saturating: the sign and the cleared characters, below '0', become zeros.
     const __m256i digits = _mm256_subs_epu8(cell, k.zero);
     const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.tens), k.hundreds);
     const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), k.ten_thousands);
     const __m256i wholes = _mm256_permute4x64_epi64(eights, 0x08);
-    const __m256d values = _mm256_cvtepi32_pd(_mm256_castsi256_si128(wholes));
-    const __m256i unsigned_cells = _mm256_cmpeq_epi64(_mm256_cmpeq_epi8(cell, k.minus), _mm256_setzero_si256());
+    __m256d values = _mm256_cvtepi32_pd(_mm256_castsi256_si128(wholes));
+    if constexpr (Points) {
+        // The count of the point and the characters before it, 1 to 8 (0 without a point),
+        // picks the power of ten: 8 - count digits follow the point.
+        const __m256i counts = _mm256_sad_epu8(_mm256_and_si256(up_to_point, k.ones), _mm256_setzero_si256());
+        const __m256i powers = _mm256_permutevar8x32_epi32(
+            k.powers_of_ten, _mm256_permutevar8x32_epi32(counts, k.even_words));
+        values = _mm256_div_pd(values, _mm256_cvtepi32_pd(_mm256_castsi256_si128(powers)));
+    }
     const __m256d signs = _mm256_castsi256_pd(_mm256_andnot_si256(unsigned_cells, _mm256_set1_epi64x(INT64_MIN)));
     _mm256_storeu_pd(out, _mm256_xor_pd(values, signs));
 }
 
+// How read_window_cells reads the cells of a window: two at a time, or four at a time where no
+// cell has more than 8 characters and a cell at the window's start has a blank before it, with
+// no point among the 64 characters (`wholes`) or with points (`short_cells`).
+enum class Fours { none, wholes, short_cells };
+
 // The 64 characters at q as cells: `starts` and `ends` their first and last characters,
 // `other` what not_plain found. Reads the plain cells before the first other one, one pair at
-// a time (four at a time where `Short`: no cell of the 64 has a point or more than 8
-// characters, and a cell at q has a blank before it), into out up to out_end.
-template <bool Short = false>
+// a time (four at a time as `By_fours` allows), into out up to out_end.
+template <Fours By_fours = Fours::none>
 GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const char* q, const CharacterMasks& masks,
                                                           std::uint64_t starts, std::uint64_t ends,
                                                           std::uint64_t other, double* out, double* const out_end)
@@ -253,7 +282,7 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
     const std::uint64_t point_or_after = masks.point | (ends << 1);
     double* const last_out = out + cells;
     std::uint64_t end = 0;
-    if constexpr (Short) {
+    if constexpr (By_fours != Fours::none) {
         if (last_out - out >= 4) {
             while (last_out - out >= 4) {
                 std::uint64_t ends_of[4];
@@ -261,7 +290,7 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
                     ends_of[i] = static_cast<std::uint64_t>(__builtin_ctzll(ends));
                     ends &= ends - 1;
                 }
-                four_whole_values(k, q, ends_of, out);
+                four_short_values<By_fours == Fours::short_cells>(k, q, ends_of, out);
                 out += 4;
                 end = ends_of[3];
             }
