@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "grid/base/blanks.h"
 #include "grid/base/small_whole_text.h"
 #include "grid/text/short_decimal.h"
 
@@ -19,13 +20,6 @@ struct ParsedNumber {
     bool ok;
     double value;
 };
-
-// The whitespace of the C locale, which separates the words and numbers of text grids and
-// console answers: blank, and tab to carriage return (\t \n \v \f \r).
-inline bool is_blank(char c)
-{
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
-}
 
 // Reads the longest number at the very start of [first, last) as the C library's strtod
 // does in the C locale: optional sign (a "+" too), decimal or hexadecimal digits, an

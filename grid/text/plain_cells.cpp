@@ -66,9 +66,9 @@ inline bool decimal_value(const TakenApart& cell, double& value)
 // `exact_first` is cleared at the first cell it does not take. Without, every cell tries
 // long_decimal first and the exact path only for what it leaves (zero among them), so that
 // which way a cell goes does not depend on its digits: in a grid of "%.17g" about half the
-// cells have few enough digits for the exact path, at random.
-// Built for the AVX2 level with BMI2 (shifts by a register, the 64-bit product in any
-// registers), which every processor that runs the lanes has.
+// cells have few enough digits for the exact path, at random. Built for the AVX2 level with
+// BMI2 (shifts by a register, the 64-bit product in any registers), which every processor that
+// runs the lanes has.
 template <typename Cells>
 GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const Cells* cells, std::int32_t count, double* out, bool& exact_first)
 {
@@ -98,16 +98,32 @@ using PlainLane = std::int32_t (*)(const char*& p, const char* limit, double* ro
 struct Avx2Batch {
     static constexpr std::int32_t size = 64;
     DecimalCell cells[size];
-    const DecimalCell* view() const { return cells; }
-    int take(const char* p, const char* limit, int most) { return read_decimal_cells_avx2(p, limit, cells, most); }
 };
 
 struct Avx512Batch {
     static constexpr std::int32_t size = DecimalCells::most;
     DecimalCells cells;
-    const DecimalCells* view() const { return &cells; }
-    int take(const char* p, const char* limit, int most) { return read_decimal_cells_avx512(p, limit, cells, most); }
 };
+
+inline const DecimalCell* taken_cells(const Avx2Batch& batch)
+{
+    return batch.cells;
+}
+
+inline const DecimalCells* taken_cells(const Avx512Batch& batch)
+{
+    return &batch.cells;
+}
+
+inline int take_apart(Avx2Batch& batch, const char* p, const char* limit, int most)
+{
+    return read_decimal_cells_avx2(p, limit, batch.cells, most);
+}
+
+inline int take_apart(Avx512Batch& batch, const char* p, const char* limit, int most)
+{
+    return read_decimal_cells_avx512(p, limit, batch.cells, most);
+}
 
 // The decimal cells from `p` on, taken apart a batch at a time and made values here, up to the
 // first the lane or decimal_values leaves.
@@ -119,10 +135,10 @@ std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, 
     bool exact_first = true;
     while (column < count) {
         const std::int32_t most = count - column < Batch::size ? count - column : Batch::size;
-        const std::int32_t got = batch.take(p, limit, most);
-        const std::int32_t made = decimal_values(batch.view(), got, row + column, exact_first);
+        const std::int32_t got = take_apart(batch, p, limit, most);
+        const std::int32_t made = decimal_values(taken_cells(batch), got, row + column, exact_first);
         if (made > 0)
-            p = cell_end(batch.view(), made - 1);
+            p = cell_end(taken_cells(batch), made - 1);
         column += made;
         if (made < most)
             break;

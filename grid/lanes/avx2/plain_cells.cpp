@@ -5,6 +5,7 @@
 #include "grid/lanes/plain_cells_lanes.h"
 
 #ifdef GRIDBIN_X86_LANES
+#include "grid/base/blanks.h"
 #include "grid/lanes/avx2/plain_cells_window.h"
 
 namespace grid {
@@ -65,7 +66,7 @@ std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* ro
             continue;
         }
         const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
-        const bool short_cells = runs_of(masks.blank, 9) == 0 && ((masks.blank & 1) != 0 || blank_before(q));
+        const bool short_cells = runs_of(masks.blank, 9) == 0 && ((masks.blank & 1) != 0 || is_blank(q[-1]));
         const WindowRead read =
             !short_cells ? read_window_cells(k, q, masks, cells.starts, cells.ends, other, out, out_end)
             : masks.point == 0

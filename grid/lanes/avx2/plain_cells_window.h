@@ -148,13 +148,6 @@ GRIDBIN_TARGET_AVX2 inline void two_cell_values(const Lanes& k, const char* firs
     _mm_storeu_pd(out, _mm_div_pd(wholes, divisors));
 }
 
-// Whether the character before q is a blank (as the masks take it: space, tab to carriage return).
-inline bool blank_before(const char* q)
-{
-    const auto c = static_cast<unsigned char>(q[-1]);
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
-}
-
 // Where the cells of 64 characters start and end: at a character that is no blank after one that
 // is (or at the first, which stands at blanks or at a cell's start), and at one before a blank;
 // a cell that reaches the 64th character is read with the next 64.

@@ -184,12 +184,13 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCells& ce
         const __m128i point = _mm_maskz_expand_epi8(pointed, positions_of(c, f.point));
         const __m128i exponent_start = _mm_maskz_expand_epi8(marked, positions_of(c, exponent_first));
         const __m128i one = _mm512_castsi512_si128(c.one);
+        const __m128i after_end = _mm_add_epi8(end, one);
         // Digits: the characters from the start to the last, less the point and the sign.
         const __m128i digit_count = _mm_sub_epi8(
             _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(last, one), start), _mm_maskz_mov_epi8(pointed, one)),
             _mm_maskz_mov_epi8(negative, one));
         const __m128i fraction = _mm_maskz_sub_epi8(pointed, last, point);
-        const __m128i exponent_count = _mm_maskz_sub_epi8(marked, _mm_add_epi8(end, one), exponent_start);
+        const __m128i exponent_count = _mm_maskz_sub_epi8(marked, after_end, exponent_start);
         const auto taken = static_cast<std::uint32_t>((std::uint32_t{1} << count) - 1);
         const std::uint32_t too_long = (_mm_cmpgt_epu8_mask(digit_count, _mm_set1_epi8(19)) |
                                         _mm_cmpgt_epu8_mask(exponent_count, _mm_set1_epi8(3))) & taken;
@@ -223,7 +224,7 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCells& ce
         const __m512i signed_exponent =
             _mm512_mask_sub_epi64(exponent, negative_exponent, _mm512_setzero_si512(), exponent);
         const __m512i scale = _mm512_sub_epi64(signed_exponent, _mm512_cvtepu8_epi64(fraction));
-        const __m512i ends_at = _mm512_add_epi64(_mm512_cvtepu8_epi64(_mm_add_epi8(end, one)),
+        const __m512i ends_at = _mm512_add_epi64(_mm512_cvtepu8_epi64(after_end),
                                                  _mm512_set1_epi64(reinterpret_cast<std::int64_t>(q)));
         _mm512_storeu_si512(cells.digits + read, digits);
         _mm512_storeu_si512(cells.scale + read, scale);
