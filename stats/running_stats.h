@@ -18,6 +18,13 @@ struct RunningStats {
     std::int64_t nodata_classes = 0;
 };
 
+// Below 2^53 every whole number is a double, so sums of whole numbers whose every partial sum
+// stays below it are exact in any order: statistics of whole classes kept in parts (lanes,
+// ranges of rows) join to those of adding the classes one by one while they stay below it.
+constexpr double stats_exact_bound = 9007199254740992.0;  // 2^53
+// A whole number up to 2^26 has an exact square (at most 2^52).
+constexpr double stats_biggest_exact_root = 67108864.0;  // 2^26
+
 // The mean or deviation that cannot be computed; a fixed marker, not the grid's nodata.
 constexpr double stats_not_computed = -9999;
 

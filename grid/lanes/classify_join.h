@@ -22,12 +22,6 @@ struct LaneStats {
 
 namespace join_detail {
 
-// Below 2^53 every whole number is a double, so sums of whole numbers whose every partial
-// sum stays below it are exact in any order: the lanes' sums are then the sums one by one.
-constexpr double exact_bound = 9007199254740992.0;  // 2^53
-// A whole number up to 2^26 has an exact square (at most 2^52).
-constexpr double biggest_exact_root = 67108864.0;  // 2^26
-
 inline bool whole(double x)
 {
     return std::floor(x) == x;
@@ -56,10 +50,10 @@ inline void join_lane_stats(RunningStats& stats, const LaneStats& lane, const do
 {
     using namespace join_detail;
     const double most = lane.added > 0 ? std::fmax(std::fabs(lane.low), std::fabs(lane.high)) : 0;
-    const bool exact = most <= biggest_exact_root && whole(stats.sum) && whole(stats.sum_of_squares) &&
-                       std::fabs(stats.sum) + lane.added * most < exact_bound &&
-                       stats.sum_of_squares + lane.added * (most * most) < exact_bound &&
-                       stats.count + lane.added < exact_bound;
+    const bool exact = most <= stats_biggest_exact_root && whole(stats.sum) && whole(stats.sum_of_squares) &&
+                       std::fabs(stats.sum) + lane.added * most < stats_exact_bound &&
+                       stats.sum_of_squares + lane.added * (most * most) < stats_exact_bound &&
+                       stats.count + lane.added < stats_exact_bound;
     if (!exact) {
         for (std::int32_t i = 0; i < count; ++i)
             stats_add(stats, classes[i]);

@@ -406,11 +406,6 @@ void stop_threads(ParallelRows& rows)
     rows.workers.clear();
 }
 
-// Below 2^53 every whole number is a double, so sums of whole numbers whose every partial sum
-// stays below it are exact in any order; a whole number up to 2^26 has an exact square.
-constexpr double exact_bound = 9007199254740992.0;  // 2^53
-constexpr double biggest_exact_root = 67108864.0;  // 2^26
-
 double largest_magnitude(const RunningStats& stats)
 {
     return stats.count > 0 ? std::fmax(std::fabs(stats.min), std::fabs(stats.max)) : 0;
@@ -430,8 +425,8 @@ void join_stats(ParallelRows& rows, RunningStats& stats, const Slot& slot)
     if (!rows.stats_one_by_one && part.count > 0) {
         const double most = std::fmax(largest_magnitude(stats), largest_magnitude(part));
         const double count = stats.count + part.count;
-        rows.stats_one_by_one = !(most <= biggest_exact_root && count * most < exact_bound &&
-                                  stats.sum_of_squares + part.sum_of_squares < exact_bound);
+        rows.stats_one_by_one = !(most <= stats_biggest_exact_root && count * most < stats_exact_bound &&
+                                  stats.sum_of_squares + part.sum_of_squares < stats_exact_bound);
     }
     if (rows.stats_one_by_one) {
         for (std::int64_t i = 0; i < slot.cells_kept; ++i)
