@@ -65,6 +65,7 @@ done
 answers=$'0\n10\n'
 
 for ((round = 0; round < runs; ++round)); do
+  warm_inputs "${cp_files[@]}" "$n.asc" "$n.double"
   for kind in "${!cp_files[@]}"; do
     run_timed "cp $kind" cp "${cp_files[$kind]}" "$out/cp"
   done

@@ -45,6 +45,7 @@ limits=(-l 0 -w 10 -q)
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((round = 0; round < runs; ++round)); do
+  warm_inputs "${inputs[@]}"
   for kind in text double; do
     run_timed "cp $kind" cp "${inputs[$kind]}" "$out/cp"
   done

@@ -33,6 +33,13 @@ run_timed() {
   seconds[$key]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
 }
 
+# warm_inputs FILE...: reads each file once, untimed, so that no command of the round pays for
+# pages the system dropped from its cache since the last round (the first cp would otherwise read
+# from the disk and every ratio of that round would be too low).
+warm_inputs() {
+  cat "$@" >/dev/null
+}
+
 # stats [DECIMALS] < "t1 t2 ..." : min median max
 stats() {
   tr ' ' '\n' | grep . | sort -g | awk -v d="${1:-2}" '{ v[NR] = $1 } END {
