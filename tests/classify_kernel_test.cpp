@@ -71,7 +71,8 @@ struct Rule {
 
 // Runs the scalar form and the kernel at `level` over `cells` in groups of the lengths `groups`
 // cycles through, the statistics carried from group to group, and compares everything after
-// each group.
+// each group; so too the statistics-free form at `level` and its scalar form, whose classes
+// and count of classes at the output's nodata must be the full scalar form's.
 void compare(grid::IsaLevel level, const Rule& r, const std::vector<double>& cells, const std::vector<std::int32_t>& groups,
              const std::string& what)
 {
@@ -89,6 +90,10 @@ void compare(grid::IsaLevel level, const Rule& r, const std::vector<double>& cel
     RunningStats vector_stats = scalar_stats;
     std::vector<double> scalar_classes(cells.size());
     std::vector<double> vector_classes = cells;  // the vector kernel classifies in place
+    std::vector<double> bare_classes = cells;    // the statistics-free form too
+    std::vector<double> bare_scalar_classes(cells.size());
+    std::int64_t bare_nodata_classes = 0;
+    std::int64_t bare_scalar_nodata_classes = 0;
     std::size_t done = 0;
     for (std::size_t g = 0; done < cells.size(); ++g) {
         const auto count = static_cast<std::int32_t>(
@@ -96,6 +101,10 @@ void compare(grid::IsaLevel level, const Rule& r, const std::vector<double>& cel
         grid::classify_cells_scalar(rule, cells.data() + done, scalar_classes.data() + done, count, scalar_stats);
         grid::classify_cells_at(level, rule, vector_classes.data() + done, vector_classes.data() + done, count,
                                 vector_stats);
+        grid::classify_cells_no_stats_at(level, rule, bare_classes.data() + done, bare_classes.data() + done, count,
+                                         bare_nodata_classes);
+        grid::classify_cells_no_stats_scalar(rule, cells.data() + done, bare_scalar_classes.data() + done, count,
+                                             bare_scalar_nodata_classes);
         const std::string where = what + " at " + grid::isa_name(level) + " (nodata " + shown(r.nodata) + " to " + shown(r.written_nodata()) +
                                   ", lower " + shown(r.lower_limit) +
                                   ", width " + shown(r.class_width) + ", cells " + std::to_string(done) +
@@ -104,6 +113,15 @@ void compare(grid::IsaLevel level, const Rule& r, const std::vector<double>& cel
             ASSERT_EQ(bits(scalar_classes[i]), bits(vector_classes[i]))
                 << where << ": cell " << i << " " << shown(cells[i]) << " scalar " << shown(scalar_classes[i])
                 << " vector " << shown(vector_classes[i]);
+        for (std::size_t i = done; i < done + static_cast<std::size_t>(count); ++i) {
+            ASSERT_EQ(bits(scalar_classes[i]), bits(bare_classes[i]))
+                << where << ", without statistics: cell " << i << " " << shown(cells[i]) << " scalar "
+                << shown(scalar_classes[i]) << " vector " << shown(bare_classes[i]);
+            ASSERT_EQ(bits(scalar_classes[i]), bits(bare_scalar_classes[i]))
+                << where << ", without statistics, scalar: cell " << i << " " << shown(cells[i]);
+        }
+        EXPECT_EQ(scalar_stats.nodata_classes, bare_nodata_classes) << where << ", without statistics";
+        EXPECT_EQ(scalar_stats.nodata_classes, bare_scalar_nodata_classes) << where << ", without statistics, scalar";
         expect_same_stats(scalar_stats, vector_stats, where);
         if (::testing::Test::HasFailure())
             return;
@@ -305,6 +323,53 @@ TEST_P(ClassifyKernel, VectorWritesNoClassPastTheGroup)
         // Classes 0 to length - 1: the cells after the group are not counted either.
         EXPECT_EQ(stats.count, length) << "length " << length;
         EXPECT_EQ(stats.sum, static_cast<double>(length) * (length - 1) / 2) << "length " << length;
+        // The statistics-free form neither; the class -9999 of the first cell past the group
+        // would be counted as at the output's nodata.
+        std::vector<double> bare(cells.size(), untouched);
+        std::vector<double> past = cells;
+        past[static_cast<std::size_t>(length)] = -99985;
+        std::int64_t nodata_classes = 0;
+        grid::classify_cells_no_stats_at(GetParam(), rule, past.data(), bare.data(), length, nodata_classes);
+        for (std::size_t i = 0; i < bare.size(); ++i)
+            ASSERT_EQ(bits(bare[i]), bits(classes[i])) << "without statistics, length " << length << ", cell " << i;
+        EXPECT_EQ(nodata_classes, 0) << "without statistics, length " << length;
+    }
+}
+
+// The statistics-free form on grid-like rows with nodata, NaN, signed zeros and cells whose
+// class is the output's nodata value, one group after another: the full form's classes and
+// count of classes at the output's nodata.
+TEST_P(ClassifyKernel, StatisticsFreeFormKeepsTheClassesAndTheNodataCount)
+{
+    std::mt19937_64 random(27);
+    for (const grid::ClassRule rule : {grid::ClassRule{-9999, 0, 10, -9999}, grid::ClassRule{-9999, 0.5, 0.25, 3},
+                                       grid::ClassRule{nan, 0, 10, -9999, true}, grid::ClassRule{0, -5, 1, -0.0}}) {
+        std::vector<double> cells(30011);
+        for (double& v : cells) {
+            switch (random() % 8) {
+            case 0: v = rule.nodata; break;
+            case 1: v = nan; break;
+            case 2: v = random() % 2 ? 0.0 : -0.0; break;
+            case 3: v = rule.lower_limit + rule.output_nodata * rule.class_width; break;
+            default: v = static_cast<double>(static_cast<std::int64_t>(random() % 400001) - 200000) / 100.0;
+            }
+        }
+        std::vector<double> full = cells;
+        std::vector<double> bare = cells;
+        RunningStats stats;
+        stats_reset(stats, rule.output_nodata);
+        std::int64_t nodata_classes = 0;
+        for (std::size_t done = 0; done < cells.size();) {
+            const auto count = static_cast<std::int32_t>(std::min<std::size_t>(random() % 5000, cells.size() - done));
+            grid::classify_cells_at(GetParam(), rule, full.data() + done, full.data() + done, count, stats);
+            grid::classify_cells_no_stats_at(GetParam(), rule, bare.data() + done, bare.data() + done, count,
+                                             nodata_classes);
+            done += static_cast<std::size_t>(count);
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            ASSERT_EQ(bits(full[i]), bits(bare[i])) << "cell " << i << " " << shown(cells[i]);
+        EXPECT_GT(nodata_classes, 1000);
+        EXPECT_EQ(nodata_classes, stats.nodata_classes);
     }
 }
 
@@ -335,6 +400,16 @@ TEST_P(ClassifyKernel, NodataCellsTakeTheOutputNodataAndClassesEqualToItAreCount
         EXPECT_EQ(stats.min, -1);
         EXPECT_EQ(stats.max, 3);
         EXPECT_EQ(stats.sum, 2);
+        std::vector<double> bare(cells.size());
+        std::int64_t nodata_classes = 0;
+        if (vector)
+            grid::classify_cells_no_stats_at(GetParam(), rule, cells.data(), bare.data(), 8, nodata_classes);
+        else
+            grid::classify_cells_no_stats_scalar(rule, cells.data(), bare.data(), 8, nodata_classes);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(bits(bare[i]), bits(expected[i])) << "cell " << i << (vector ? " at the level" : " scalar")
+                                                        << " without statistics";
+        EXPECT_EQ(nodata_classes, 3);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,13 +129,35 @@ TEST_P(LanesEndToEnd, EveryLevelGivesTheDefaultOutputsByteForByte)
     // A binary grid in: the double grid of the wide one.
     if (run.input_name == "in.dbl")
         run.input = run_at({"double_of_wide", "in.asc", wide_grid(), {"out.dbl", "-f:d"}, "0\n10\n"}, nullptr).file;
-    expect_every_level_as_default(run);
+    const LaneOutcome expected = expect_every_level_as_default(run);
+    if (run.name == "text_to_text_nodata_classes") {
+        // The warning counts the cells written as 5 that were not nodata cells: the words after
+        // the six header lines.
+        const auto words = [](const std::string& text, const std::string& word) {
+            std::istringstream in(text);
+            std::string line;
+            for (int i = 0; i < 6; ++i)
+                std::getline(in, line);
+            std::int64_t count = 0;
+            for (std::string w; in >> w;)
+                count += w == word;
+            return count;
+        };
+        const std::int64_t count = words(expected.file, "5") - words(run.input, "-9999");
+        ASSERT_GT(count, 100);
+        EXPECT_NE(expected.out.find("warning: " + std::to_string(count) + " cells of class 5 in out.asc"),
+                  std::string::npos)
+            << expected.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LanesEndToEnd,
     ::testing::Values(LaneRun{"text_to_text", "in.asc", wide_grid(), {"out.asc"}, "0\n10\n"},
                       LaneRun{"text_to_text_fine", "in.asc", wide_grid(), {"out.asc"}, "-3.7\n0.3\n"},
+                      // Classes at the output's nodata value: their count in the warning.
+                      LaneRun{"text_to_text_nodata_classes", "in.asc", wide_grid(), {"out.asc", "--nodata", "5"},
+                              "0\n10000\n"},
                       LaneRun{"text_to_single", "in.asc", wide_grid(), {"out.flt", "-f:s"}, "0\n10\n"},
                       LaneRun{"text_to_double", "in.asc", wide_grid(), {"out.dbl", "-f:d"}, "0\n10\n"},
                       LaneRun{"long_forms_to_double", "in.asc", long_forms_grid(300, 40, 27), {"out.dbl", "-f:d"},

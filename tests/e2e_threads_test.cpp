@@ -33,6 +33,7 @@ struct ThreadRun {
     std::vector<std::string> args;  // after it; the first is the output
     std::string prefix;             // a shell prefix (a size limit)
     int status = 0;                 // what the one-thread run ends with
+    bool statistics_file = true;    // --statistics asked for (without it a text output keeps none)
 };
 
 void PrintTo(const ThreadRun& run, std::ostream* os)
@@ -58,7 +59,9 @@ ThreadOutcome run_with(const ThreadRun& run, const std::string& tag, const std::
     args.insert(args.end(), run.args.begin(), run.args.end());
     if (std::find(args.begin(), args.end(), "-w") == args.end())
         args.insert(args.end(), answers.begin(), answers.end());
-    args.insert(args.end(), {"--threads", threads, "--statistics", "stats.txt"});
+    args.insert(args.end(), {"--threads", threads});
+    if (run.statistics_file)
+        args.insert(args.end(), {"--statistics", "stats.txt"});
     const std::string prefix = "env -u GRIDBIN_ISA -u GRIDBIN_THREADS_SPLIT " + environment + " " + run.prefix;
     const e2e::Outcome outcome = e2e::run_gridbin(dir, args, "", prefix);
     EXPECT_EQ(outcome.err, "") << run.name << " " << tag;
@@ -183,6 +186,9 @@ std::vector<ThreadRun> thread_runs()
         {"text_to_single", "in.asc", square_grid(), {"out.flt", "-f:s"}},
         {"text_to_double", "in.asc", square_grid(), {"out.dbl", "-f:d"}},
         {"text_to_text_quiet", "in.asc", square_grid(), {"out.asc", "-q"}},
+        // No statistic kept but the count of classes at the output's nodata value (its warning).
+        {"text_to_text_nodata_classes_only", "in.asc", square_grid(), {"out.asc", "--nodata", "3"}},
+        {"double_to_text_nodata_classes_only", "in.dbl", square_grid(), {"out.asc", "--nodata", "3"}},
         {"crlf_to_text", "in.asc", text_grid(c, r, 8, "\r\n"), {"out.asc"}},
         {"one_column_to_text", "in.asc", text_grid(1, 700, 9), {"out.asc"}},
         {"one_column_to_single", "in.asc", text_grid(1, 700, 9), {"out.flt", "-f:s"}},
@@ -221,6 +227,8 @@ std::vector<ThreadRun> thread_runs()
         {"text_to_full_device", "in.asc", square_grid(), {"/dev/full", "-f:d"}, "", 6},
     };
     for (ThreadRun& run : runs) {
+        if (run.name.ends_with("_only"))
+            run.statistics_file = false;
         if (run.name == "huge_classes")
             run.args.insert(run.args.end(), {"-l", "0", "-w", "1e-7"});
         if (run.name == "signed_zeros") {

@@ -377,6 +377,9 @@ int allocate_rows(Run& run)
 {
     if (!grid::row_pipeline_open(run.rows, run.reader, run.writer, run.header, run.input_nodata))
         return no_memory(run);
+    // A text output's statistics reach nothing but the --statistics file; the warning on
+    // classes at the nodata value needs only their count, which every form keeps.
+    run.rows.statistics = run.output_encoding != GridEncoding::text || !run.statistics_file.empty();
     grid::row_pipeline_use_threads(run.rows, run.threads > 0 ? run.threads : platform::usable_cpus());
     return status_ok;
 }

@@ -29,6 +29,13 @@ void classify_cells_avx2(const ClassRule& rule, const double* cells, double* cla
 // The same eight cells at a time; the processor must run the avx512 level.
 void classify_cells_avx512(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                            RunningStats& stats);
+
+// The classes and the count of those at the output's nodata value alone, as
+// classify_cells_no_stats (grid/pipeline/classify_kernel.h): AVX2, then AVX-512.
+void classify_cells_avx2_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                                  std::int64_t& nodata_classes);
+void classify_cells_avx512_no_stats(const ClassRule& rule, const double* cells, double* classes,
+                                    std::int32_t count, std::int64_t& nodata_classes);
 #endif
 
 }  // namespace grid

@@ -44,4 +44,39 @@ void classify_cells(const ClassRule& rule, const double* cells, double* classes,
     classify_cells_at(level, rule, cells, classes, count, stats);
 }
 
+void classify_cells_no_stats_scalar(const ClassRule& rule, const double* cells, double* classes,
+                                    std::int32_t count, std::int64_t& nodata_classes)
+{
+    const ClassRule local_rule = rule;
+    std::int64_t local = nodata_classes;
+    for (std::int32_t i = 0; i < count; ++i)
+        classes[i] = classify_one(local_rule, cells[i], local);
+    nodata_classes = local;
+}
+
+void classify_cells_no_stats_at(IsaLevel level, const ClassRule& rule, const double* cells, double* classes,
+                                std::int32_t count, std::int64_t& nodata_classes)
+{
+#ifdef GRIDBIN_X86_LANES
+    if (level >= IsaLevel::avx512) {
+        classify_cells_avx512_no_stats(rule, cells, classes, count, nodata_classes);
+        return;
+    }
+    if (level >= IsaLevel::avx2) {
+        classify_cells_avx2_no_stats(rule, cells, classes, count, nodata_classes);
+        return;
+    }
+#else
+    (void)level;
+#endif
+    classify_cells_no_stats_scalar(rule, cells, classes, count, nodata_classes);
+}
+
+void classify_cells_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                             std::int64_t& nodata_classes)
+{
+    static const IsaLevel level = lane_level();
+    classify_cells_no_stats_at(level, rule, cells, classes, count, nodata_classes);
+}
+
 }  // namespace grid

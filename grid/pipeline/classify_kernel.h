@@ -30,4 +30,18 @@ void classify_cells_at(IsaLevel level, const ClassRule& rule, const double* cell
 void classify_cells_scalar(const ClassRule& rule, const double* cells, double* classes,
                            std::int32_t count, RunningStats& stats);
 
+// The classes alone, for a run that uses no statistic of them: writes the classes as
+// classify_cells does and adds to `nodata_classes` what it adds to stats.nodata_classes, and
+// keeps no other statistic, which saves their part of the work. At lane_level().
+void classify_cells_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                             std::int64_t& nodata_classes);
+
+// The same at `level`, as classify_cells_at chooses its lane (every lane has this form).
+void classify_cells_no_stats_at(IsaLevel level, const ClassRule& rule, const double* cells, double* classes,
+                                std::int32_t count, std::int64_t& nodata_classes);
+
+// The same one cell at a time.
+void classify_cells_no_stats_scalar(const ClassRule& rule, const double* cells, double* classes,
+                                    std::int32_t count, std::int64_t& nodata_classes);
+
 }  // namespace grid

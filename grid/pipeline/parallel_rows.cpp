@@ -97,6 +97,7 @@ struct ParallelRows {
     std::int64_t task_count = 0;
     int threads = 0;
     ClassRule rule;
+    bool statistics = true;  // else only nodata_classes is kept (RowPipeline::statistics)
     std::vector<Slot> slots;
     std::vector<std::thread> workers;
 
@@ -302,7 +303,11 @@ void make_range(ParallelRows& rows, Slot& slot)
     }
     slot.cells_kept = kept;
     stats_reset(slot.stats, rows.rule.output_nodata);
-    classify_cells(rows.rule, slot.cells, slot.cells, static_cast<std::int32_t>(kept), slot.stats);
+    if (rows.statistics)
+        classify_cells(rows.rule, slot.cells, slot.cells, static_cast<std::int32_t>(kept), slot.stats);
+    else
+        classify_cells_no_stats(rows.rule, slot.cells, slot.cells, static_cast<std::int32_t>(kept),
+                                slot.stats.nodata_classes);
     if (rows.output == GridEncoding::single) {
         slot.narrow.resize(static_cast<std::size_t>(kept));
         narrow_to_file_order(slot.cells, slot.narrow.data(), static_cast<std::size_t>(kept));
@@ -570,9 +575,10 @@ ParallelRows* parallel_rows_open(RowPipeline& pipeline, int threads)
     return rows.release();
 }
 
-bool parallel_rows_start(ParallelRows& rows, const ClassRule& rule)
+bool parallel_rows_start(ParallelRows& rows, const ClassRule& rule, bool statistics)
 {
     rows.rule = rule;
+    rows.statistics = statistics;
     rows.workers.reserve(static_cast<std::size_t>(rows.threads));
     for (int i = 0; i < rows.threads; ++i) {
         // The standard library tells a thread it cannot start only by an exception; fewer

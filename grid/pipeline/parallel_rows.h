@@ -28,9 +28,10 @@ namespace grid {
 // window of input a range takes, in bytes (tests, measurements).
 ParallelRows* parallel_rows_open(RowPipeline& pipeline, int threads);
 
-// Starts the threads for `rule`. False when none could be started (then the one-thread way
-// reads the grid from where it stands).
-bool parallel_rows_start(ParallelRows& rows, const ClassRule& rule);
+// Starts the threads for `rule`, keeping every statistic or, without `statistics`, only the
+// count of classes at the output's nodata value (RowPipeline::statistics). False when none
+// could be started (then the one-thread way reads the grid from where it stands).
+bool parallel_rows_start(ParallelRows& rows, const ClassRule& rule, bool statistics);
 
 // Writes the next range of the grid, in order, and tells what happened, as classify_next_rows.
 RowsResult parallel_next_rows(RowPipeline& pipeline);

@@ -34,6 +34,10 @@ struct RowPipeline {
     GridWriter* writer = nullptr;  // not owned
     ClassRule rule;                // the two nodata values from the caller, the answers too
     RunningStats stats;
+    // False for a run that uses no statistic of its classes but stats.nodata_classes: the
+    // kernel then keeps that count alone and the rest of `stats` stays as reset. Set before
+    // row_pipeline_start.
+    bool statistics = true;
     std::int32_t columns = 0;
     std::int32_t rows = 0;         // rows the header promises
     std::int32_t rows_done = 0;    // rows read, classified and handed to the writer

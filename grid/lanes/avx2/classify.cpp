@@ -44,8 +44,9 @@ GRIDBIN_TARGET_AVX2 std::int64_t lane_count(__m256i v)
 // in four lanes and joined only when that is provably what adding them one by one gives
 // (join_lane_stats); else the cells' classes are added one by one after all. The statistics
 // leave out the output's nodata value (see classify_cells_avx2), so that one comparison
-// with it tells both the classes not counted and those told as at the nodata value.
-template <bool nan_cells_nodata>
+// with it tells both the classes not counted and those told as at the nodata value. Without
+// `statistics` only stats.nodata_classes is kept: the rest of `stats` is left as it was.
+template <bool nan_cells_nodata, bool statistics>
 GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                                  RunningStats& stats)
 {
@@ -74,6 +75,8 @@ GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cel
         _mm256_storeu_pd(classes + i, c);
         const __m256d at_nodata = _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ);
         nodata_classes = _mm256_sub_epi64(nodata_classes, _mm256_castpd_si256(_mm256_andnot_pd(is_nodata, at_nodata)));
+        if (!statistics)
+            continue;
         const __m256d counted = _mm256_andnot_pd(at_nodata, _mm256_cmp_pd(c, counted_above, _CMP_GT_OQ));
         const __m256d x = _mm256_and_pd(c, counted);  // +0 where not counted
         sum = _mm256_add_pd(sum, x);
@@ -85,6 +88,8 @@ GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cel
     stats.nodata_classes += lane_count(nodata_classes);
     for (std::int32_t i = vector_end; i < count; ++i)
         classes[i] = classify_one(rule, cells[i], stats.nodata_classes);
+    if (!statistics)
+        return;
 
     const LaneStats lane{static_cast<double>(lane_count(counts)), lane_min(low), lane_max(high), lane_sum(sum),
                          lane_sum(sum_of_squares)};
@@ -99,9 +104,20 @@ void classify_cells_avx2(const ClassRule& rule, const double* cells, double* cla
                          RunningStats& stats)
 {
     if (rule.nan_cells_nodata)
-        classify_lanes<true>(rule, cells, classes, count, stats);
+        classify_lanes<true, true>(rule, cells, classes, count, stats);
     else
-        classify_lanes<false>(rule, cells, classes, count, stats);
+        classify_lanes<false, true>(rule, cells, classes, count, stats);
+}
+
+void classify_cells_avx2_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                                  std::int64_t& nodata_classes)
+{
+    RunningStats counts;
+    if (rule.nan_cells_nodata)
+        classify_lanes<true, false>(rule, cells, classes, count, counts);
+    else
+        classify_lanes<false, false>(rule, cells, classes, count, counts);
+    nodata_classes += counts.nodata_classes;
 }
 
 }  // namespace grid

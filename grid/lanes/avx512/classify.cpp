@@ -42,8 +42,8 @@ GRIDBIN_INLINE_AVX512 Stats8 stats8_start()
 // mask: the others are neither read nor written): the rule's very operations (subtract,
 // divide, floor, each rounded once in 64 bits), so the classes are the scalar ones bit for bit.
 // Only lanes whose class is counted take part in the statistics (a masked add, min or max
-// leaves the others as they were).
-template <bool nan_cells_nodata, bool masked>
+// leaves the others as they were); without `statistics` only s.nodata_classes is kept.
+template <bool nan_cells_nodata, bool statistics, bool masked>
 GRIDBIN_INLINE_AVX512 void classify8(const Rule8& rule, const double* cells, double* classes, __mmask8 lanes,
                                      Stats8& s)
 {
@@ -59,11 +59,13 @@ GRIDBIN_INLINE_AVX512 void classify8(const Rule8& rule, const double* cells, dou
     else
         _mm512_storeu_pd(classes, c);
     const __mmask8 at_nodata = _mm512_mask_cmp_pd_mask(lanes, c, rule.output_nodata, _CMP_EQ_OQ);
-    const __mmask8 counted = _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(lanes & ~at_nodata), c,
-                                                     rule.counted_above, _CMP_GT_OQ);
     const __m512i one = _mm512_set1_epi64(1);
     s.nodata_classes = _mm512_mask_add_epi64(s.nodata_classes, static_cast<__mmask8>(at_nodata & ~is_nodata),
                                              s.nodata_classes, one);
+    if (!statistics)
+        return;
+    const __mmask8 counted = _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(lanes & ~at_nodata), c,
+                                                     rule.counted_above, _CMP_GT_OQ);
     s.counts = _mm512_mask_add_epi64(s.counts, counted, s.counts, one);
     s.sum = _mm512_mask_add_pd(s.sum, counted, s.sum, c);
     s.sum_of_squares = _mm512_mask_add_pd(s.sum_of_squares, counted, s.sum_of_squares, _mm512_mul_pd(c, c));
@@ -76,7 +78,8 @@ GRIDBIN_INLINE_AVX512 void classify8(const Rule8& rule, const double* cells, dou
 // what adding the classes one by one gives, else the classes are added one by one after all.
 // The statistics leave out the output's nodata value (see classify_cells_avx512), so that one
 // comparison with it tells both the classes not counted and those told as at the nodata value.
-template <bool nan_cells_nodata>
+// Without `statistics` only stats.nodata_classes is kept: the rest of `stats` is left as it was.
+template <bool nan_cells_nodata, bool statistics>
 GRIDBIN_TARGET_AVX512 void classify_lanes(const ClassRule& rule, const double* cells, double* classes,
                                           std::int32_t count, RunningStats& stats)
 {
@@ -87,17 +90,19 @@ GRIDBIN_TARGET_AVX512 void classify_lanes(const ClassRule& rule, const double* c
     const __mmask8 all = 0xff;
     std::int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        classify8<nan_cells_nodata, false>(r, cells + i, classes + i, all, a);
-        classify8<nan_cells_nodata, false>(r, cells + i + 8, classes + i + 8, all, b);
+        classify8<nan_cells_nodata, statistics, false>(r, cells + i, classes + i, all, a);
+        classify8<nan_cells_nodata, statistics, false>(r, cells + i + 8, classes + i + 8, all, b);
     }
     if (i + 8 <= count) {
-        classify8<nan_cells_nodata, false>(r, cells + i, classes + i, all, a);
+        classify8<nan_cells_nodata, statistics, false>(r, cells + i, classes + i, all, a);
         i += 8;
     }
     if (i < count)
-        classify8<nan_cells_nodata, true>(r, cells + i, classes + i, static_cast<__mmask8>((1u << (count - i)) - 1), b);
+        classify8<nan_cells_nodata, statistics, true>(r, cells + i, classes + i, static_cast<__mmask8>((1u << (count - i)) - 1), b);
 
     stats.nodata_classes += _mm512_reduce_add_epi64(_mm512_add_epi64(a.nodata_classes, b.nodata_classes));
+    if (!statistics)
+        return;
     const LaneStats lane{static_cast<double>(_mm512_reduce_add_epi64(_mm512_add_epi64(a.counts, b.counts))),
                          _mm512_reduce_min_pd(_mm512_min_pd(a.low, b.low)),
                          _mm512_reduce_max_pd(_mm512_max_pd(a.high, b.high)),
@@ -114,9 +119,20 @@ void classify_cells_avx512(const ClassRule& rule, const double* cells, double* c
                            RunningStats& stats)
 {
     if (rule.nan_cells_nodata)
-        classify_lanes<true>(rule, cells, classes, count, stats);
+        classify_lanes<true, true>(rule, cells, classes, count, stats);
     else
-        classify_lanes<false>(rule, cells, classes, count, stats);
+        classify_lanes<false, true>(rule, cells, classes, count, stats);
+}
+
+void classify_cells_avx512_no_stats(const ClassRule& rule, const double* cells, double* classes,
+                                    std::int32_t count, std::int64_t& nodata_classes)
+{
+    RunningStats counts;
+    if (rule.nan_cells_nodata)
+        classify_lanes<true, false>(rule, cells, classes, count, counts);
+    else
+        classify_lanes<false, false>(rule, cells, classes, count, counts);
+    nodata_classes += counts.nodata_classes;
 }
 
 }  // namespace grid
