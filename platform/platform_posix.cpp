@@ -11,11 +11,16 @@
 #include <malloc.h>
 #endif
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -361,6 +366,184 @@ long long file_size(std::FILE* open)
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return static_cast<long long>(info.st_size);
+}
+
+namespace {
+
+#if defined(__linux__) && !defined(MADV_POPULATE_READ)
+#define MADV_POPULATE_READ 22
+#endif
+
+// The windows mapped now, as the bus-error handler sees them: the addresses [begin, end) of
+// each and whether one of its pages went missing. Lock-free atomics only, since the handler
+// reads and writes them.
+struct WindowSlot {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<int> failed{0};
+    std::atomic<bool> taken{false};
+};
+constexpr int window_slot_count = 16;
+WindowSlot window_slots[window_slot_count];
+std::uintptr_t mapped_page_size = 4096;
+struct sigaction earlier_bus_action;
+
+// A SIGBUS inside a window: a page whose file bytes are gone (the file was shortened after the
+// window was prefaulted) or could not be read. A page of zeros is mapped over it and the window
+// marked failed; the load that faulted is then repeated and reads zeros, and the reader, which
+// checks the mark before it takes the window's cells, reports the input as ending early.
+// Async-signal-safe enough: the handler touches only lock-free atomics and calls mmap, a bare
+// system call on Linux that takes no lock and changes no state of the C library (POSIX does
+// not list it as safe for that reason alone). Any other SIGBUS goes to the action there was
+// before, and without one it kills the program as it always would: the default action is put
+// back and the faulting load repeated.
+void on_bus_error(int signal_number, siginfo_t* info, void* context)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (WindowSlot& slot : window_slots) {
+        if (address < slot.begin.load(std::memory_order_acquire) || address >= slot.end.load(std::memory_order_acquire))
+            continue;
+        void* const page = reinterpret_cast<void*>(address & ~(mapped_page_size - 1));
+        if (mmap(page, mapped_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            slot.failed.store(1, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    if ((earlier_bus_action.sa_flags & SA_SIGINFO) != 0 && earlier_bus_action.sa_sigaction != nullptr) {
+        earlier_bus_action.sa_sigaction(signal_number, info, context);
+        return;
+    }
+    if (earlier_bus_action.sa_handler != SIG_DFL && earlier_bus_action.sa_handler != SIG_IGN) {
+        earlier_bus_action.sa_handler(signal_number);
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+// Installs the handler once; false when the system refuses it (then nothing is mapped).
+bool bus_handler_installed()
+{
+    static const bool installed = [] {
+        const long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0 || (page & (page - 1)) != 0)
+            return false;
+        mapped_page_size = static_cast<std::uintptr_t>(page);
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &earlier_bus_action) == 0;
+    }();
+    return installed;
+}
+
+int take_window_slot()
+{
+    for (int i = 0; i < window_slot_count; ++i) {
+        if (!window_slots[i].taken.exchange(true))
+            return i;
+    }
+    return -1;
+}
+
+void free_window_slot(int i)
+{
+    window_slots[i].end.store(0, std::memory_order_release);
+    window_slots[i].begin.store(0, std::memory_order_release);
+    window_slots[i].failed.store(0, std::memory_order_release);
+    window_slots[i].taken.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+bool maps_reads(std::FILE* open)
+{
+#if defined(__linux__)
+    struct stat info;
+    const int descriptor = open ? fileno(open) : -1;
+    const char* const refused = std::getenv("GRIDBIN_NO_MAP");
+    return (refused == nullptr || *refused == '\0') && descriptor > STDERR_FILENO && fstat(descriptor, &info) == 0 &&
+           S_ISREG(info.st_mode);
+#else
+    (void)open;
+    return false;
+#endif
+}
+
+bool map_window(std::FILE* open, long long offset, std::size_t size, MappedWindow& window)
+{
+    unmap_window(window);
+#if defined(__linux__)
+    struct stat info;
+    const int descriptor = open ? fileno(open) : -1;
+    if (descriptor < 0 || offset < 0 || !bus_handler_installed() || fstat(descriptor, &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return false;
+    const long long file_end = static_cast<long long>(info.st_size);
+    window.offset = offset;
+    window.reaches_end = true;
+    if (offset >= file_end)
+        return true;
+    const auto left = static_cast<unsigned long long>(file_end - offset);
+    const std::size_t bytes = left < size ? static_cast<std::size_t>(left) : size;
+    const auto start = static_cast<std::uintptr_t>(offset) & ~(mapped_page_size - 1);
+    const std::size_t skip = static_cast<std::size_t>(static_cast<std::uintptr_t>(offset) - start);
+    if (bytes == 0)
+        return true;
+    const int slot = take_window_slot();
+    if (slot < 0)
+        return false;
+    void* const base = mmap(nullptr, skip + bytes, PROT_READ, MAP_SHARED, descriptor, static_cast<off_t>(start));
+    if (base == MAP_FAILED) {
+        free_window_slot(slot);
+        return false;
+    }
+    const auto first = reinterpret_cast<std::uintptr_t>(base);
+    window_slots[slot].begin.store(first, std::memory_order_release);
+    window_slots[slot].end.store(first + skip + bytes, std::memory_order_release);
+    window.base = base;
+    window.length = skip + bytes;
+    window.slot = slot;
+    window.data = static_cast<const char*>(base) + skip;
+    window.size = bytes;
+    window.reaches_end = bytes == left;
+    madvise(base, window.length, MADV_SEQUENTIAL);
+    // Reading the pages in here reports a page that cannot be had (the file shortened since
+    // fstat, a device error) as an error rather than as a signal at the first load; a kernel
+    // without the advice (EINVAL, before Linux 5.14) faults them in as they are read.
+    if (madvise(base, window.length, MADV_POPULATE_READ) != 0 && errno != EINVAL) {
+        unmap_window(window);
+        return false;
+    }
+    return true;
+#else
+    (void)open;
+    (void)offset;
+    (void)size;
+    return false;
+#endif
+}
+
+void unmap_window(MappedWindow& window)
+{
+    if (window.base != nullptr)
+        munmap(window.base, window.length);
+    if (window.slot >= 0)
+        free_window_slot(window.slot);
+    window.base = nullptr;
+    window.length = 0;
+    window.slot = -1;
+    window.data = nullptr;
+    window.size = 0;
+}
+
+bool window_failed(const MappedWindow& window)
+{
+    return window.slot >= 0 && window_slots[window.slot].failed.load(std::memory_order_acquire) != 0;
 }
 
 bool reads_at_offsets(std::FILE* open)
