@@ -1,7 +1,5 @@
 #include "platform/platform.h"
 
-#include <utility>
-
 // What every system shares; the rest is in platform_posix.cpp and platform_windows.cpp, one of
 // which a build compiles.
 
@@ -22,36 +20,6 @@ bool is_kept(const FileId& id, const std::vector<FileId>& kept, std::size_t* kep
         }
     }
     return false;
-}
-
-MappedWindow::MappedWindow(MappedWindow&& other) noexcept
-{
-    *this = std::move(other);
-}
-
-MappedWindow& MappedWindow::operator=(MappedWindow&& other) noexcept
-{
-    if (this != &other) {
-        unmap_window(*this);
-        data = other.data;
-        size = other.size;
-        offset = other.offset;
-        reaches_end = other.reaches_end;
-        base = other.base;
-        length = other.length;
-        slot = other.slot;
-        other.data = nullptr;
-        other.size = 0;
-        other.base = nullptr;
-        other.length = 0;
-        other.slot = -1;
-    }
-    return *this;
-}
-
-MappedWindow::~MappedWindow()
-{
-    unmap_window(*this);
 }
 
 }  // namespace platform

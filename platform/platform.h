@@ -129,46 +129,6 @@ bool reads_at_offsets(std::FILE* open);
 // file. -1 on an error. Only for a file reads_at_offsets takes.
 long long read_at(std::FILE* open, long long offset, void* buffer, std::size_t size);
 
-// A read-only view of consecutive bytes of a regular file, mapped into memory and prefaulted,
-// so that a reader takes them in place instead of copying them through a buffer. Unmapped when
-// it goes out of scope or another window is moved into it.
-struct MappedWindow {
-    const char* data = nullptr;  // the first byte asked for
-    std::size_t size = 0;        // the bytes from data on: fewer than asked at the file's end
-    long long offset = 0;        // the file's byte at data
-    bool reaches_end = false;    // data + size is the file's end, as its size was when mapped
-    void* base = nullptr;        // the mapping itself, from a page boundary
-    std::size_t length = 0;
-    int slot = -1;               // its place among the windows the fault handler knows
-
-    MappedWindow() = default;
-    MappedWindow(const MappedWindow&) = delete;
-    MappedWindow& operator=(const MappedWindow&) = delete;
-    MappedWindow(MappedWindow&& other) noexcept;
-    MappedWindow& operator=(MappedWindow&& other) noexcept;
-    ~MappedWindow();
-};
-
-// True when `open` is read through map_window: a regular file on a system with mappings (not
-// Windows), opened by this program (not standard input, not a call stream), and GRIDBIN_NO_MAP
-// unset or empty (any other value keeps every read a copy, so that both ways can be compared).
-bool maps_reads(std::FILE* open);
-
-// Maps up to `size` bytes of `open` from byte `offset` (fewer at the file's current end, none
-// past it) into `window`, releasing what it held. False, with nothing mapped, when the bytes
-// cannot be had that way (the system refuses the mapping, or a page cannot be read in, as when
-// the file was shortened meanwhile): the caller reads them by copy from there on, and finds
-// whatever the file still holds. A page that goes missing after this call (the file shortened
-// while mapped) reads as zeros instead of stopping the program, and marks the window failed.
-bool map_window(std::FILE* open, long long offset, std::size_t size, MappedWindow& window);
-
-// Unmaps `window` (nothing when it holds none).
-void unmap_window(MappedWindow& window);
-
-// True when a page of `window` could not be read after it was mapped: its bytes from that page
-// on are zeros, not the file's, and must not be taken.
-bool window_failed(const MappedWindow& window);
-
 // True where a text input's bytes reach the reader as the file holds them, so that an offset
 // the reader counts is one read_at takes: not on Windows, whose text mode translates line ends.
 bool text_reads_are_file_bytes();

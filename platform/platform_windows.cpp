@@ -371,30 +371,6 @@ long long file_size(std::FILE* open)
     return static_cast<long long>(info.st_size);
 }
 
-// Reads here are copies: a mapped view of a file shortened meanwhile raises an exception in
-// the reading thread, which the tool's logic does not handle.
-bool maps_reads(std::FILE*)
-{
-    return false;
-}
-
-bool map_window(std::FILE*, long long, std::size_t, MappedWindow& window)
-{
-    unmap_window(window);
-    return false;
-}
-
-void unmap_window(MappedWindow& window)
-{
-    window.data = nullptr;
-    window.size = 0;
-}
-
-bool window_failed(const MappedWindow&)
-{
-    return false;
-}
-
 bool reads_at_offsets(std::FILE* open)
 {
     struct _stat64 info;

@@ -99,61 +99,17 @@ BinaryInput binary_input_open(std::FILE* file)
 {
     BinaryInput in;
     in.file = file;
-    if (platform::maps_reads(file)) {
-        const long long position = std::ftell(file);
-        in.maps = position >= 0;
-        in.window.offset = position;
-    }
-    if (!in.maps)
-        in.block.resize(input_block_size);
+    in.block.resize(input_block_size);
     return in;
 }
 
 namespace {
-
-// The bytes mapped at a time: as for the text reader, few pages resident and little cost per byte.
-constexpr std::size_t window_bytes = std::size_t{2} << 20;
-
-// read_bytes from the mapped windows, copying straight from them; false when a window cannot be
-// mapped, and then the copy way goes on from the byte where it stopped. A window a page of which
-// went missing gives none of its bytes, and nothing more is read.
-bool read_mapped_bytes(BinaryInput& in, char* target, std::size_t wanted, std::size_t& got)
-{
-    while (got < wanted && !in.failed) {
-        if (in.window_next == in.window.size) {
-            if (in.window.size > 0 && in.window.reaches_end)
-                break;
-            const long long position = in.window.offset + static_cast<long long>(in.window.size);
-            if (!platform::map_window(in.file, position, window_bytes, in.window)) {
-                in.maps = false;
-                in.block.resize(input_block_size);
-                in.failed = std::fseek(in.file, position, SEEK_SET) != 0;
-                return in.failed;
-            }
-            in.window_next = 0;
-            if (in.window.size == 0)
-                break;
-        }
-        const std::size_t piece = std::min(wanted - got, in.window.size - in.window_next);
-        std::memcpy(target + got, in.window.data + in.window_next, piece);
-        if (platform::window_failed(in.window)) {
-            platform::unmap_window(in.window);
-            in.failed = true;
-            break;
-        }
-        in.window_next += piece;
-        got += piece;
-    }
-    return true;
-}
 
 // Copies the next `wanted` bytes of the rows to `target`, in as few reads as the block
 // allows. Returns how many it copied: fewer only when the file ends or fails.
 std::size_t read_bytes(BinaryInput& in, char* target, std::size_t wanted)
 {
     std::size_t got = 0;
-    if (in.failed || (in.maps && read_mapped_bytes(in, target, wanted, got)))
-        return got;
     while (got < wanted) {
         if (in.next == in.filled) {
             in.next = in.filled = 0;

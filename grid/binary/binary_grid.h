@@ -11,8 +11,6 @@
 #include "grid/base/grid_header.h"
 #include "grid/base/row_batch.h"
 
-#include "platform/platform.h"
-
 namespace grid {
 
 // Rounds to the nearest 32-bit float, ties to even; beyond the 32-bit range the result is
@@ -34,16 +32,11 @@ bool write_binary_header(std::FILE* file, GridEncoding encoding, const GridHeade
 
 // The rows of a binary grid being read, in large blocks, so that a narrow row costs a copy
 // and not a call into the C library.
-// A regular file (platform::maps_reads) is read from mapped windows instead of the block.
 struct BinaryInput {
     std::FILE* file = nullptr;
     std::vector<char> block;
     std::size_t next = 0;    // first unread byte
     std::size_t filled = 0;  // end of the data in the block
-    bool maps = false;              // the file is read through `window`
-    bool failed = false;            // a page of a window went missing: the input ends
-    platform::MappedWindow window;  // the file's bytes; from window_next on unread
-    std::size_t window_next = 0;
 };
 
 // Prepares reading the rows of `file` from its current position; takes no ownership.

@@ -31,7 +31,6 @@
 
 #include "grid/base/grid_header.h"
 #include "grid/base/row_batch.h"
-#include "platform/platform.h"
 
 namespace grid {
 
@@ -42,9 +41,6 @@ constexpr double text_default_nodata = -9999;
 // A text grid being read, in large blocks. The data in [next, usable) always ends at
 // whitespace (or at the end of the file), so a number never straddles two blocks; the block
 // grows for a longer word, and only a word beyond 64 MiB is cut (and is no number).
-// A regular file (platform::maps_reads) is read in place through mapped windows instead: the
-// indices then count from the window's byte `in_window` points at, and only a word that runs
-// from one window into the next is copied into the block, whole.
 struct TextInput {
     std::FILE* file = nullptr;
     std::vector<char> block;
@@ -53,10 +49,6 @@ struct TextInput {
     std::size_t filled = 0;  // end of the data in the block
     bool at_end = false;     // the file has delivered its last byte
     bool word_cut = false;   // [next, usable) ends inside a word too long to be read whole
-    bool maps = false;                // the file is read through `window`
-    const char* in_window = nullptr;  // the indices count from here in the window, not the block
-    platform::MappedWindow window;    // the file's bytes being read; past `window_next` unread
-    std::size_t window_next = 0;
 };
 
 // The longest word a text grid's reader reads whole; a longer one is cut, and is no number.
@@ -91,8 +83,7 @@ bool read_text_header(TextInput& input, GridHeader& header, CellSides& sides);
 bool read_text_header(TextInput& input, GridHeader& header);
 
 // Reads `count` cells into `row`. Returns how many were read: `count` unless a cell is not
-// a number or the file ends first; none when a page of the mapped file went missing while it
-// was read (the file shortened meanwhile), after which the input ends.
+// a number or the file ends first.
 std::int32_t read_text_row(TextInput& input, double* row, std::int32_t count);
 
 // Writes the header lines in one write; ncols and nrows as truncated integers, and dx and dy

@@ -19,122 +19,6 @@ constexpr std::size_t input_block_size = std::size_t{1} << 18;
 // The longest word read whole; the input block grows up to this size for it.
 constexpr std::size_t longest_word = text_longest_word;
 
-// Where the indices of `in` count from: the mapped window or the block.
-const char* view(const TextInput& in)
-{
-    return in.in_window != nullptr ? in.in_window : in.block.data();
-}
-
-// The bytes mapped at a time. Large enough that mapping costs little per byte, small enough
-// that a run keeps few pages resident beyond the rows and the output's batch.
-constexpr std::size_t window_bytes = std::size_t{2} << 20;
-
-// The file's byte after the last one `in` has in view or in its block.
-long long mapped_position(const TextInput& in)
-{
-    return in.window.offset + static_cast<long long>(in.window_next);
-}
-
-// A page of the window went missing: nothing more is taken, and the input ends here.
-void fail_mapped(TextInput& in)
-{
-    platform::unmap_window(in.window);
-    in.in_window = nullptr;
-    in.window_next = 0;
-    in.next = in.usable = in.filled = 0;
-    in.at_end = true;
-    in.word_cut = false;
-}
-
-bool refill(TextInput& in);
-
-// refill for a mapped file. Complete words are read in place from the window; the word that
-// runs on past the window's end is copied into the block with the rest of it from the next
-// window, up to its first blank, and the next refill goes on in place after that blank. When a
-// window cannot be mapped the file is read by copy from that byte on, as an unmapped file is.
-bool refill_mapped(TextInput& in)
-{
-    const std::size_t tail = in.filled - in.next;
-    if (in.in_window != nullptr) {
-        if (platform::window_failed(in.window)) {
-            fail_mapped(in);
-            return false;
-        }
-        if (in.block.size() < tail)
-            in.block.resize(tail);
-        std::memcpy(in.block.data(), in.in_window + in.next, tail);
-        in.in_window = nullptr;
-    } else {
-        std::memmove(in.block.data(), in.block.data() + in.next, tail);
-    }
-    in.next = 0;
-    in.filled = tail;
-    for (;;) {
-        if (in.window_next == in.window.size) {
-            if (in.window.size > 0 && in.window.reaches_end) {
-                in.at_end = true;
-                in.usable = in.filled;
-                in.word_cut = false;
-                return in.filled > 0;
-            }
-            const long long position = mapped_position(in);
-            if (!platform::map_window(in.file, position, window_bytes, in.window)) {
-                in.maps = false;
-                if (std::fseek(in.file, position, SEEK_SET) != 0) {
-                    fail_mapped(in);
-                    return false;
-                }
-                return refill(in);
-            }
-            in.window_next = 0;
-            if (in.window.size == 0) {
-                in.at_end = true;
-                in.usable = in.filled;
-                in.word_cut = false;
-                return in.filled > 0;
-            }
-        }
-        const char* const rest = in.window.data + in.window_next;
-        const std::size_t left = in.window.size - in.window_next;
-        if (in.filled == 0) {
-            std::size_t end = left;
-            if (!in.window.reaches_end) {
-                while (end > 0 && !is_blank(rest[end - 1]))
-                    --end;
-            }
-            if (end > 0) {
-                in.in_window = rest;
-                in.filled = left;
-                in.usable = end;
-                in.word_cut = false;
-                in.window_next = in.window.size;
-                in.at_end = in.window.reaches_end;
-                return true;
-            }
-        }
-        std::size_t take = 0;
-        while (take < left && !is_blank(rest[take]))
-            ++take;
-        const bool ended = take < left;
-        take = std::min(take + (ended ? 1 : 0), longest_word - in.filled);
-        if (in.block.size() < in.filled + take)
-            in.block.resize(std::min(std::max(in.block.size() * 2, in.filled + take), longest_word));
-        std::memcpy(in.block.data() + in.filled, rest, take);
-        if (platform::window_failed(in.window)) {
-            fail_mapped(in);
-            return false;
-        }
-        in.filled += take;
-        in.window_next += take;
-        if (ended || in.filled == longest_word) {
-            in.usable = in.filled;
-            in.word_cut = !ended && !(in.window_next == in.window.size && in.window.reaches_end);
-            in.at_end = false;
-            return true;
-        }
-    }
-}
-
 // Keeps the unread tail, reads more behind it and finds where the complete words end. A
 // word longer than the block makes the block grow until the word fits (numbers may carry any
 // number of leading zeros), up to longest_word; only a longer word is handed on cut, and then
@@ -143,8 +27,6 @@ bool refill(TextInput& in)
 {
     if (in.at_end)
         return false;
-    if (in.maps)
-        return refill_mapped(in);
     const std::size_t tail = in.filled - in.next;
     std::memmove(in.block.data(), in.block.data() + in.next, tail);
     in.next = 0;
@@ -177,7 +59,7 @@ bool refill(TextInput& in)
 bool skip_blanks(TextInput& in)
 {
     for (;;) {
-        while (in.next < in.usable && is_blank(view(in)[in.next]))
+        while (in.next < in.usable && is_blank(in.block[in.next]))
             ++in.next;
         if (in.next < in.usable)
             return true;
@@ -192,7 +74,7 @@ bool skip_word(TextInput& in)
     if (!skip_blanks(in))
         return false;
     for (;;) {
-        while (in.next < in.usable && !is_blank(view(in)[in.next]))
+        while (in.next < in.usable && !is_blank(in.block[in.next]))
             ++in.next;
         if (in.next < in.usable || !refill(in))
             return true;
@@ -204,7 +86,7 @@ bool skip_word(TextInput& in)
 std::size_t word_end(const TextInput& in)
 {
     std::size_t end = in.next;
-    while (end < in.usable && !is_blank(view(in)[end]))
+    while (end < in.usable && !is_blank(in.block[end]))
         ++end;
     return end;
 }
@@ -230,26 +112,26 @@ Keyword keyword_of(const char* word, std::size_t length)
 // The keyword the word at the current position names, in any mix of cases.
 Keyword word_keyword(const TextInput& in)
 {
-    return keyword_of(view(in) + in.next, word_end(in) - in.next);
+    return keyword_of(in.block.data() + in.next, word_end(in) - in.next);
 }
 
 // True when the word at the current position reads as a number from its first character to
 // its last.
 bool word_is_number(const TextInput& in)
 {
-    const char* const first = view(in) + in.next;
+    const char* const first = in.block.data() + in.next;
     const std::size_t end = word_end(in);
     if (in.word_cut && end == in.usable)
         return false;
-    const ParsedNumber number = parse_number(first, view(in) + in.usable);
-    return number.ok && number.end == view(in) + end;
+    const ParsedNumber number = parse_number(first, in.block.data() + in.usable);
+    return number.ok && number.end == in.block.data() + end;
 }
 
 // Some programs write a cell without data as the word "null", in lower case; GDAL reads it as
 // the lowest 64-bit value, and so does gridbin, so that both classify the same values.
 bool word_is_null(const TextInput& in)
 {
-    return word_end(in) - in.next == 4 && std::memcmp(view(in) + in.next, "null", 4) == 0;
+    return word_end(in) - in.next == 4 && std::memcmp(in.block.data() + in.next, "null", 4) == 0;
 }
 
 // The first cell, where the header ends: a number, a null, or a word that starts as a number
@@ -257,7 +139,7 @@ bool word_is_null(const TextInput& in)
 // whether it is a cell or where the row breaks off.
 bool word_is_cell(const TextInput& in)
 {
-    const char first = view(in)[in.next];
+    const char first = in.block[in.next];
     const bool starts_as_number = (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
     return starts_as_number || word_is_number(in) || word_is_null(in);
 }
@@ -266,8 +148,8 @@ bool read_number(TextInput& in, double& value)
 {
     if (!skip_blanks(in))
         return false;
-    const char* first = view(in) + in.next;
-    const char* const last = view(in) + in.usable;
+    const char* first = in.block.data() + in.next;
+    const char* const last = in.block.data() + in.usable;
     const ParsedNumber number = parse_number(first, last);
     // A number that runs to the end of a cut word would be read as the start of it only.
     if (!number.ok || (in.word_cut && number.end == last))
@@ -380,17 +262,12 @@ TextInput text_input_open(std::FILE* file)
     TextInput in;
     in.file = file;
     in.block.resize(input_block_size);
-    if (platform::maps_reads(file)) {
-        const long long position = std::ftell(file);
-        in.maps = position >= 0;
-        in.window.offset = position;
-    }
     return in;
 }
 
 long long text_input_offset(const TextInput& in)
 {
-    const long long position = in.maps ? mapped_position(in) : std::ftell(in.file);
+    const long long position = std::ftell(in.file);
     if (position < 0)
         return -1;
     return position - static_cast<long long>(in.filled) + static_cast<long long>(in.next);
@@ -398,10 +275,6 @@ long long text_input_offset(const TextInput& in)
 
 void text_input_in_block(TextInput& in, std::size_t first, std::size_t last, bool word_cut)
 {
-    platform::unmap_window(in.window);
-    in.maps = false;
-    in.in_window = nullptr;
-    in.window_next = 0;
     in.file = nullptr;
     in.next = first;
     in.usable = last;
@@ -440,10 +313,7 @@ bool read_text_header(TextInput& in, GridHeader& header)
     return read_text_header(in, header, sides);
 }
 
-namespace {
-
-// The cells of read_text_row before the check of the mapping.
-std::int32_t read_row_cells(TextInput& in, double* row, std::int32_t count)
+std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
 {
     static const IsaLevel plain_lane = plain_cells_lane(lane_level());
     // After the lane stops at once, the next few cells go the general way without it: in a grid
@@ -453,7 +323,7 @@ std::int32_t read_row_cells(TextInput& in, double* row, std::int32_t count)
     std::int32_t column = 0;
     while (column < count) {
         // The cells wholly inside the block, without going back to the block's bookkeeping.
-        const char* const data = view(in);
+        const char* const data = in.block.data();
         const char* const usable = data + in.usable;
         const char* p = data + in.next;
         while (column < count) {
@@ -490,19 +360,6 @@ std::int32_t read_row_cells(TextInput& in, double* row, std::int32_t count)
         ++column;
     }
     return count < 0 ? 0 : count;
-}
-
-}  // namespace
-
-std::int32_t read_text_row(TextInput& in, double* row, std::int32_t count)
-{
-    const std::int32_t read = read_row_cells(in, row, count);
-    // Cells read from a page the fault handler replaced are zeros, not the file's.
-    if (in.maps && platform::window_failed(in.window)) {
-        fail_mapped(in);
-        return 0;
-    }
-    return read;
 }
 
 }  // namespace grid
