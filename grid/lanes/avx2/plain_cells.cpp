@@ -22,9 +22,7 @@ GRIDBIN_TARGET_AVX2 inline std::uint64_t mask_of(__m256i low_half, __m256i high_
 
 GRIDBIN_TARGET_AVX2 inline __m256i blank_lanes(const Lanes& k, __m256i text)
 {
-    const __m256i from_tab = _mm256_sub_epi8(text, k.tab);
-    return _mm256_or_si256(_mm256_cmpeq_epi8(text, k.space),
-                           _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, k.tab_to_return), from_tab));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.blanks, text), text);
 }
 
 GRIDBIN_TARGET_AVX2 inline __m256i digit_lanes(const Lanes& k, __m256i text)
