@@ -288,6 +288,10 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
                 out += 4;
                 end = ends_of[3];
             }
+            // The few cells after the groups are left to the next window, which starts at the
+            // blank after the last group, where they are read with those that follow.
+            if (out != last_out)
+                return {q + end + 1, out, false};
             // The starts of the cells read, passed at once.
             starts &= ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(end + 1));
         }
