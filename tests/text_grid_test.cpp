@@ -602,7 +602,7 @@ TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
 // cells so that it meets the lanes' 64-character windows at every offset, in a row longer than
 // them and in one that ends just before the word. Each lane this processor runs, with the
 // general parser wherever it stops, reads what the general parser alone reads, up to the first
-// word that is no number.
+// word that is no number, and the lane itself reads the cells before the word.
 TEST_P(PlainCells, ReadsEveryByteBesideShortCellsAsTheGeneralParser)
 {
     const grid::IsaLevel lane = GetParam();
@@ -631,8 +631,11 @@ TEST_P(PlainCells, ReadsEveryByteBesideShortCellsAsTheGeneralParser)
                     const char* const limit = begin + cells.size();
                     const char* p = begin + 16;
                     std::int32_t column = 0;
+                    int lane_cells = 0;
                     while (column < columns) {
+                        const std::int32_t start = column;
                         column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                        lane_cells += column - start;
                         while (p != limit && grid::is_blank(*p))
                             ++p;
                         if (column == columns || p == limit)
@@ -650,6 +653,10 @@ TEST_P(PlainCells, ReadsEveryByteBesideShortCellsAsTheGeneralParser)
                     for (std::size_t i = 0; i < expected.size(); ++i)
                         ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
                             << where << ", cell " << i;
+                    // The lane itself read the cells before the word.
+                    if (grid::plain_cells_lane(lane) != grid::IsaLevel::portable) {
+                        EXPECT_GE(lane_cells, std::min(before, columns)) << where;
+                    }
                 }
             }
         }
