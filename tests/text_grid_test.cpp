@@ -596,6 +596,79 @@ TEST_P(PlainCells, EndsAtAControlByteInACellAsTheGeneralParserDoes)
     }
 }
 
+// Every byte value beside short cells (whole numbers, short decimals with points at every
+// place, signs, cells of 8 characters; and whole numbers alone): alone as a word, inside,
+// before and after a cell, and as the 16 characters before the text (which a lane may load
+// with its first cells), after 1 to 24 cells so that it meets the lanes' 64-character windows
+// at every offset, in a row longer than them and in one that ends just before the word. Each
+// lane this processor runs, with the general parser wherever it stops, reads what the general
+// parser alone reads, up to the first word that is no number, and the lane itself reads the
+// cells before the word.
+TEST_P(PlainCells, ReadsEveryByteBesideShortCellsAsTheGeneralParser)
+{
+    const grid::IsaLevel lane = GetParam();
+    const std::vector<std::string> mixed = {"1657", "-9999",    "730.1",  "-3.25",   "12345678", "-1234567",
+                                            ".5",   "-.25",     "5.",     "1970.00", "0",        "-0",
+                                            "88",   "1234567.", "479.56", "-12.5"};
+    // Windows without a point as well.
+    const std::vector<std::string> wholes = {"1657", "-9999", "730", "-3", "12345678", "-1234567", "0", "-0", "88"};
+    const char* const blanks[] = {" ", " ", "\r\n", "\t", "\n"};
+    for (const std::vector<std::string>& short_cells : {mixed, wholes}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::string b(1, static_cast<char>(byte));
+            for (const std::string& word : {b, "12" + b + "5", b + "5", "5" + b, "-" + b + "1"}) {
+                for (int before = 1; before <= 24; ++before) {
+                    std::string cells = std::string(16, static_cast<char>(byte)) + " ";
+                    for (int i = 0; i < before; ++i)
+                        cells += short_cells[static_cast<std::size_t>(i * 5 + before + byte) % short_cells.size()] +
+                                 blanks[static_cast<std::size_t>(i + byte) % std::size(blanks)];
+                    cells += word;
+                    for (int i = 0; i < 16; ++i)
+                        cells += " " + short_cells[static_cast<std::size_t>(i + before) % short_cells.size()];
+                    cells += "\r\n";
+                    const std::vector<double> all = general_parser_cells(cells.substr(16));
+                    for (const std::int32_t columns : {before + 40, before}) {
+                        const std::vector<double> expected(
+                            all.begin(),
+                            all.begin() + std::min<std::ptrdiff_t>(columns, static_cast<std::ptrdiff_t>(all.size())));
+                        std::vector<double> row(static_cast<std::size_t>(columns));
+                        const char* const begin = cells.data();
+                        const char* const limit = begin + cells.size();
+                        const char* p = begin + 16;
+                        std::int32_t column = 0;
+                        int lane_cells = 0;
+                        while (column < columns) {
+                            const std::int32_t start = column;
+                            column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                            lane_cells += column - start;
+                            while (p != limit && grid::is_blank(*p))
+                                ++p;
+                            if (column == columns || p == limit)
+                                break;
+                            const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                            if (!number.ok)
+                                break;
+                            row[static_cast<std::size_t>(column++)] = number.value;
+                            p = number.end;
+                        }
+                        const std::string where = "byte " + std::to_string(byte) + " in \"" + word + "\" after " +
+                                                  std::to_string(before) + ", rows of " + std::to_string(columns) +
+                                                  ", lane " + grid::isa_name(lane);
+                        ASSERT_EQ(static_cast<std::size_t>(column), expected.size()) << where;
+                        for (std::size_t i = 0; i < expected.size(); ++i)
+                            ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                                << where << ", cell " << i;
+                        // The lane itself read the cells before the word.
+                        if (grid::plain_cells_lane(lane) != grid::IsaLevel::portable) {
+                            EXPECT_GE(lane_cells, std::min(before, columns)) << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The long forms ("%.17g", "%.6e", "%.18e") with their edges among them, each edge word after 1
 // to 40 long cells so that it meets the lanes' 64-character windows at every offset: each lane
 // this processor runs, with the general parser wherever it stops, reads what the general parser

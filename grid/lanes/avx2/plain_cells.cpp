@@ -22,9 +22,7 @@ GRIDBIN_TARGET_AVX2 inline std::uint64_t mask_of(__m256i low_half, __m256i high_
 
 GRIDBIN_TARGET_AVX2 inline __m256i blank_lanes(const Lanes& k, __m256i text)
 {
-    const __m256i from_tab = _mm256_sub_epi8(text, k.tab);
-    return _mm256_or_si256(_mm256_cmpeq_epi8(text, k.space),
-                           _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, k.tab_to_return), from_tab));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.blanks, text), text);
 }
 
 GRIDBIN_TARGET_AVX2 inline __m256i digit_lanes(const Lanes& k, __m256i text)
@@ -41,6 +39,19 @@ GRIDBIN_TARGET_AVX2 inline CharacterMasks character_masks(const Lanes& k, const 
     return {mask_of(blank_lanes(k, low), blank_lanes(k, high)), mask_of(digit_lanes(k, low), digit_lanes(k, high)),
             mask_of(_mm256_cmpeq_epi8(low, k.point), _mm256_cmpeq_epi8(high, k.point)),
             mask_of(_mm256_cmpeq_epi8(low, k.minus), _mm256_cmpeq_epi8(high, k.minus))};
+}
+
+// not_plain for a window without a run of 9 characters that are no blanks, with the point mask
+// left out of it where the window has no point.
+template <bool Points>
+GRIDBIN_TARGET_AVX2 inline std::uint64_t not_plain_short(const CharacterMasks& m, std::uint64_t starts,
+                                                         std::uint64_t ends)
+{
+    const std::uint64_t other = ~(m.blank | m.digit | m.minus) | (m.minus & ~starts);
+    if constexpr (!Points)
+        return other | (ends & ~m.digit);
+    const std::uint64_t after_point_digits = ((m.point << 1) + m.digit) & ~m.digit;
+    return (other & ~m.point) | (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits);
 }
 
 }  // namespace
@@ -65,13 +76,18 @@ std::int32_t read_plain_cells_avx2(const char*& p, const char* limit, double* ro
             q += cells.skip;
             continue;
         }
-        const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
         const bool short_cells = runs_of(masks.blank, 9) == 0 && ((masks.blank & 1) != 0 || is_blank(q[-1]));
         const WindowRead read =
-            !short_cells ? read_window_cells(k, q, masks, cells.starts, cells.ends, other, out, out_end)
+            !short_cells
+                ? read_window_cells(k, q, masks, cells.starts, cells.ends, not_plain(masks, cells.starts, cells.ends),
+                                    out, out_end)
             : masks.point == 0
-                ? read_window_cells<Fours::wholes>(k, q, masks, cells.starts, cells.ends, other, out, out_end)
-                : read_window_cells<Fours::short_cells>(k, q, masks, cells.starts, cells.ends, other, out, out_end);
+                ? read_window_cells<Fours::wholes>(k, q, masks, cells.starts, cells.ends,
+                                                   not_plain_short<false>(masks, cells.starts, cells.ends), out,
+                                                   out_end)
+                : read_window_cells<Fours::short_cells>(k, q, masks, cells.starts, cells.ends,
+                                                        not_plain_short<true>(masks, cells.starts, cells.ends), out,
+                                                        out_end);
         q = read.next;
         out = read.out;
         if (read.stop)

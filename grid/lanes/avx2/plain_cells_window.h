@@ -55,16 +55,17 @@ constexpr CellForms cell_forms = make_cell_forms();
 
 // The vector constants, made once for all the windows of a call.
 struct Lanes {
-    __m256i space, tab, tab_to_return, zero, nine, point, minus;
+    __m256i blanks, zero, nine, point, minus;
     __m256i tens, hundreds, ten_thousands, halves_apart;
     __m256i ones, powers_of_ten, even_words;
 };
 
 GRIDBIN_TARGET_AVX2 inline Lanes make_lanes()
 {
-    Lanes k{_mm256_set1_epi8(' '),
-            _mm256_set1_epi8('\t'),
-            _mm256_set1_epi8('\r' - '\t'),
+    // By a character's low four bits, the blank that has them (space, tab to carriage return),
+    // else 0: a character is a blank where this gives it back (one with its top bit set gives 0).
+    Lanes k{_mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0, ' ', 0, 0, 0, 0, 0, 0, 0,
+                             0, '\t', '\n', '\v', '\f', '\r', 0, 0),
             _mm256_set1_epi8('0'),
             _mm256_set1_epi8(9),
             _mm256_set1_epi8('.'),
@@ -80,8 +81,7 @@ GRIDBIN_TARGET_AVX2 inline Lanes make_lanes()
             _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)};
     // Held in registers for the whole call: the compiler would otherwise make them again
     // for every 64 characters.
-    __asm__("" : "+x"(k.space), "+x"(k.tab), "+x"(k.tab_to_return), "+x"(k.zero), "+x"(k.nine), "+x"(k.point),
-            "+x"(k.minus));
+    __asm__("" : "+x"(k.blanks), "+x"(k.zero), "+x"(k.nine), "+x"(k.point), "+x"(k.minus));
     __asm__("" : "+x"(k.tens), "+x"(k.hundreds), "+x"(k.ten_thousands), "+x"(k.halves_apart));
     return k;
 }
@@ -216,9 +216,10 @@ GRIDBIN_TARGET_AVX2 inline void four_short_values(const Lanes& k, const char* q,
     for (int i = 0; i < 4; ++i)
         __builtin_memcpy(&words[i], q + end[i] - 7, sizeof words[i]);
     const __m256i text = four_words(words);
-    const __m256i from_tab = _mm256_sub_epi8(text, k.tab);
-    __m256i before = _mm256_or_si256(_mm256_cmpeq_epi8(text, k.space),
-                                     _mm256_cmpeq_epi8(_mm256_min_epu8(from_tab, k.tab_to_return), from_tab));
+    // Up to each cell's end there are only blanks, digits, points and minuses: the blanks are
+    // those below the minus. Before the window's first cell, what is below its blank is cleared
+    // whatever it is.
+    __m256i before = _mm256_cmpgt_epi8(k.minus, text);
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
@@ -287,6 +288,10 @@ GRIDBIN_TARGET_AVX2 inline WindowRead read_window_cells(const Lanes& k, const ch
                 out += 4;
                 end = ends_of[3];
             }
+            // The few cells after the groups are left to the next window, which starts at the
+            // blank after the last group, where they are read with those that follow.
+            if (out != last_out)
+                return {q + end + 1, out, false};
             // The starts of the cells read, passed at once.
             starts &= ~_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(end + 1));
         }
