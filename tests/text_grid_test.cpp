@@ -677,8 +677,8 @@ TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
 TEST_P(PlainCells, TakesTheLongFormsAndTheirEdgesInTheLaneAlone)
 {
     const grid::IsaLevel lane = GetParam();
-    if (grid::plain_cells_lane(lane) == grid::IsaLevel::portable)
-        GTEST_SKIP() << "no lane at " << grid::isa_name(lane);
+    // At a level without a lane (portable, sse2) the general parser reads them all.
+    const bool has_lane = grid::plain_cells_lane(lane) != grid::IsaLevel::portable;
     const char* const long_cells[] = {"71.315939500299578", "7.131594e+01", "7.131593950029957796e+01",
                                       "-9999", "1519.6597723093316", "3.415528e+02", "1.320123878880245456e+03",
                                       "-2.5E-07", "90.671751021904839", "0.000000e+00", "-7.131593950029957796e-01"};
@@ -721,11 +721,13 @@ TEST_P(PlainCells, TakesTheLongFormsAndTheirEdgesInTheLaneAlone)
                 const char* const limit = begin + cells.size();
                 const char* p = begin + 16;
                 const std::int32_t column = grid::read_plain_cells(lane, p, begin, limit, row.data(), 0, columns);
-                if (kind == Edge::taken || (kind == Edge::either && column > before))
+                if (!has_lane)
+                    ASSERT_EQ(column, 0) << edge << " after " << before << ", lane " << grid::isa_name(lane);
+                else if (kind == Edge::taken || (kind == Edge::either && column > before))
                     ASSERT_EQ(column, before + 9) << edge << " after " << before << ", lane " << grid::isa_name(lane);
                 else
                     ASSERT_EQ(column, before) << edge << " after " << before << ", lane " << grid::isa_name(lane);
-                if (column == before) {
+                if (has_lane && column == before) {
                     while (grid::is_blank(*p))
                         ++p;
                     ASSERT_TRUE(std::string_view(p).starts_with(edge)) << edge << " after " << before;

@@ -17,7 +17,7 @@ struct TakenApart {
     bool negative;
 };
 
-// The cells of either lane, joined there.
+// The cells of either lane, their digits joined and their power of ten made there.
 inline TakenApart taken_apart(const DecimalCells* cells, std::int32_t i)
 {
     return {cells->digits[i], static_cast<std::int32_t>(cells->scale[i]), cells->negative[i] != 0};
@@ -80,6 +80,7 @@ GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const Cells* cells, std::int32_t
 using PlainLane = std::int32_t (*)(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count);
 
+// A lane that takes decimal cells apart (grid/lanes/plain_cells_lanes.h).
 using DecimalLane = int (*)(const char* p, const char* limit, DecimalCells& cells, int most);
 
 // The decimal cells from `p` on, taken apart a batch at a time and made values here, up to the
@@ -146,9 +147,11 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
     case IsaLevel::avx512:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx512>(read_plain_cells_avx512, p, limit, row, column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx512>(read_plain_cells_avx512, p, limit, row,
+                                                                       column, count);
     case IsaLevel::avx2:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx2>(read_plain_cells_avx2, p, limit, row, column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx2>(read_plain_cells_avx2, p, limit, row, column,
+                                                                     count);
     default: break;
     }
 #else

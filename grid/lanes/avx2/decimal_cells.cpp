@@ -6,7 +6,9 @@
 // characters that end with it and from the one before them, so that a blend by the place of
 // its point (from a sliding mask) takes the point out; the exponent's last eight characters
 // join them, masks keep the digits alone, and one multiply-add chain gives three eight-digit
-// parts of the mantissa and the exponent's value.
+// parts of the mantissa and the exponent's value. The signs of a window's cells and of their
+// exponents come from its masks at once; at the end of the batch the parts of four cells at a
+// time are joined into their digits and power of ten, the arrays the AVX-512 lane hands back.
 
 #include <cstdint>
 
@@ -255,7 +257,8 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCells& cell
                 _mm256_or_si256(_mm256_and_si256(last_bytes(8 + length), mantissa_places),
                                 last_bytes(end - mantissa_end)));
             const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(digits, tens), hundreds);
-            const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, ten_thousand), _mm256_srli_epi64(fours, 32));
+            const __m256i eights =
+                _mm256_add_epi64(_mm256_mul_epu32(fours, ten_thousand), _mm256_srli_epi64(fours, 32));
             _mm256_store_si256(reinterpret_cast<__m256i*>(taken.parts[read]), eights);
             taken.decimals[read] = static_cast<std::uint8_t>(decimals);
             cells.end[read] = q + end + 1;
