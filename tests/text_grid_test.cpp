@@ -10,6 +10,8 @@
 #include <random>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "grid/text/number_text.h"
@@ -732,6 +734,81 @@ TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
             // of fewer than 64 characters before the end).
             if (grid::plain_cells_lane(lane) != grid::IsaLevel::portable && before > 8) {
                 EXPECT_GE(lane_cells, before - 4) << edge << " after " << before;
+            }
+        }
+    }
+}
+
+// The decimal-cell lanes alone, without the general parser: each edge of the long forms that
+// the lanes read (19 digits, leading zeros, signs, capital marks, exponents of one to three
+// digits) after 1 to 40 long cells, so that it meets the 64-character windows at every offset
+// and line ends (LF, CRLF) lie before and after it, is read by the lane itself with the
+// general parser's value, as are the long cells after it; and the lane stops exactly at a word
+// it leaves to the general parser: of another form, of more than 19 digits or an exponent of
+// four, and the values only the general parser tells (subnormals, "1e-400", beyond the largest
+// double).
+TEST_P(PlainCells, TakesTheLongFormsAndTheirEdgesInTheLaneAlone)
+{
+    const grid::IsaLevel lane = GetParam();
+    // At a level without a lane (portable, sse2) the general parser reads them all.
+    const bool has_lane = grid::plain_cells_lane(lane) != grid::IsaLevel::portable;
+    const char* const long_cells[] = {"71.315939500299578", "7.131594e+01", "7.131593950029957796e+01",
+                                      "-9999", "1519.6597723093316", "3.415528e+02", "1.320123878880245456e+03",
+                                      "-2.5E-07", "90.671751021904839", "0.000000e+00", "-7.131593950029957796e-01"};
+    enum class Edge { taken, left, either };
+    const std::pair<Edge, std::vector<const char*>> edges[] = {
+        {Edge::taken,
+         {"1234567890123456789", "-1234567890123456789", "1.234567890123456789", "-12.34567890123456789",
+          "1.234567890123456789e+05", "-9.999999999999999999e-99", "-0000000000000000001", "0000000000000000000",
+          "9007199254740993", "9007199254740993e1", "9007199254740992e-1", "1e22", "1e23", "1e-22", "1e-23",
+          "1.7976931348623157e+308", "2.2250738585072014e-308", "1.5e001", "-0.000000e+00", "-0", "0e0", "1E5",
+          "1e+5", "1e-5", "-1e-5", "1.000000000000000000e+00", "4.503599627370497e15", "-1.5e+0", "1.5E+00",
+          "9999999999999999999e288", "9999999999999999999", "123456789012345678e-300"}},
+        {Edge::left,
+         {"12345678901234567890", "1.2345678901234567890", "-12345678901234567890e-5", "1.8446744073709551615e19",
+          "1.5e1234", "1.5e0001", "+1.5e5", "1.5e+-5", "1.5e5e5", "1e", "1e+", "e5", "1.e5", ".1e5", "1.5e5.5",
+          "1-5", "1..5", "inf", "0x1p3", "1.5.", "-", "1.7976931348623159e+308", "2.2250738585072011e-308",
+          "4.9406564584124654e-324", "2.4703282292062327e-324", "1e-400", "1e400", "1e-999", "1e999",
+          "123456789012345678e-330"}},
+        // Twenty digits with a leading zero: the AVX2 lane takes them (their value fits), the
+        // AVX-512 lane counts the digits.
+        {Edge::either, {"0.0000000000000000001", "00000000000000000001.5"}}};
+    for (const auto& [kind, words] : edges) {
+        for (const char* edge : words) {
+            for (int before = 1; before <= 40; ++before) {
+                std::string cells(16, ' ');
+                for (int i = 0; i < before; ++i)
+                    cells += std::string(long_cells[static_cast<std::size_t>(i * 3 + before) % std::size(long_cells)]) +
+                             (i % 5 == 4 ? "\r\n" : i % 4 == 0 ? "\t" : " ");
+                cells += edge;
+                cells += before % 2 == 0 ? "\r\n" : " ";
+                for (int i = 0; i < 8; ++i)
+                    cells += std::string(long_cells[static_cast<std::size_t>(i + before) % std::size(long_cells)]) +
+                             (i % 3 == 1 ? "\r\n" : " ");
+                // More than 64 characters after the cells counted on.
+                cells += std::string(80, ' ') + "1\n";
+                const std::vector<double> expected = general_parser_cells(cells);
+                const auto columns = static_cast<std::int32_t>(expected.size());
+                std::vector<double> row(expected.size());
+                const char* const begin = cells.data();
+                const char* const limit = begin + cells.size();
+                const char* p = begin + 16;
+                const std::int32_t column = grid::read_plain_cells(lane, p, begin, limit, row.data(), 0, columns);
+                if (!has_lane)
+                    ASSERT_EQ(column, 0) << edge << " after " << before << ", lane " << grid::isa_name(lane);
+                else if (kind == Edge::taken || (kind == Edge::either && column > before))
+                    ASSERT_EQ(column, before + 9) << edge << " after " << before << ", lane " << grid::isa_name(lane);
+                else
+                    ASSERT_EQ(column, before) << edge << " after " << before << ", lane " << grid::isa_name(lane);
+                if (has_lane && column == before) {
+                    while (grid::is_blank(*p))
+                        ++p;
+                    ASSERT_TRUE(std::string_view(p).starts_with(edge)) << edge << " after " << before;
+                }
+                for (std::int32_t i = 0; i < column; ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(row[static_cast<std::size_t>(i)]),
+                              std::bit_cast<std::uint64_t>(expected[static_cast<std::size_t>(i)]))
+                        << edge << " after " << before << ", cell " << i << ", lane " << grid::isa_name(lane);
             }
         }
     }

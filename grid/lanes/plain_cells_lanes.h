@@ -24,18 +24,7 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
                                      std::int32_t count);
 #endif
 
-// A decimal cell taken apart: the value of its digits before the exponent is
-// (parts[0] * 10^8 + parts[1]) * 10^8 + parts[2], that of its exponent's digits parts[3]; the
-// value is that number times 10^(exponent - decimals), negative when it has a sign.
-struct DecimalCell {
-    std::uint64_t parts[4];
-    std::int32_t decimals;  // digits after the point
-    bool negative;
-    bool negative_exponent;
-    const char* end;  // after its last character
-};
-
-// Decimal cells taken apart eight at a time, each array in the cells' order: the value of the
+// Decimal cells taken apart, each array in the cells' order: the value of the
 // digits before the exponent, the power of ten it is multiplied by, the sign (1 for "-") and
 // where the cell ends (after its last character). A lane may write up to eight entries past
 // the cells it returns.
@@ -63,9 +52,10 @@ struct DecimalCells {
 // of `cells`, most at most DecimalCells::most:
 int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCells& cells, int most);
 // AVX2 (the same check on the masks of two 32-character halves; each cell's mantissa loaded
-// from the characters that end with it, its point taken out by a blend): at least 15
-// characters before `p` must be readable.
-int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCell* cells, int most);
+// from the characters that end with it, its point taken out by a blend; the parts of four
+// cells at once joined into their digits and power of ten): at least 15 characters before `p`
+// must be readable.
+int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCells& cells, int most);
 #endif
 
 }  // namespace grid

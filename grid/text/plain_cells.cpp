@@ -17,24 +17,10 @@ struct TakenApart {
     bool negative;
 };
 
-// The cells of the AVX2 lane, whose parts are joined here.
-inline TakenApart taken_apart(const DecimalCell* cells, std::int32_t i)
-{
-    const DecimalCell& cell = cells[i];
-    const auto exponent = static_cast<std::int32_t>(cell.parts[3]);
-    return {(cell.parts[0] * 100000000 + cell.parts[1]) * 100000000 + cell.parts[2],
-            (cell.negative_exponent ? -exponent : exponent) - cell.decimals, cell.negative};
-}
-
-// The cells of the AVX-512 lane, joined there.
+// The cells of either lane, their digits joined and their power of ten made there.
 inline TakenApart taken_apart(const DecimalCells* cells, std::int32_t i)
 {
     return {cells->digits[i], static_cast<std::int32_t>(cells->scale[i]), cells->negative[i] != 0};
-}
-
-inline const char* cell_end(const DecimalCell* cells, std::int32_t i)
-{
-    return cells[i].end;
 }
 
 inline const char* cell_end(const DecimalCells* cells, std::int32_t i)
@@ -94,51 +80,23 @@ GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const Cells* cells, std::int32_t
 using PlainLane = std::int32_t (*)(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count);
 
-// A batch of cells taken apart by each lane: the AVX2 lane's records, the AVX-512 lane's arrays.
-struct Avx2Batch {
-    static constexpr std::int32_t size = 64;
-    DecimalCell cells[size];
-};
-
-struct Avx512Batch {
-    static constexpr std::int32_t size = DecimalCells::most;
-    DecimalCells cells;
-};
-
-inline const DecimalCell* taken_cells(const Avx2Batch& batch)
-{
-    return batch.cells;
-}
-
-inline const DecimalCells* taken_cells(const Avx512Batch& batch)
-{
-    return &batch.cells;
-}
-
-inline int take_apart(Avx2Batch& batch, const char* p, const char* limit, int most)
-{
-    return read_decimal_cells_avx2(p, limit, batch.cells, most);
-}
-
-inline int take_apart(Avx512Batch& batch, const char* p, const char* limit, int most)
-{
-    return read_decimal_cells_avx512(p, limit, batch.cells, most);
-}
+// A lane that takes decimal cells apart (grid/lanes/plain_cells_lanes.h).
+using DecimalLane = int (*)(const char* p, const char* limit, DecimalCells& cells, int most);
 
 // The decimal cells from `p` on, taken apart a batch at a time and made values here, up to the
 // first the lane or decimal_values leaves.
-template <typename Batch>
+template <DecimalLane take_apart>
 std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, std::int32_t column,
                                 std::int32_t count)
 {
-    Batch batch;
+    DecimalCells batch;
     bool exact_first = true;
     while (column < count) {
-        const std::int32_t most = count - column < Batch::size ? count - column : Batch::size;
-        const std::int32_t got = take_apart(batch, p, limit, most);
-        const std::int32_t made = decimal_values(taken_cells(batch), got, row + column, exact_first);
+        const std::int32_t most = count - column < DecimalCells::most ? count - column : DecimalCells::most;
+        const std::int32_t got = take_apart(p, limit, batch, most);
+        const std::int32_t made = decimal_values(&batch, got, row + column, exact_first);
         if (made > 0)
-            p = cell_end(taken_cells(batch), made - 1);
+            p = cell_end(&batch, made - 1);
         column += made;
         if (made < most)
             break;
@@ -146,9 +104,9 @@ std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, 
     return column;
 }
 
-// The short plain cells with `plain`; where it stops, the decimal cells of `Batch`'s lane,
+// The short plain cells with `plain`; where it stops, the decimal cells of `take_apart`,
 // until neither takes the next cell.
-template <typename Batch>
+template <DecimalLane take_apart>
 std::int32_t read_plain_and_decimal_cells(PlainLane plain, const char*& p, const char* limit, double* row,
                                           std::int32_t column, std::int32_t count)
 {
@@ -157,7 +115,7 @@ std::int32_t read_plain_and_decimal_cells(PlainLane plain, const char*& p, const
         if (column == count)
             break;
         const std::int32_t before = column;
-        column = read_decimal_cells<Batch>(p, limit, row, column, count);
+        column = read_decimal_cells<take_apart>(p, limit, row, column, count);
         if (column == before || column == count)
             break;
     }
@@ -189,9 +147,11 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
     case IsaLevel::avx512:
-        return read_plain_and_decimal_cells<Avx512Batch>(read_plain_cells_avx512, p, limit, row, column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx512>(read_plain_cells_avx512, p, limit, row,
+                                                                       column, count);
     case IsaLevel::avx2:
-        return read_plain_and_decimal_cells<Avx2Batch>(read_plain_cells_avx2, p, limit, row, column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx2>(read_plain_cells_avx2, p, limit, row, column,
+                                                                     count);
     default: break;
     }
 #else
