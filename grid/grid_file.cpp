@@ -4,6 +4,7 @@
 
 #include "grid/binary/binary_layout.h"
 #include "grid/base/byte_order.h"
+#include "platform/platform.h"
 
 namespace grid {
 
@@ -75,6 +76,7 @@ GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding)
     writer.encoding = encoding;
     std::setvbuf(file, nullptr, _IONBF, 0);
     writer.rows = row_batch_open(file);
+    writer.rows.before_write = platform::reserve_ahead;
     if (encoding == GridEncoding::single)
         writer.narrow.resize(narrow_piece_values);
     return writer;
@@ -87,6 +89,13 @@ GridWriter grid_writer_open(const std::string& name, const GeoTiffOptions& optio
     writer.name = name;
     writer.tiff = options;
     return writer;
+}
+
+void grid_writer_release_reserved(GridWriter& writer)
+{
+    if (writer.rows.file)
+        platform::release_reserved(writer.rows.file, writer.rows.reserved_end);
+    writer.rows.reserved_end = -1;
 }
 
 void grid_writer_close(GridWriter& writer)

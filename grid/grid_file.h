@@ -89,6 +89,11 @@ GridWriter grid_writer_open(std::FILE* file, GridEncoding encoding);
 // the header is written (the caller has opened it already, to know it by its file).
 GridWriter grid_writer_open(const std::string& name, const GeoTiffOptions& options);
 
+// Gives back the blocks of a text or binary output that its writes had allotted ahead of them
+// and not filled; call it before the file is closed, whether the run succeeded or not. The
+// file's bytes stay as they are.
+void grid_writer_release_reserved(GridWriter& writer);
+
 // Releases what a writer owns: a GeoTIFF not finished is closed as far as it was written.
 void grid_writer_close(GridWriter& writer);
 

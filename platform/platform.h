@@ -129,6 +129,20 @@ bool reads_at_offsets(std::FILE* open);
 // file. -1 on an error. Only for a file reads_at_offsets takes.
 long long read_at(std::FILE* open, long long offset, void* buffer, std::size_t size);
 
+// Before a write of `size` bytes at the position of `open`: when they would pass
+// `reserved_end`, asks the file system to allot the file's next blocks in one stretch (8 MiB, or
+// more for a larger write), without changing its size, and moves `reserved_end` past them. A
+// file system allots blocks reserved so far faster than one block per page written (ext4 spends
+// as long on that as on copying the bytes). Where the system, the file system or the file
+// refuses (a pipe, a device, no room, Windows), `reserved_end` becomes -1 and no call tries
+// again: the writes then go as they would have. Give 0 at first.
+void reserve_ahead(std::FILE* open, std::size_t size, long long& reserved_end);
+
+// Gives back the blocks reserve_ahead allotted beyond the end of the file's bytes (flushing the
+// stream first), so that a file takes no more room than its bytes; the bytes stay as they are.
+// Nothing when `reserved_end` is 0 or -1.
+void release_reserved(std::FILE* open, long long reserved_end);
+
 // True where a text input's bytes reach the reader as the file holds them, so that an offset
 // the reader counts is one read_at takes: not on Windows, whose text mode translates line ends.
 bool text_reads_are_file_bytes();

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/staged_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -391,6 +392,47 @@ long long read_at(std::FILE* open, long long offset, void* buffer, std::size_t s
 bool text_reads_are_file_bytes()
 {
     return true;
+}
+
+void reserve_ahead(std::FILE* open, std::size_t size, long long& reserved_end)
+{
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    constexpr long long stretch = 8LL << 20;
+    if (reserved_end < 0)
+        return;
+    const int descriptor = fileno(open);
+    const off_t at = descriptor < 0 ? -1 : lseek(descriptor, 0, SEEK_CUR);
+    if (at < 0) {
+        reserved_end = -1;
+        return;
+    }
+    const long long end = static_cast<long long>(at) + static_cast<long long>(size);
+    if (end <= reserved_end)
+        return;
+    const long long from = std::max(reserved_end, static_cast<long long>(at));
+    const long long length = std::max(stretch, end - from);
+    // KEEP_SIZE: the file's size and bytes stay those written; only its blocks are allotted.
+    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(length)) != 0) {
+        reserved_end = -1;
+        return;
+    }
+    reserved_end = from + length;
+#else
+    static_cast<void>(open);
+    static_cast<void>(size);
+    reserved_end = -1;
+#endif
+}
+
+void release_reserved(std::FILE* open, long long reserved_end)
+{
+    if (reserved_end <= 0 || std::fflush(open) != 0)
+        return;
+    struct stat info;
+    const int descriptor = fileno(open);
+    // Cutting a file at its own size keeps every byte and frees the blocks beyond them.
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < reserved_end)
+        static_cast<void>(ftruncate(descriptor, info.st_size));
 }
 
 std::string own_executable()

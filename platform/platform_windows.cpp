@@ -363,6 +363,13 @@ std::FILE* open_call_stream(void*, const StreamCalls&, long long)
     return nullptr;
 }
 
+void reserve_ahead(std::FILE*, std::size_t, long long& reserved_end)
+{
+    reserved_end = -1;
+}
+
+void release_reserved(std::FILE*, long long) {}
+
 long long file_size(std::FILE* open)
 {
     struct _stat64 info;

@@ -386,4 +386,72 @@ TEST(CommandLineArguments, AreTheProgramsArguments)
         EXPECT_EQ(arguments[static_cast<std::size_t>(i)], argv[i]);
 }
 
+#ifndef _WIN32
+// The blocks of `name` in bytes, and its size.
+struct Room {
+    long long blocks = -1;
+    long long size = -1;
+};
+
+Room room_of(const fs::path& name)
+{
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0)
+        return {};
+    return {static_cast<long long>(info.st_blocks) * 512, static_cast<long long>(info.st_size)};
+}
+
+TEST(ReserveAhead, AllotsBlocksWithoutTheSizeAndReleaseGivesThemBack)
+{
+    const Folder folder = fresh_folder("reserve_ahead");
+    const fs::path name = folder.path / "out.asc";
+    std::FILE* file = platform::open_file(name.string(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::string bytes(100, 'x');
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    long long reserved_end = 0;
+    platform::reserve_ahead(file, 1000, reserved_end);
+    if (reserved_end == -1) {
+        std::fclose(file);
+        GTEST_SKIP() << "this file system allots no blocks ahead";
+    }
+    // One stretch of 8 MiB from the position, the size untouched.
+    EXPECT_EQ(reserved_end, 100 + (8LL << 20));
+    EXPECT_EQ(room_of(name).size, 100);
+    EXPECT_GE(room_of(name).blocks, 8LL << 20);
+    // A write within the stretch asks for nothing; one beyond it asks for the next stretch of 8 MiB.
+    platform::reserve_ahead(file, 4096, reserved_end);
+    EXPECT_EQ(reserved_end, 100 + (8LL << 20));
+    platform::reserve_ahead(file, std::size_t{9} << 20, reserved_end);
+    EXPECT_EQ(reserved_end, 100 + (16LL << 20));
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    platform::release_reserved(file, reserved_end);
+    const Room after = room_of(name);
+    EXPECT_EQ(after.size, 200);
+    EXPECT_LE(after.blocks, 64 * 1024);
+    std::fclose(file);
+    std::ifstream written(name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, bytes + bytes);
+}
+
+TEST(ReserveAhead, GivesUpOnAPipeAndDoesNothingOnceGivenUp)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* writer = fdopen(ends[1], "wb");
+    ASSERT_NE(writer, nullptr);
+    long long reserved_end = 0;
+    platform::reserve_ahead(writer, 100, reserved_end);
+    EXPECT_EQ(reserved_end, -1);
+    platform::reserve_ahead(writer, 100, reserved_end);
+    EXPECT_EQ(reserved_end, -1);
+    platform::release_reserved(writer, reserved_end);
+    std::fclose(writer);
+    close(ends[0]);
+}
+#endif
+
 }  // namespace
+

@@ -118,6 +118,10 @@ int run(int argc, const char* const* argv, std::FILE* in, std::FILE* out)
     int status = gridbin_run::take_options(run, argc, argv);
     if (status == status_ok)
         status = gridbin_run::run_steps(run);
+    // A run that stopped before closing its text or binary output leaves no blocks allotted
+    // beyond the bytes it wrote.
+    if (run.output && run.output_encoding != grid::GridEncoding::gdal)
+        grid::grid_writer_release_reserved(run.writer);
     std::fflush(out);
     return status;
 }
@@ -505,6 +509,7 @@ int close_output(Run& run, HeaderWrite header, int status)
 {
     if (run.output_encoding == GridEncoding::gdal)
         return status == status_ok ? publish_tiff(run) : status;
+    grid::grid_writer_release_reserved(run.writer);
     const int closed = std::fclose(run.output);
     run.output = nullptr;
     if (closed != 0 || header == HeaderWrite::short_binary) {

@@ -49,6 +49,8 @@ void count_written(RowBatch& counts, const Ends& ends, std::size_t done)
 template <typename Ends>
 bool write_rows(std::FILE* file, const char* data, std::size_t size, const Ends& ends, RowBatch& counts)
 {
+    if (counts.before_write)
+        counts.before_write(file, size, counts.reserved_end);
     std::fpos_t start;
     const bool start_known = std::fgetpos(file, &start) == 0;
     std::size_t done = std::fwrite(data, 1, size, file);

@@ -27,8 +27,15 @@ struct RowBytes {
     std::vector<std::size_t> row_ends;
 };
 
+// Called, when set, before each write of `size` bytes to `file`, with the batch's own
+// `reserved_end` to keep: the writer's owner may make room for the bytes there (the file's
+// blocks allotted ahead, platform::reserve_ahead).
+using BeforeWrite = void (*)(std::FILE* file, std::size_t size, long long& reserved_end);
+
 struct RowBatch {
     std::FILE* file = nullptr;
+    BeforeWrite before_write = nullptr;
+    long long reserved_end = 0;
     RowBytes* sink = nullptr;           // when set, each write goes to the end of it instead
     std::vector<char> bytes;            // batch_bytes + batch_slack; [0, used) is pending
     std::size_t used = 0;
