@@ -66,16 +66,27 @@ GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void stats4_add(Stats4
     s.skipped = _mm256_sub_epi64(s.skipped, _mm256_castpd_si256(not_counted));
 }
 
-// Four cells: the rule's very operations (subtract, divide, floor, each rounded once in 64
-// bits), so the classes are the scalar ones bit for bit. With `nodata_below` the output's nodata
-// value is a NaN or at or below the threshold of the statistics, so that the threshold alone
-// leaves it out.
-template <bool nan_cells_nodata, bool statistics, bool nodata_below>
-GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void classify4(const __m256d* r, const double* cells,
-                                                                         double* classes, Stats4& s,
-                                                                         __m256i& nodata_classes)
+// Counts the four classes at `classes` that the statistics count. With `nodata_below` the
+// output's nodata value is a NaN or at or below the threshold of the statistics, so that the
+// threshold alone leaves it out.
+template <bool nodata_below>
+GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void stats4_classes(Stats4& s, const __m256d* r,
+                                                                              const double* classes)
 {
-    const __m256d nodata = r[0], lower_limit = r[1], class_width = r[2], output_nodata = r[3], counted_above = r[4];
+    const __m256d output_nodata = r[3], counted_above = r[4];
+    const __m256d c = _mm256_loadu_pd(classes);
+    // Not greater, or unordered: NaN and the classes at or below the threshold.
+    const __m256d below = _mm256_cmp_pd(c, counted_above, _CMP_NGT_UQ);
+    stats4_add(s, c, nodata_below ? below : _mm256_or_pd(below, _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ)));
+}
+
+// Four cells: the rule's very operations (subtract, divide, floor, each rounded once in 64
+// bits), so the classes are the scalar ones bit for bit.
+template <bool nan_cells_nodata>
+GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void classify4(const __m256d* r, const double* cells,
+                                                                         double* classes, __m256i& nodata_classes)
+{
+    const __m256d nodata = r[0], lower_limit = r[1], class_width = r[2], output_nodata = r[3];
     const __m256d v = _mm256_loadu_pd(cells);
     const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(v, lower_limit), class_width);
     const __m256d floored = _mm256_round_pd(quotient, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -86,24 +97,22 @@ GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void classify4(const _
     _mm256_storeu_pd(classes, c);
     const __m256d at_nodata = _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ);
     nodata_classes = _mm256_sub_epi64(nodata_classes, _mm256_castpd_si256(_mm256_andnot_pd(is_nodata, at_nodata)));
-    if (!statistics)
-        return;
-    // Not greater, or unordered: NaN and the classes at or below the threshold.
-    const __m256d below = _mm256_cmp_pd(c, counted_above, _CMP_NGT_UQ);
-    stats4_add(s, c, nodata_below ? below : _mm256_or_pd(below, at_nodata));
 }
 
-// Eight cells at a time in two sets of statistics, so that no sum, minimum or maximum waits on
-// the one just before it, then four. The statistics are joined only when that is provably what
-// adding them one by one gives (join_lane_stats); else the cells' classes are added one by one
-// after all. The statistics leave out the output's nodata value (see classify_cells_avx2), so
-// that one comparison with it tells both the classes not counted and those told as at the
-// nodata value. Without `statistics` only stats.nodata_classes is kept: the rest of `stats` is
-// left as it was.
+// Eight cells at a time, then four. The statistics take the classes `lag` cells behind, read
+// back from `classes`: their operations do not wait in the scheduler on the division of the
+// same cells, and so run beside the divisions that follow. They are kept in two sets, so that
+// no sum, minimum or maximum waits on the one just before it, and joined only when that is
+// provably what adding them one by one gives (join_lane_stats); else the cells' classes are
+// added one by one after all. The statistics leave out the output's nodata value (see
+// classify_cells_avx2), so that one comparison with it tells both the classes not counted and
+// those told as at the nodata value. Without `statistics` only stats.nodata_classes is kept:
+// the rest of `stats` is left as it was.
 template <bool nan_cells_nodata, bool statistics, bool nodata_below>
 GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                                         RunningStats& stats)
 {
+    constexpr std::int32_t lag = 32;
     const __m256d r[5] = {_mm256_set1_pd(rule.nodata), _mm256_set1_pd(rule.lower_limit),
                           _mm256_set1_pd(rule.class_width), _mm256_set1_pd(rule.output_nodata),
                           _mm256_set1_pd(stats.counted_above)};
@@ -112,18 +121,29 @@ GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cel
     __m256i nodata_classes = _mm256_setzero_si256();
     const std::int32_t vector_end = count - count % 4;
     std::int32_t i = 0;
+    std::int32_t counted_end = 0;  // the statistics have the classes before it
     for (; i + 8 <= vector_end; i += 8) {
-        classify4<nan_cells_nodata, statistics, nodata_below>(r, cells + i, classes + i, a, nodata_classes);
-        classify4<nan_cells_nodata, statistics, nodata_below>(r, cells + i + 4, classes + i + 4, b,
-                                                              nodata_classes);
+        classify4<nan_cells_nodata>(r, cells + i, classes + i, nodata_classes);
+        classify4<nan_cells_nodata>(r, cells + i + 4, classes + i + 4, nodata_classes);
+        if (statistics && i >= lag) {
+            stats4_classes<nodata_below>(a, r, classes + counted_end);
+            stats4_classes<nodata_below>(b, r, classes + counted_end + 4);
+            counted_end += 8;
+        }
     }
     if (i < vector_end)
-        classify4<nan_cells_nodata, statistics, nodata_below>(r, cells + i, classes + i, a, nodata_classes);
+        classify4<nan_cells_nodata>(r, cells + i, classes + i, nodata_classes);
     stats.nodata_classes += lane_count(nodata_classes);
     for (i = vector_end; i < count; ++i)
         classes[i] = classify_one(rule, cells[i], stats.nodata_classes);
     if (!statistics)
         return;
+    for (; counted_end + 8 <= vector_end; counted_end += 8) {
+        stats4_classes<nodata_below>(a, r, classes + counted_end);
+        stats4_classes<nodata_below>(b, r, classes + counted_end + 4);
+    }
+    if (counted_end < vector_end)
+        stats4_classes<nodata_below>(a, r, classes + counted_end);
 
     const std::int64_t skipped = lane_count(_mm256_add_epi64(a.skipped, b.skipped));
     const LaneStats lane{static_cast<double>(vector_end - skipped), lane_min(_mm256_min_pd(a.low, b.low)),
