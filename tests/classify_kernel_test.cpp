@@ -277,6 +277,52 @@ TEST_P(ClassifyKernel, VectorMatchesScalarOnRandomCells)
     }
 }
 
+// Groups of every length from 0 to 40 (the vectors of four and eight, the pairs of them and the
+// last cells), one after another, on edge values, signed zeros, NaN and nodata cells, classes
+// equal to the output's nodata, negative and huge classes whose sums or squares pass 2^53,
+// under output nodata values that the statistics' threshold leaves out alone (-9999, NaN) and
+// ones it does not (0, 3, inf).
+TEST_P(ClassifyKernel, VectorMatchesScalarInGroupsOfEveryLength)
+{
+    const grid::IsaLevel level = GetParam();
+    std::vector<std::int32_t> every_length;
+    for (std::int32_t length = 0; length <= 40; ++length)
+        every_length.push_back(length);
+    std::mt19937_64 random(2740);
+    const Rule chosen[] = {{-9999, 0, 1, false},           {-9999, 0, 10, false, {}, 0},
+                           {nan, 0, 10, false, {}, -9999}, {-9999, 0, 1, false, {}, nan},
+                           {-9999, 0, 1, true, {}, 3},     {0, -5, 1, false, {}, inf},
+                           {-9999, 0, 1, false, {}, -0.0}, {nan, 0, 1, true, {}, 0}};
+    for (const Rule& r : chosen) {
+        const std::vector<double> edges = edge_values(r);
+        std::vector<double> cells;
+        for (int i = 0; i < 6000; ++i) {
+            switch (random() % 10) {
+            case 0: cells.push_back(edges[random() % edges.size()]); break;
+            case 1: cells.push_back(r.nodata); break;
+            case 2: cells.push_back(random() % 2 ? 0.0 : -0.0); break;
+            case 3: cells.push_back(r.lower_limit + r.written_nodata() * r.class_width); break;
+            case 4: cells.push_back(nan); break;
+            default: cells.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 400001) - 200000) / 100.0);
+            }
+        }
+        compare(level, r, cells, every_length, "every group length");
+        // Classes of 2^26 - 1, whose odd squares sum exactly twice and then pass 2^53, with
+        // their negatives, and classes past 2^26 whose squares are not whole numbers of 53 bits.
+        std::vector<double> big;
+        for (int i = 0; i < 400; ++i) {
+            const double magnitude = random() % 3 == 0 ? 0x1p26 + static_cast<double>(random() % 5) : 0x1p26 - 1;
+            big.push_back(random() % 4 == 0 ? r.nodata : (random() % 2 ? magnitude : -magnitude));
+        }
+        compare(level, r, big, every_length, "squares near 2^53");
+        std::vector<double> one_kind(400, 0x1p26 - 1);
+        compare(level, r, one_kind, every_length, "odd squares near 2^53");
+        compare(level, r, one_kind, {1}, "odd squares near 2^53, one at a time");
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 // The zero the running minimum and maximum keep is the first counted, +0 or -0, also when an
 // earlier group set it; the vector form finds its value in lanes and must still keep that one.
 TEST_P(ClassifyKernel, VectorKeepsTheFirstSignedZeroOfMinimumAndMaximum)

@@ -39,62 +39,118 @@ GRIDBIN_TARGET_AVX2 std::int64_t lane_count(__m256i v)
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-// Four cells at a time: the rule's very operations (subtract, divide, floor, each rounded
-// once in 64 bits), so the classes are the scalar ones bit for bit. The statistics are kept
-// in four lanes and joined only when that is provably what adding them one by one gives
-// (join_lane_stats); else the cells' classes are added one by one after all. The statistics
-// leave out the output's nodata value (see classify_cells_avx2), so that one comparison
-// with it tells both the classes not counted and those told as at the nodata value. Without
-// `statistics` only stats.nodata_classes is kept: the rest of `stats` is left as it was.
-template <bool nan_cells_nodata, bool statistics>
-GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
-                                 RunningStats& stats)
+// The statistics of classes kept in four lanes: for each, the sum and the sum of squares of the
+// classes counted, their least and greatest, and how many classes were not counted.
+struct Stats4 {
+    __m256d sum, sum_of_squares, low, high;
+    __m256i skipped;
+};
+
+GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) Stats4 stats4_start()
 {
-    const __m256d nodata = _mm256_set1_pd(rule.nodata);
-    const __m256d lower_limit = _mm256_set1_pd(rule.lower_limit);
-    const __m256d class_width = _mm256_set1_pd(rule.class_width);
-    const __m256d output_nodata = _mm256_set1_pd(rule.output_nodata);
-    const __m256d counted_above = _mm256_set1_pd(stats.counted_above);
-    const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
-    const __m256d minus_infinity = _mm256_set1_pd(-HUGE_VAL);
-    __m256d sum = _mm256_setzero_pd();
-    __m256d sum_of_squares = _mm256_setzero_pd();
-    __m256d low = infinity;
-    __m256d high = minus_infinity;
-    __m256i counts = _mm256_setzero_si256();
+    return {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_set1_pd(HUGE_VAL), _mm256_set1_pd(-HUGE_VAL),
+            _mm256_setzero_si256()};
+}
+
+// Counts the classes `c` but those of `not_counted` (all ones there). The classes not counted
+// are +0 in the sums and all ones, a NaN, for the minimum and maximum: VMINPD and VMAXPD give
+// their second operand when the first is a NaN, so the running value stays as it was.
+GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void stats4_add(Stats4& s, __m256d c, __m256d not_counted)
+{
+    const __m256d x = _mm256_andnot_pd(not_counted, c);
+    const __m256d y = _mm256_or_pd(not_counted, c);
+    s.sum = _mm256_add_pd(s.sum, x);
+    s.sum_of_squares = _mm256_add_pd(s.sum_of_squares, _mm256_mul_pd(x, x));
+    s.low = _mm256_min_pd(y, s.low);
+    s.high = _mm256_max_pd(y, s.high);
+    s.skipped = _mm256_sub_epi64(s.skipped, _mm256_castpd_si256(not_counted));
+}
+
+// Counts the four classes at `classes` that the statistics count. With `nodata_below` the
+// output's nodata value is a NaN or at or below the threshold of the statistics, so that the
+// threshold alone leaves it out.
+template <bool nodata_below>
+GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void stats4_classes(Stats4& s, const __m256d* r,
+                                                                              const double* classes)
+{
+    const __m256d output_nodata = r[3], counted_above = r[4];
+    const __m256d c = _mm256_loadu_pd(classes);
+    // Not greater, or unordered: NaN and the classes at or below the threshold.
+    const __m256d below = _mm256_cmp_pd(c, counted_above, _CMP_NGT_UQ);
+    stats4_add(s, c, nodata_below ? below : _mm256_or_pd(below, _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ)));
+}
+
+// Four cells: the rule's very operations (subtract, divide, floor, each rounded once in 64
+// bits), so the classes are the scalar ones bit for bit.
+template <bool nan_cells_nodata>
+GRIDBIN_TARGET_AVX2 inline __attribute__((always_inline)) void classify4(const __m256d* r, const double* cells,
+                                                                         double* classes, __m256i& nodata_classes)
+{
+    const __m256d nodata = r[0], lower_limit = r[1], class_width = r[2], output_nodata = r[3];
+    const __m256d v = _mm256_loadu_pd(cells);
+    const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(v, lower_limit), class_width);
+    const __m256d floored = _mm256_round_pd(quotient, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // With nan_cells_nodata the nodata is a NaN, which equals no cell: the NaN cells are its.
+    const __m256d is_nodata =
+        nan_cells_nodata ? _mm256_cmp_pd(v, v, _CMP_UNORD_Q) : _mm256_cmp_pd(v, nodata, _CMP_EQ_OQ);
+    const __m256d c = _mm256_blendv_pd(floored, output_nodata, is_nodata);
+    _mm256_storeu_pd(classes, c);
+    const __m256d at_nodata = _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ);
+    nodata_classes = _mm256_sub_epi64(nodata_classes, _mm256_castpd_si256(_mm256_andnot_pd(is_nodata, at_nodata)));
+}
+
+// Eight cells at a time, then four. The statistics take the classes `lag` cells behind, read
+// back from `classes`: their operations do not wait in the scheduler on the division of the
+// same cells, and so run beside the divisions that follow. They are kept in two sets, so that
+// no sum, minimum or maximum waits on the one just before it, and joined only when that is
+// provably what adding them one by one gives (join_lane_stats); else the cells' classes are
+// added one by one after all. The statistics leave out the output's nodata value (see
+// classify_cells_avx2), so that one comparison with it tells both the classes not counted and
+// those told as at the nodata value. Without `statistics` only stats.nodata_classes is kept:
+// the rest of `stats` is left as it was.
+template <bool nan_cells_nodata, bool statistics, bool nodata_below>
+GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
+                                        RunningStats& stats)
+{
+    constexpr std::int32_t lag = 32;
+    const __m256d r[5] = {_mm256_set1_pd(rule.nodata), _mm256_set1_pd(rule.lower_limit),
+                          _mm256_set1_pd(rule.class_width), _mm256_set1_pd(rule.output_nodata),
+                          _mm256_set1_pd(stats.counted_above)};
+    Stats4 a = stats4_start();
+    Stats4 b = stats4_start();
     __m256i nodata_classes = _mm256_setzero_si256();
     const std::int32_t vector_end = count - count % 4;
-    for (std::int32_t i = 0; i < vector_end; i += 4) {
-        const __m256d v = _mm256_loadu_pd(cells + i);
-        const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(v, lower_limit), class_width);
-        const __m256d floored = _mm256_round_pd(quotient, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        // With nan_cells_nodata the nodata is a NaN, which equals no cell: the NaN cells are its.
-        const __m256d is_nodata =
-            nan_cells_nodata ? _mm256_cmp_pd(v, v, _CMP_UNORD_Q) : _mm256_cmp_pd(v, nodata, _CMP_EQ_OQ);
-        const __m256d c = _mm256_blendv_pd(floored, output_nodata, is_nodata);
-        _mm256_storeu_pd(classes + i, c);
-        const __m256d at_nodata = _mm256_cmp_pd(c, output_nodata, _CMP_EQ_OQ);
-        nodata_classes = _mm256_sub_epi64(nodata_classes, _mm256_castpd_si256(_mm256_andnot_pd(is_nodata, at_nodata)));
-        if (!statistics)
-            continue;
-        const __m256d counted = _mm256_andnot_pd(at_nodata, _mm256_cmp_pd(c, counted_above, _CMP_GT_OQ));
-        const __m256d x = _mm256_and_pd(c, counted);  // +0 where not counted
-        sum = _mm256_add_pd(sum, x);
-        sum_of_squares = _mm256_add_pd(sum_of_squares, _mm256_mul_pd(x, x));
-        low = _mm256_min_pd(low, _mm256_blendv_pd(infinity, c, counted));
-        high = _mm256_max_pd(high, _mm256_blendv_pd(minus_infinity, c, counted));
-        counts = _mm256_sub_epi64(counts, _mm256_castpd_si256(counted));
+    std::int32_t i = 0;
+    std::int32_t counted_end = 0;  // the statistics have the classes before it
+    for (; i + 8 <= vector_end; i += 8) {
+        classify4<nan_cells_nodata>(r, cells + i, classes + i, nodata_classes);
+        classify4<nan_cells_nodata>(r, cells + i + 4, classes + i + 4, nodata_classes);
+        if (statistics && i >= lag) {
+            stats4_classes<nodata_below>(a, r, classes + counted_end);
+            stats4_classes<nodata_below>(b, r, classes + counted_end + 4);
+            counted_end += 8;
+        }
     }
+    if (i < vector_end)
+        classify4<nan_cells_nodata>(r, cells + i, classes + i, nodata_classes);
     stats.nodata_classes += lane_count(nodata_classes);
-    for (std::int32_t i = vector_end; i < count; ++i)
+    for (i = vector_end; i < count; ++i)
         classes[i] = classify_one(rule, cells[i], stats.nodata_classes);
     if (!statistics)
         return;
+    for (; counted_end + 8 <= vector_end; counted_end += 8) {
+        stats4_classes<nodata_below>(a, r, classes + counted_end);
+        stats4_classes<nodata_below>(b, r, classes + counted_end + 4);
+    }
+    if (counted_end < vector_end)
+        stats4_classes<nodata_below>(a, r, classes + counted_end);
 
-    const LaneStats lane{static_cast<double>(lane_count(counts)), lane_min(low), lane_max(high), lane_sum(sum),
-                         lane_sum(sum_of_squares)};
+    const std::int64_t skipped = lane_count(_mm256_add_epi64(a.skipped, b.skipped));
+    const LaneStats lane{static_cast<double>(vector_end - skipped), lane_min(_mm256_min_pd(a.low, b.low)),
+                         lane_max(_mm256_max_pd(a.high, b.high)), lane_sum(_mm256_add_pd(a.sum, b.sum)),
+                         lane_sum(_mm256_add_pd(a.sum_of_squares, b.sum_of_squares))};
     join_lane_stats(stats, lane, classes, vector_end);
-    for (std::int32_t i = vector_end; i < count; ++i)
+    for (i = vector_end; i < count; ++i)
         stats_add(stats, classes[i]);
 }
 
@@ -103,10 +159,18 @@ GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cel
 void classify_cells_avx2(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                          RunningStats& stats)
 {
-    if (rule.nan_cells_nodata)
-        classify_lanes<true, true>(rule, cells, classes, count, stats);
-    else
-        classify_lanes<false, true>(rule, cells, classes, count, stats);
+    // A NaN output nodata, or one at or below the threshold, is left out by the threshold alone.
+    const bool nodata_below = !(rule.output_nodata > stats.counted_above);
+    if (rule.nan_cells_nodata) {
+        if (nodata_below)
+            classify_lanes<true, true, true>(rule, cells, classes, count, stats);
+        else
+            classify_lanes<true, true, false>(rule, cells, classes, count, stats);
+    } else if (nodata_below) {
+        classify_lanes<false, true, true>(rule, cells, classes, count, stats);
+    } else {
+        classify_lanes<false, true, false>(rule, cells, classes, count, stats);
+    }
 }
 
 void classify_cells_avx2_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
@@ -114,9 +178,9 @@ void classify_cells_avx2_no_stats(const ClassRule& rule, const double* cells, do
 {
     RunningStats counts;
     if (rule.nan_cells_nodata)
-        classify_lanes<true, false>(rule, cells, classes, count, counts);
+        classify_lanes<true, false, true>(rule, cells, classes, count, counts);
     else
-        classify_lanes<false, false>(rule, cells, classes, count, counts);
+        classify_lanes<false, false, true>(rule, cells, classes, count, counts);
     nodata_classes += counts.nodata_classes;
 }
 

@@ -1,5 +1,6 @@
 // The AVX-512 lane of the classify kernel (grid/lanes/classify_lanes.h).
 
+#include <bit>
 #include <cmath>
 
 #include "grid/lanes/classify_join.h"
@@ -25,25 +26,33 @@ struct Rule8 {
     __m512d nodata, lower_limit, class_width, output_nodata, counted_above;
 };
 
-// One set of running statistics, eight lanes each. The loop keeps two, taking vectors in turn,
-// so that no addition, minimum or maximum waits on the one just before it.
+// One set of running statistics, eight lanes each, and the counts of classes counted and of
+// those at the output's nodata value. The loop keeps two, taking vectors in turn, so that no
+// addition, minimum or maximum waits on the one just before it. The counts are the population
+// counts of the masks, added in general registers: that leaves the vector units to the sums.
 struct Stats8 {
     __m512d sum, sum_of_squares, low, high;
-    __m512i counts, nodata_classes;
+    std::int64_t counted, nodata_classes;
 };
 
 GRIDBIN_INLINE_AVX512 Stats8 stats8_start()
 {
-    return {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_set1_pd(HUGE_VAL), _mm512_set1_pd(-HUGE_VAL),
-            _mm512_setzero_si512(), _mm512_setzero_si512()};
+    return {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_set1_pd(HUGE_VAL), _mm512_set1_pd(-HUGE_VAL), 0, 0};
+}
+
+GRIDBIN_INLINE_AVX512 std::int64_t lanes_in(__mmask8 mask)
+{
+    return std::popcount(static_cast<unsigned>(mask));
 }
 
 // Eight cells, or the `lanes` of them (the last cells of a group, loaded and stored under the
 // mask: the others are neither read nor written): the rule's very operations (subtract,
 // divide, floor, each rounded once in 64 bits), so the classes are the scalar ones bit for bit.
 // Only lanes whose class is counted take part in the statistics (a masked add, min or max
-// leaves the others as they were); without `statistics` only s.nodata_classes is kept.
-template <bool nan_cells_nodata, bool statistics, bool masked>
+// leaves the others as they were); without `statistics` only s.nodata_classes is kept. With
+// `nodata_below` the output's nodata value is a NaN or at or below the statistics' threshold,
+// which alone then leaves it out.
+template <bool nan_cells_nodata, bool statistics, bool nodata_below, bool masked>
 GRIDBIN_INLINE_AVX512 void classify8(const Rule8& rule, const double* cells, double* classes, __mmask8 lanes,
                                      Stats8& s)
 {
@@ -59,16 +68,18 @@ GRIDBIN_INLINE_AVX512 void classify8(const Rule8& rule, const double* cells, dou
     else
         _mm512_storeu_pd(classes, c);
     const __mmask8 at_nodata = _mm512_mask_cmp_pd_mask(lanes, c, rule.output_nodata, _CMP_EQ_OQ);
-    const __m512i one = _mm512_set1_epi64(1);
-    s.nodata_classes = _mm512_mask_add_epi64(s.nodata_classes, static_cast<__mmask8>(at_nodata & ~is_nodata),
-                                             s.nodata_classes, one);
+    s.nodata_classes += lanes_in(static_cast<__mmask8>(at_nodata & ~is_nodata));
     if (!statistics)
         return;
-    const __mmask8 counted = _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(lanes & ~at_nodata), c,
-                                                     rule.counted_above, _CMP_GT_OQ);
-    s.counts = _mm512_mask_add_epi64(s.counts, counted, s.counts, one);
+    const __mmask8 candidates = nodata_below ? lanes : static_cast<__mmask8>(lanes & ~at_nodata);
+    const __mmask8 counted = masked || !nodata_below
+                                 ? _mm512_mask_cmp_pd_mask(candidates, c, rule.counted_above, _CMP_GT_OQ)
+                                 : _mm512_cmp_pd_mask(c, rule.counted_above, _CMP_GT_OQ);
+    s.counted += lanes_in(counted);
     s.sum = _mm512_mask_add_pd(s.sum, counted, s.sum, c);
-    s.sum_of_squares = _mm512_mask_add_pd(s.sum_of_squares, counted, s.sum_of_squares, _mm512_mul_pd(c, c));
+    // Fused: the join takes the lanes' sums only where every square and partial sum is a whole
+    // number below 2^53, each exact, where the fused and the two roundings agree.
+    s.sum_of_squares = _mm512_mask3_fmadd_pd(c, c, s.sum_of_squares, counted);
     s.low = _mm512_mask_min_pd(s.low, counted, s.low, c);
     s.high = _mm512_mask_max_pd(s.high, counted, s.high, c);
 }
@@ -79,7 +90,7 @@ GRIDBIN_INLINE_AVX512 void classify8(const Rule8& rule, const double* cells, dou
 // The statistics leave out the output's nodata value (see classify_cells_avx512), so that one
 // comparison with it tells both the classes not counted and those told as at the nodata value.
 // Without `statistics` only stats.nodata_classes is kept: the rest of `stats` is left as it was.
-template <bool nan_cells_nodata, bool statistics>
+template <bool nan_cells_nodata, bool statistics, bool nodata_below>
 GRIDBIN_TARGET_AVX512 void classify_lanes(const ClassRule& rule, const double* cells, double* classes,
                                           std::int32_t count, RunningStats& stats)
 {
@@ -90,21 +101,21 @@ GRIDBIN_TARGET_AVX512 void classify_lanes(const ClassRule& rule, const double* c
     const __mmask8 all = 0xff;
     std::int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        classify8<nan_cells_nodata, statistics, false>(r, cells + i, classes + i, all, a);
-        classify8<nan_cells_nodata, statistics, false>(r, cells + i + 8, classes + i + 8, all, b);
+        classify8<nan_cells_nodata, statistics, nodata_below, false>(r, cells + i, classes + i, all, a);
+        classify8<nan_cells_nodata, statistics, nodata_below, false>(r, cells + i + 8, classes + i + 8, all, b);
     }
     if (i + 8 <= count) {
-        classify8<nan_cells_nodata, statistics, false>(r, cells + i, classes + i, all, a);
+        classify8<nan_cells_nodata, statistics, nodata_below, false>(r, cells + i, classes + i, all, a);
         i += 8;
     }
     if (i < count)
-        classify8<nan_cells_nodata, statistics, true>(r, cells + i, classes + i, static_cast<__mmask8>((1u << (count - i)) - 1), b);
+        classify8<nan_cells_nodata, statistics, nodata_below, true>(r, cells + i, classes + i,
+                                                                    static_cast<__mmask8>((1u << (count - i)) - 1), b);
 
-    stats.nodata_classes += _mm512_reduce_add_epi64(_mm512_add_epi64(a.nodata_classes, b.nodata_classes));
+    stats.nodata_classes += a.nodata_classes + b.nodata_classes;
     if (!statistics)
         return;
-    const LaneStats lane{static_cast<double>(_mm512_reduce_add_epi64(_mm512_add_epi64(a.counts, b.counts))),
-                         _mm512_reduce_min_pd(_mm512_min_pd(a.low, b.low)),
+    const LaneStats lane{static_cast<double>(a.counted + b.counted), _mm512_reduce_min_pd(_mm512_min_pd(a.low, b.low)),
                          _mm512_reduce_max_pd(_mm512_max_pd(a.high, b.high)),
                          _mm512_reduce_add_pd(_mm512_add_pd(a.sum, b.sum)),
                          _mm512_reduce_add_pd(_mm512_add_pd(a.sum_of_squares, b.sum_of_squares))};
@@ -118,10 +129,18 @@ GRIDBIN_TARGET_AVX512 void classify_lanes(const ClassRule& rule, const double* c
 void classify_cells_avx512(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                            RunningStats& stats)
 {
-    if (rule.nan_cells_nodata)
-        classify_lanes<true, true>(rule, cells, classes, count, stats);
-    else
-        classify_lanes<false, true>(rule, cells, classes, count, stats);
+    // A NaN output nodata, or one at or below the threshold, is left out by the threshold alone.
+    const bool nodata_below = !(rule.output_nodata > stats.counted_above);
+    if (rule.nan_cells_nodata) {
+        if (nodata_below)
+            classify_lanes<true, true, true>(rule, cells, classes, count, stats);
+        else
+            classify_lanes<true, true, false>(rule, cells, classes, count, stats);
+    } else if (nodata_below) {
+        classify_lanes<false, true, true>(rule, cells, classes, count, stats);
+    } else {
+        classify_lanes<false, true, false>(rule, cells, classes, count, stats);
+    }
 }
 
 void classify_cells_avx512_no_stats(const ClassRule& rule, const double* cells, double* classes,
@@ -129,9 +148,9 @@ void classify_cells_avx512_no_stats(const ClassRule& rule, const double* cells, 
 {
     RunningStats counts;
     if (rule.nan_cells_nodata)
-        classify_lanes<true, false>(rule, cells, classes, count, counts);
+        classify_lanes<true, false, true>(rule, cells, classes, count, counts);
     else
-        classify_lanes<false, false>(rule, cells, classes, count, counts);
+        classify_lanes<false, false, true>(rule, cells, classes, count, counts);
     nodata_classes += counts.nodata_classes;
 }
 
