@@ -109,9 +109,11 @@ inline bool long_decimal(std::uint64_t digits, int scale, bool negative, double&
     int upper = static_cast<int>(top >> 63);
     const std::uint64_t normal = top << (upper ^ 1);
     std::uint64_t significand;
-    // Bits 1 to 9 all ones or all zeros: a little more than the cases the one product cannot
-    // tell (about one in 256 of random digits), so that one test serves both positions.
-    if (((normal + 2) & 0x3FE) <= 2) {
+    // The bits below the double's from just below the midpoint to just above it (0x3FE to
+    // 0x401 of eleven): the cases the one product cannot tell and the two beside them, so that
+    // one test serves both positions. Not the bits near all zeros or all ones, which is where
+    // "%.17g" and "%.18e" of a double put them.
+    if (((normal - 0x3FE) & 0x7FF) < 4) {
         bool round_up = false;
         if (!round_full_product(w, m, scale, top, round_up))
             return false;
