@@ -18,10 +18,10 @@ namespace grid {
 // not, bit i for cell i, leaving their out[i] unspecified. Writes nothing at or past out[count]
 // and reads no entry of `cells` past count - 1.
 //
-// AVX-512 (eight cells at once: vcvtuqq2pd, the powers from registers by two permutes):
+// AVX-512 (eight cells at once: vcvtuqq2pd, the powers from registers by two permutes). At
+// AVX2 (four at once, the digits converted in two 32-bit halves, the powers gathered) it
+// measured slower than one cell at a time beside that level's decimal-cell lane, which has none.
 std::uint64_t exact_decimal_values_avx512(const DecimalCells& cells, int count, double* out);
-// AVX2 (four at once: the digits converted in two 32-bit halves, the powers gathered):
-std::uint64_t exact_decimal_values_avx2(const DecimalCells& cells, int count, double* out);
 #endif
 
 }  // namespace grid
