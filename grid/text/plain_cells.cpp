@@ -168,11 +168,11 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
     case IsaLevel::avx512:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx512, exact_decimal_values_avx512>(read_plain_cells_avx512, p, limit, row,
-                                                                       column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx512, exact_decimal_values_avx512>(
+            read_plain_cells_avx512, p, limit, row, column, count);
     case IsaLevel::avx2:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx2, nullptr>(read_plain_cells_avx2, p, limit, row, column,
-                                                                     count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx2, nullptr>(read_plain_cells_avx2, p, limit, row,
+                                                                              column, count);
     default: break;
     }
 #else

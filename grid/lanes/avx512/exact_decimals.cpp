@@ -38,14 +38,13 @@ GRIDBIN_TARGET_AVX512 std::uint64_t exact_decimal_values_avx512(const DecimalCel
         const __m512i scale = _mm512_maskz_loadu_epi64(in, cells.scale + i);
         const __m512i sign = _mm512_slli_epi64(_mm512_cvtepu8_epi64(_mm_maskz_loadu_epi8(in, cells.negative + i)), 63);
         const __m512i size = _mm512_abs_epi64(scale);
-        const __mmask8 exact = _mm512_mask_cmple_epu64_mask(in, digits, most_digits) &
-                               _mm512_cmple_epu64_mask(size, most_scale);
+        const __mmask8 exact =
+            _mm512_mask_cmple_epu64_mask(in, digits, most_digits) & _mm512_cmple_epu64_mask(size, most_scale);
         // The index's low four bits pick among the first sixteen powers, its low three among the
         // last eight.
-        const __m512d power =
-            _mm512_mask_blend_pd(_mm512_cmpge_epu64_mask(size, high_scale),
-                                 _mm512_permutex2var_pd(low_powers, size, middle_powers),
-                                 _mm512_permutexvar_pd(size, high_powers));
+        const __m512d power = _mm512_mask_blend_pd(_mm512_cmpge_epu64_mask(size, high_scale),
+                                                   _mm512_permutex2var_pd(low_powers, size, middle_powers),
+                                                   _mm512_permutexvar_pd(size, high_powers));
         const __m512d whole = _mm512_cvtepu64_pd(digits);
         // A negative scale divides, any other multiplies (by 1 for none).
         const __m512d magnitude =
