@@ -565,7 +565,7 @@ Limbs limbs_of(const grid::PowerOfFive& m, bool plus)
 }
 
 // Each entry m of the table for 5^q, with e = floor(log2(5^q)) - 127 (floor_log2_of_five's,
-// checked too): m * 2^e <= 5^q < (m + 1) * 2^e, in exact arithmetic, and m has 128 bits.
+// checked too, and floor_log2_of_ten's): m * 2^e <= 5^q < (m + 1) * 2^e, in exact arithmetic, and m has 128 bits.
 TEST(LongDecimal, PowersOfFiveAreTheLeading128BitsExactly)
 {
     ASSERT_EQ(std::size(grid::powers_of_five), grid::powers_of_five_largest - grid::powers_of_five_smallest + 1);
@@ -582,6 +582,8 @@ TEST(LongDecimal, PowersOfFiveAreTheLeading128BitsExactly)
             // floor(log2(5^power)): length - 1 for 5^q, -length for 5^-q (q > 0).
             const int floor_log2 = sign > 0 ? length - 1 : -length;
             ASSERT_EQ(grid::long_decimal_detail::floor_log2_of_five(power), floor_log2) << power;
+            // floor(log2(10^power)) = floor(log2(5^power)) + power, 2^power being exact.
+            ASSERT_EQ(grid::long_decimal_detail::floor_log2_of_ten(power), floor_log2 + power) << power;
             const int e = floor_log2 - 127;
             const Limbs low = limbs_of(m, false);
             const Limbs high = limbs_of(m, true);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "grid/lanes/exact_decimals_lanes.h"
 #include "grid/text/number_text.h"
 #include "grid/text/plain_cells.h"
 #include "grid/text/text_grid.h"
@@ -889,6 +890,138 @@ TEST_P(PlainCells, ReadsEveryShapeAsStrtodBitForBit)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(cells.values[i]))
             << "cell " << i << ", lane " << grid::isa_name(lane);
 }
+
+// Grids of "%.6e" and the short forms, whose batches the exact path takes whole, with one edge
+// of the exact path (digits of 2^53 and 2^53 + 1, powers of ten 10^22 and 10^23 either way,
+// signed zeros) or of the long forms (19 and 20 digits, halfway cases, the ends of the range,
+// subnormals, "1e-400"; zero beyond 10^-22 and a halfway case below 10^0 are the general
+// parser's) at every place of a batch of 64 and of its groups of four and eight:
+// each lane this processor runs, with the general parser wherever it stops, reads what the
+// general parser alone reads, and the lane itself takes every cell but those only the general
+// parser tells.
+TEST_P(PlainCells, ReadsTheExactPathsEdgesAmongExactCellsAsTheGeneralParser)
+{
+    const grid::IsaLevel lane = GetParam();
+    const bool has_lane = grid::plain_cells_lane(lane) != grid::IsaLevel::portable;
+    const char* const exact_cells[] = {"7.131594e+01", "-3.415528e+02", "1.320124e+03", "-9999", "5.449002e-01",
+                                       "1.519660E+03", "9.067175e+00", "-0.000000e+00"};
+    const char* const taken[] = {
+        "9007199254740992", "-9007199254740992", "9007199254740991", "9007199254740993", "-9007199254740993",
+        "9007199254740992e22", "9007199254740992e-22", "9007199254740993e-22", "9007199254740991e23",
+        "1e22", "1e23", "-1e-22", "1e-23", "1e+022", "1e-023", "0e-22", "-0e22", "0000000000000000001e22",
+        "9007199254740995", "9007199254740997e-22", "1.5e-22", "2.5e22",
+        "1234567890123456789", "-9999999999999999999e-22", "9999999999999999999e22", "1.7976931348623157e+308",
+        "2.2250738585072014e-308", "123456789012345678e-300", "9999999999999999999e288"};
+    const char* const left[] = {"12345678901234567890", "1.7976931348623159e+308", "2.2250738585072011e-308",
+                                "4.9406564584124654e-324", "2.4703282292062327e-324", "1e-400", "1e400",
+                                "123456789012345678e-330", "0e-400", "0e-23",
+                                "4.5035996273704985e15"};
+    for (const bool is_left : {false, true}) {
+        for (const char* edge : is_left ? std::vector<const char*>(std::begin(left), std::end(left))
+                                        : std::vector<const char*>(std::begin(taken), std::end(taken))) {
+            for (int before = 0; before <= 70; ++before) {
+                std::string cells(16, ' ');
+                for (int i = 0; i < before; ++i)
+                    cells += std::string(exact_cells[static_cast<std::size_t>(i + before) % std::size(exact_cells)]) +
+                             (i % 7 == 6 ? "\r\n" : " ");
+                cells += edge;
+                for (int i = 0; i < 70; ++i)
+                    cells += std::string(" ") + exact_cells[static_cast<std::size_t>(i * 3 + before) % std::size(exact_cells)];
+                cells += std::string(80, ' ') + "1\n";
+                const std::vector<double> expected = general_parser_cells(cells);
+                const auto columns = static_cast<std::int32_t>(expected.size());
+                ASSERT_EQ(columns, before + 72) << edge;
+                std::vector<double> row(expected.size());
+                const char* const begin = cells.data();
+                const char* const limit = begin + cells.size();
+                const char* p = begin + 16;
+                std::int32_t column = 0;
+                int lane_cells = 0;
+                while (column < columns) {
+                    const std::int32_t start = column;
+                    column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                    lane_cells += column - start;
+                    while (p != limit && grid::is_blank(*p))
+                        ++p;
+                    if (column == columns || p == limit)
+                        break;
+                    const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                    ASSERT_TRUE(number.ok) << edge << " after " << before << ", cell " << column;
+                    row[static_cast<std::size_t>(column++)] = number.value;
+                    p = number.end;
+                }
+                ASSERT_EQ(column, columns) << edge << " after " << before << ", lane " << grid::isa_name(lane);
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                        << edge << " after " << before << ", cell " << i << ", lane " << grid::isa_name(lane);
+                // The last cell is the reader's: fewer than 64 characters follow it.
+                if (has_lane) {
+                    EXPECT_EQ(lane_cells, columns - (is_left ? 2 : 1)) << edge << " after " << before;
+                }
+            }
+        }
+    }
+}
+
+#ifdef GRIDBIN_X86_LANES
+// The exact-value lane of each level that has one (AVX-512), on the arrays the decimal-cell lanes hand
+// back: for every count from 1 to 64, digits and powers of ten at and beside the exact path's
+// bounds (2^53 and 2^53 + 1, 10^22 and 10^23 either way, zero, 10^19 - 1 and 2^63 past the
+// signed range) and at random, with random signs: each cell it takes has strtod's value of its
+// text bit for bit, it leaves exactly the others, and it writes nothing past the count.
+TEST_P(PlainCells, ExactValuesLaneTakesTheExactPathAsStrtod)
+{
+    using Lane = std::uint64_t (*)(const grid::DecimalCells&, int, double*);
+    const grid::IsaLevel level = GetParam();
+    const Lane lane =
+        grid::plain_cells_lane(level) == grid::IsaLevel::avx512 ? grid::exact_decimal_values_avx512 : nullptr;
+    if (lane == nullptr)
+        return;
+    constexpr std::uint64_t two_53 = std::uint64_t{1} << 53;
+    const std::uint64_t edge_digits[] = {0, 1, 7131594, two_53 - 1, two_53, two_53 + 1, two_53 + 2,
+                                         (std::uint64_t{1} << 52) - 1, std::uint64_t{1} << 52, 9999999999999999999u,
+                                         std::uint64_t{1} << 63, ~std::uint64_t{0}};
+    const std::int64_t edge_scales[] = {0, 1, -1, 15, -15, 16, -16, 22, -22, 23, -23, 308, -342, 1000, -1000};
+    std::mt19937_64 random(53);
+    const double sentinel = std::bit_cast<double>(std::uint64_t{0x7FF8DEADBEEF0001});
+    for (int count = 1; count <= grid::DecimalCells::most; ++count) {
+        for (int round = 0; round < 8; ++round) {
+            grid::DecimalCells cells;
+            for (int i = 0; i < grid::DecimalCells::room; ++i) {
+                const std::uint64_t r = random();
+                cells.digits[i] = r % 3 == 0   ? edge_digits[(r >> 8) % std::size(edge_digits)]
+                                  : r % 3 == 1 ? (r >> 10) % (two_53 + 3)
+                                               : random() >> (r >> 58);
+                cells.scale[i] = r % 2 == 0 ? edge_scales[(r >> 16) % std::size(edge_scales)]
+                                            : static_cast<std::int64_t>((r >> 20) % 49) - 24;
+                cells.negative[i] = static_cast<std::uint8_t>((r >> 30) & 1);
+                cells.end[i] = nullptr;
+            }
+            std::vector<double> out(grid::DecimalCells::room, sentinel);
+            const std::uint64_t left = lane(cells, count, out.data());
+            for (int i = 0; i < count; ++i) {
+                const bool exact = cells.digits[i] <= two_53 && cells.scale[i] >= -22 && cells.scale[i] <= 22;
+                char text[64];
+                std::snprintf(text, sizeof text, "%s%llue%lld", cells.negative[i] ? "-" : "",
+                              static_cast<unsigned long long>(cells.digits[i]), static_cast<long long>(cells.scale[i]));
+                ASSERT_EQ((left >> i) & 1, exact ? 0u : 1u) << text << ", cell " << i << " of " << count;
+                if (exact) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(out[static_cast<std::size_t>(i)]),
+                              std::bit_cast<std::uint64_t>(std::strtod(text, nullptr)))
+                        << text << ", cell " << i << " of " << count;
+                }
+            }
+            if (count < 64) {
+                ASSERT_EQ(left >> count, 0u) << "bits past the count " << count;
+            }
+            for (int i = count; i < grid::DecimalCells::room; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(out[static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint64_t>(sentinel))
+                    << "past the count " << count << ", entry " << i;
+        }
+    }
+}
+#endif
 
 INSTANTIATE_LANES(PlainCells);
 

@@ -47,6 +47,12 @@ constexpr int floor_log2_of_five(int q)
     return (q * 152170) >> 16;
 }
 
+// floor(log2(10^q)), that is floor_log2_of_five(q) + q, for q from -342 to 308.
+constexpr int floor_log2_of_ten(int q)
+{
+    return (q * (152170 + 65536)) >> 16;
+}
+
 // The rounding of w * m (w in [2^63, 2^64), m the 128 bits of 5^scale) from the whole 192-bit
 // product P: its top word and, into `round_up`, whether the double's 53 bits at its top round
 // up; false where P cannot tell.
@@ -98,29 +104,36 @@ inline bool long_decimal(std::uint64_t digits, int scale, bool negative, double&
     // cannot change the rounding (one carried past the double's last bit, from all ones, is what
     // rounding up gives anyway), and the one product decides it: nearly every number.
     std::uint64_t top = multiply(w, m.high).high;
-    int shift = 10 + static_cast<int>(top >> 63);
-    const std::uint64_t tail = top & ((std::uint64_t{1} << shift) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    bool round_up = tail > half;
-    if (tail - (half - 1) <= 1) {
+    // Its leading bit is at 63 or 62; moved to 63, the double's 53 bits and the rounding bit
+    // are the first 54, the bits below them bits 0 to 9 (bit 0 zero where it moved).
+    int upper = static_cast<int>(top >> 63);
+    const std::uint64_t normal = top << (upper ^ 1);
+    std::uint64_t significand;
+    // The bits below the double's from just below the midpoint to just above it (0x3FE to
+    // 0x401 of eleven): the cases the one product cannot tell and the two beside them, so that
+    // one test serves both positions. Not the bits near all zeros or all ones, which is where
+    // "%.17g" and "%.18e" of a double put them.
+    if (((normal - 0x3FE) & 0x7FF) < 4) {
+        bool round_up = false;
         if (!round_full_product(w, m, scale, top, round_up))
             return false;
-        shift = 10 + static_cast<int>(top >> 63);
+        upper = static_cast<int>(top >> 63);
+        significand = (top >> (10 + upper)) + (round_up ? 1 : 0);
+    } else {
+        // Rounded up where the rounding bit is set: never a midpoint here.
+        significand = ((normal >> 10) + 1) >> 1;
     }
-    // The double's 53 bits are the top of `top`.
-    std::uint64_t significand = (top >> shift) + (round_up ? 1 : 0);
-    // The value is significand * 2^exponent.
-    int exponent = shift + 1 + floor_log2_of_five(scale) + scale - leading;
-    if (significand == std::uint64_t{1} << 53) {
-        significand >>= 1;
-        ++exponent;
-    }
-    const int biased = exponent + 52 + 1023;
-    if (biased < 1 || biased > 2046)
+    // The value is significand * 2^exponent, exponent = 11 + upper + floor(log2(10^scale)) -
+    // leading, and the significand in [2^52, 2^53]: added to the biased exponent less one, its
+    // bit 52 makes it whole, and 2^53 (rounded up from all ones) carries into it as it must.
+    // Only results of an exponent field from 1 to 2046 are normal doubles; a biased exponent
+    // below 1 wraps the field to 0 or past 2046, but for 0 rounded up to 2^53: 2^-1022, the
+    // smallest normal double, which rounding to the subnormals' fewer bits gives as well.
+    const int biased = 11 + upper + floor_log2_of_ten(scale) - leading + 1075;
+    const std::uint64_t bits = (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
+    if ((bits >> 52) - 1 >= 2046)
         return false;
-    const std::uint64_t bits = (std::uint64_t{negative} << 63) | (static_cast<std::uint64_t>(biased) << 52) |
-                               (significand & ((std::uint64_t{1} << 52) - 1));
-    value = std::bit_cast<double>(bits);
+    value = std::bit_cast<double>(bits | (std::uint64_t{negative} << 63));
     return true;
 }
 

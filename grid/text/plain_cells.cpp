@@ -1,7 +1,9 @@
 #include "grid/text/plain_cells.h"
 
+#include <bit>
 #include <cfloat>
 
+#include "grid/lanes/exact_decimals_lanes.h"
 #include "grid/lanes/plain_cells_lanes.h"
 #include "grid/text/long_decimal.h"
 #include "grid/text/short_decimal.h"
@@ -48,30 +50,49 @@ inline bool decimal_value(const TakenApart& cell, double& value)
 // The values of cells 0 to count - 1 into out, as the general parser reads them, up to the
 // first that only it can tell; returns how many. With `exact_first`, each cell the exact path
 // takes goes that way and only the others to long_decimal, which suits batches the exact path
-// takes whole (as "%.6e" and nearly every short form), where the division is the cheaper;
-// `exact_first` is cleared at the first cell it does not take. Without, every cell tries
-// long_decimal first and the exact path only for what it leaves (zero among them), so that
-// which way a cell goes does not depend on its digits: in a grid of "%.17g" about half the
-// cells have few enough digits for the exact path, at random. Built for the AVX2 level with
-// BMI2 (shifts by a register, the 64-bit product in any registers), which every processor that
-// runs the lanes has.
-template <typename Cells>
-GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const Cells* cells, std::int32_t count, double* out, bool& exact_first)
+// takes whole (as "%.6e" and nearly every short form), where the division is the cheaper: at
+// AVX-512 by the lane `exact_values`, eight cells at once, at AVX2 (no lane, nullptr) one at a
+// time. `exact_first` is cleared at the first cell it does not take (with the lane, after that
+// cell's batch). Without, every cell tries long_decimal first and the exact path only for what
+// it leaves (zero among them), so that which way a cell goes does not depend on its digits: in
+// a grid of "%.17g" about half the cells have few enough digits for the exact path, at random
+// (picking those out for the lane measured slower). Built for the AVX2 level with BMI2 (shifts
+// by a register, the 64-bit product in any registers), which every processor that runs the
+// lanes has.
+using ExactLane = std::uint64_t (*)(const DecimalCells& cells, int count, double* out);
+
+template <ExactLane exact_values>
+GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const DecimalCells* cells, std::int32_t count, double* out,
+                                                bool& exact_first)
 {
-    std::int32_t i = 0;
-    if (exact_first) {
-        for (; i < count; ++i) {
-            const TakenApart cell = taken_apart(cells, i);
-            if (exact_path(cell.digits, cell.scale)) {
-                out[i] = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
-                continue;
+    if constexpr (exact_values == nullptr) {
+        if (exact_first) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                const TakenApart cell = taken_apart(cells, i);
+                if (exact_path(cell.digits, cell.scale)) {
+                    out[i] = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
+                    continue;
+                }
+                exact_first = false;
+                if (!long_decimal(cell.digits, cell.scale, cell.negative, out[i]))
+                    return i;
             }
-            exact_first = false;
+            return count;
+        }
+    } else if (exact_first) {
+        std::uint64_t left = exact_values(*cells, count, out);
+        if (left == 0)
+            return count;
+        exact_first = false;
+        for (; left != 0; left &= left - 1) {
+            const std::int32_t i = std::countr_zero(left);
+            const TakenApart cell = taken_apart(cells, i);
             if (!long_decimal(cell.digits, cell.scale, cell.negative, out[i]))
                 return i;
         }
         return count;
     }
+    std::int32_t i = 0;
     while (i < count && decimal_value(taken_apart(cells, i), out[i]))
         ++i;
     return i;
@@ -85,7 +106,7 @@ using DecimalLane = int (*)(const char* p, const char* limit, DecimalCells& cell
 
 // The decimal cells from `p` on, taken apart a batch at a time and made values here, up to the
 // first the lane or decimal_values leaves.
-template <DecimalLane take_apart>
+template <DecimalLane take_apart, ExactLane exact_values>
 std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, std::int32_t column,
                                 std::int32_t count)
 {
@@ -94,7 +115,7 @@ std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, 
     while (column < count) {
         const std::int32_t most = count - column < DecimalCells::most ? count - column : DecimalCells::most;
         const std::int32_t got = take_apart(p, limit, batch, most);
-        const std::int32_t made = decimal_values(&batch, got, row + column, exact_first);
+        const std::int32_t made = decimal_values<exact_values>(&batch, got, row + column, exact_first);
         if (made > 0)
             p = cell_end(&batch, made - 1);
         column += made;
@@ -106,7 +127,7 @@ std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, 
 
 // The short plain cells with `plain`; where it stops, the decimal cells of `take_apart`,
 // until neither takes the next cell.
-template <DecimalLane take_apart>
+template <DecimalLane take_apart, ExactLane exact_values>
 std::int32_t read_plain_and_decimal_cells(PlainLane plain, const char*& p, const char* limit, double* row,
                                           std::int32_t column, std::int32_t count)
 {
@@ -115,7 +136,7 @@ std::int32_t read_plain_and_decimal_cells(PlainLane plain, const char*& p, const
         if (column == count)
             break;
         const std::int32_t before = column;
-        column = read_decimal_cells<take_apart>(p, limit, row, column, count);
+        column = read_decimal_cells<take_apart, exact_values>(p, limit, row, column, count);
         if (column == before || column == count)
             break;
     }
@@ -147,11 +168,11 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
 #ifdef GRIDBIN_X86_LANES
     switch (plain_cells_lane(level)) {
     case IsaLevel::avx512:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx512>(read_plain_cells_avx512, p, limit, row,
-                                                                       column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx512, exact_decimal_values_avx512>(
+            read_plain_cells_avx512, p, limit, row, column, count);
     case IsaLevel::avx2:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx2>(read_plain_cells_avx2, p, limit, row, column,
-                                                                     count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx2, nullptr>(read_plain_cells_avx2, p, limit, row,
+                                                                              column, count);
     default: break;
     }
 #else
