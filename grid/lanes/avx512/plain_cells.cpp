@@ -103,15 +103,14 @@ struct LongRead {
     bool stop;  // as WindowRead's, or fewer than 64 characters are left
 };
 
-// The windows from q on that start with a cell of 9 characters or more (grids of six decimals),
-// read as the AVX2 lane reads them, up to one that starts with a shorter cell. Built for AVX2
-// and not inlined: the same code inside the AVX-512 loop, with its constants held in registers,
-// measures slower.
+// The window at q, which has a cell of 9 characters or more among its first eight, and those
+// after it up to one without (grids of six decimals), read as the AVX2 lane reads them. Built
+// for AVX2 and not inlined: the same code inside the AVX-512 loop measures slower.
 __attribute__((noinline)) GRIDBIN_TARGET_AVX2 LongRead read_long_windows(const char* q, const char* limit,
                                                                           double* out, double* const out_end)
 {
     const Lanes k = make_lanes();
-    while (out != out_end && limit - q >= 64) {
+    for (bool first = true; out != out_end && limit - q >= 64; first = false) {
         const CharacterMasks masks = character_masks(k, q);
         const WindowCells cells = window_cells(masks);
         if (cells.ends == 0) {
@@ -120,7 +119,7 @@ __attribute__((noinline)) GRIDBIN_TARGET_AVX2 LongRead read_long_windows(const c
             q += cells.skip;
             continue;
         }
-        if ((runs_of(masks.blank, 9) & first_eight(cells.ends)) == 0)
+        if (!first && runs_of(masks.blank, 9) == 0)
             return {q, out, false};
         const WindowRead read =
             read_window_cells(k, q, masks, cells.starts, cells.ends, not_plain(masks, cells.starts, cells.ends), out,
@@ -230,8 +229,8 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
             q += cells.skip;
             continue;
         }
-        // A window that starts with a long cell (as in grids of six decimals) goes the AVX2
-        // lane's way at once.
+        // A window with a long cell among its first eight (as in grids of six decimals) goes the
+        // AVX2 lane's way.
         const std::uint64_t long_cells = runs_of(masks.blank, 9);
         if ((long_cells & first_eight(cells.ends)) != 0) {
             const LongRead read = read_long_windows(q, limit, out, out_end);
@@ -268,10 +267,10 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
         const std::uint64_t eight_ends = _pdep_u64(0xff, cells.ends);
         const int last_end = 63 - __builtin_clzll(eight_ends);
         const std::ptrdiff_t eight = __builtin_popcountll(eight_ends);
-        // Nine characters or more make a cell too long for its eight-byte place; with none among
-        // them, the lighter check tells which of them are plain.
+        // None of them has nine characters or more (too long for its eight-byte place): the
+        // lighter check tells which of them are plain.
         const std::uint64_t other_short = not_plain_short<true>(masks, cells.starts, cells.ends);
-        if (((other_short | long_cells) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
+        if ((other_short & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
             eight <= out_end - out) {
             short_cell_values(k, _mm512_loadu_si512(q), masks, cells.starts, eight_ends, last_end, out);
             out += eight;
