@@ -692,12 +692,12 @@ TEST_P(PlainCells, ReadsRunsOfLongAndShortCellsAsTheGeneralParser)
             for (int shorts = 0; shorts <= 20; ++shorts) {
                 std::string cells(16, ' ');
                 int i = 0;
-                for (int run = 0; run < 3; ++run) {
-                    for (int j = 0; j < longs; ++j, ++i)
-                        cells += std::string(long_cells[static_cast<std::size_t>(i + shorts) % std::size(long_cells)]) +
-                                 blanks[static_cast<std::size_t>(i) % std::size(blanks)];
-                    for (int j = 0; j < shorts; ++j, ++i)
-                        cells += std::string(short_cells[static_cast<std::size_t>(i + longs) % std::size(short_cells)]) +
+                // Starting with either run.
+                for (int run = 0; run < 6; ++run) {
+                    const bool long_run = (run + longs + shorts) % 2 == 0;
+                    for (int j = 0; j < (long_run ? longs : shorts); ++j, ++i)
+                        cells += std::string(long_run ? long_cells[static_cast<std::size_t>(i + shorts) % std::size(long_cells)]
+                                                      : short_cells[static_cast<std::size_t>(i + longs) % std::size(short_cells)]) +
                                  blanks[static_cast<std::size_t>(i) % std::size(blanks)];
                 }
                 const int before = i;

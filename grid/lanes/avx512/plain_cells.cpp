@@ -5,7 +5,8 @@
 // of its cell by one byte permute, and the eight values are combined and divided at once. A
 // window without a point (whole numbers, up to 32 cells) is read in groups of eight from one
 // set of masks, without the division. Longer plain cells go one pair at a time as in the AVX2
-// lane.
+// lane, and a call that starts at one goes to the AVX2 lane itself. A window of short cells
+// takes the lighter plain-cell check, which leaves out what their length already tells.
 
 #include <cstdint>
 
@@ -27,7 +28,7 @@ using namespace plain_detail;
 
 // The 512-bit constants, made once for all the windows of a call.
 struct WideLanes {
-    __m512i zero;
+    __m512i space, tab, four, zero, nine, point, minus;
     __m512i positions;  // byte i: i
     __m512i cell_of;    // byte i: i / 8, the cell whose place it is
     __m512i place;      // byte i: 7 - i % 8, the place of its digit from the right
@@ -46,7 +47,13 @@ GRIDBIN_TARGET_AVX512 inline WideLanes make_wide_lanes()
         cell_of[i] = static_cast<char>(i / 8);
         place[i] = static_cast<char>(7 - i % 8);
     }
-    WideLanes k{_mm512_set1_epi8('0'),
+    WideLanes k{_mm512_set1_epi8(' '),
+                _mm512_set1_epi8('\t'),
+                _mm512_set1_epi8('\r' - '\t'),
+                _mm512_set1_epi8('0'),
+                _mm512_set1_epi8(9),
+                _mm512_set1_epi8('.'),
+                _mm512_set1_epi8('-'),
                 _mm512_load_si512(positions),
                 _mm512_load_si512(cell_of),
                 _mm512_load_si512(place),
@@ -60,76 +67,19 @@ GRIDBIN_TARGET_AVX512 inline WideLanes make_wide_lanes()
                 _mm512_set1_pd(-0.0)};
     // Held in registers for the whole call (AVX-512 has 32 of them): the compiler would
     // otherwise make them again for every 64 characters.
-    __asm__("" : "+v"(k.zero));
+    __asm__("" : "+v"(k.space), "+v"(k.tab), "+v"(k.four), "+v"(k.zero), "+v"(k.nine), "+v"(k.point), "+v"(k.minus));
     __asm__("" : "+v"(k.positions), "+v"(k.cell_of), "+v"(k.place), "+v"(k.one), "+v"(k.tens), "+v"(k.hundreds));
     __asm__("" : "+v"(k.ten_thousand), "+v"(k.eight), "+v"(k.powers), "+v"(k.negative_powers),
             "+v"(k.sign));
     return k;
 }
 
-GRIDBIN_TARGET_AVX2 inline std::uint64_t mask_of(__m256i low_half, __m256i high_half)
+GRIDBIN_TARGET_AVX512 inline CharacterMasks wide_masks(const WideLanes& k, __m512i text)
 {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low_half))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_half))) << 32;
-}
-GRIDBIN_TARGET_AVX2 inline __m256i blank_lanes(const Lanes& k, __m256i text)
-{
-    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.blanks, text), text);
-}
-GRIDBIN_TARGET_AVX2 inline __m256i digit_lanes(const Lanes& k, __m256i text)
-{
-    const __m256i values = _mm256_sub_epi8(text, k.zero);
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(values, k.nine), values);
-}
-GRIDBIN_TARGET_AVX2 inline CharacterMasks character_masks(const Lanes& k, const char* p)
-{
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    return {mask_of(blank_lanes(k, low), blank_lanes(k, high)), mask_of(digit_lanes(k, low), digit_lanes(k, high)),
-            mask_of(_mm256_cmpeq_epi8(low, k.point), _mm256_cmpeq_epi8(high, k.point)),
-            mask_of(_mm256_cmpeq_epi8(low, k.minus), _mm256_cmpeq_epi8(high, k.minus))};
-}
-
-// The characters up to the end of the eighth cell that ends at `ends` (or of the last there is).
-GRIDBIN_TARGET_AVX2 inline std::uint64_t first_eight(std::uint64_t ends)
-{
-    return _blsmsk_u64(_pdep_u64(0xff, ends) & ~(_pdep_u64(0x7f, ends)));
-}
-
-// Where read_long_windows got to.
-struct LongRead {
-    const char* next;
-    double* out;
-    bool stop;  // as WindowRead's, or fewer than 64 characters are left
-};
-
-// The window at q, which has a cell of 9 characters or more among its first eight, and those
-// after it up to one without (grids of six decimals), read as the AVX2 lane reads them. Built
-// for AVX2 and not inlined: the same code inside the AVX-512 loop measures slower.
-__attribute__((noinline)) GRIDBIN_TARGET_AVX2 LongRead read_long_windows(const char* q, const char* limit,
-                                                                          double* out, double* const out_end)
-{
-    const Lanes k = make_lanes();
-    for (bool first = true; out != out_end && limit - q >= 64; first = false) {
-        const CharacterMasks masks = character_masks(k, q);
-        const WindowCells cells = window_cells(masks);
-        if (cells.ends == 0) {
-            if (cells.skip == 0)
-                return {q, out, true};
-            q += cells.skip;
-            continue;
-        }
-        if (!first && runs_of(masks.blank, 9) == 0)
-            return {q, out, false};
-        const WindowRead read =
-            read_window_cells(k, q, masks, cells.starts, cells.ends, not_plain(masks, cells.starts, cells.ends), out,
-                              out_end);
-        q = read.next;
-        out = read.out;
-        if (read.stop)
-            return {q, out, true};
-    }
-    return {q, out, true};
+    const __mmask64 blank = _mm512_cmpeq_epi8_mask(text, k.space) |
+                            _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.tab), k.four);
+    return {blank, _mm512_cmple_epu8_mask(_mm512_sub_epi8(text, k.zero), k.nine),
+            _mm512_cmpeq_epi8_mask(text, k.point), _mm512_cmpeq_epi8_mask(text, k.minus)};
 }
 
 // The cells of `text` that end at `cell_ends` (one to eight cells, plain and of at most eight
@@ -215,29 +165,28 @@ GRIDBIN_TARGET_AVX512
 std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count)
 {
+    const WideLanes k = make_wide_lanes();
+    // Cells that start with one of 9 characters or more (grids of six decimals) go to the AVX2
+    // lane, which reads windows of such cells a little faster: both go the same pair way, but
+    // this loop first tries the eight-at-once way on each window.
+    if (limit - p >= 64) {
+        const CharacterMasks first = wide_masks(k, _mm512_loadu_si512(p));
+        const std::uint64_t ends = ~first.blank & (first.blank >> 1);
+        if ((runs_of(first.blank, 9) & _blsmsk_u64(ends)) != 0)
+            return read_plain_cells_avx2(p, limit, row, column, count);
+    }
     const char* q = p;
     const Lanes narrow = make_lanes();
-    const WideLanes k = make_wide_lanes();
     double* out = row + column;
     double* const out_end = row + count;
     while (out != out_end && limit - q >= 64) {
-        const CharacterMasks masks = character_masks(narrow, q);
+        const __m512i text = _mm512_loadu_si512(q);
+        const CharacterMasks masks = wide_masks(k, text);
         const WindowCells cells = window_cells(masks);
         if (cells.ends == 0) {
             if (cells.skip == 0)
                 break;
             q += cells.skip;
-            continue;
-        }
-        // A window with a long cell among its first eight (as in grids of six decimals) goes the
-        // AVX2 lane's way.
-        const std::uint64_t long_cells = runs_of(masks.blank, 9);
-        if ((long_cells & first_eight(cells.ends)) != 0) {
-            const LongRead read = read_long_windows(q, limit, out, out_end);
-            q = read.next;
-            out = read.out;
-            if (read.stop)
-                break;
             continue;
         }
         // Whole numbers: every cell of the window, taken to be short and plain (and as many as
@@ -253,9 +202,10 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
             count -= rest & -static_cast<int>((rest < 4) & (count > 8));
             const int count_end =
                 63 - __builtin_clzll(_pdep_u64(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)), cells.ends));
-            const std::uint64_t not_short = not_plain_short<false>(masks, cells.starts, cells.ends) | long_cells;
+            const std::uint64_t not_short =
+                not_plain_short<false>(masks, cells.starts, cells.ends) | runs_of(masks.blank, 9);
             if ((not_short & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count_end + 1))) == 0) {
-                short_whole_cells(k, _mm512_loadu_si512(q), masks, cells, count, out);
+                short_whole_cells(k, text, masks, cells, count, out);
                 out += count;
                 q += count_end + 1;
                 continue;
@@ -267,12 +217,12 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
         const std::uint64_t eight_ends = _pdep_u64(0xff, cells.ends);
         const int last_end = 63 - __builtin_clzll(eight_ends);
         const std::ptrdiff_t eight = __builtin_popcountll(eight_ends);
-        // None of them has nine characters or more (too long for its eight-byte place): the
-        // lighter check tells which of them are plain.
-        const std::uint64_t other_short = not_plain_short<true>(masks, cells.starts, cells.ends);
-        if ((other_short & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
+        // Nine characters or more make a cell too long for its eight-byte place; among shorter
+        // ones, the lighter check tells which are plain.
+        if (((not_plain_short<true>(masks, cells.starts, cells.ends) | runs_of(masks.blank, 9)) &
+             _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
             eight <= out_end - out) {
-            short_cell_values(k, _mm512_loadu_si512(q), masks, cells.starts, eight_ends, last_end, out);
+            short_cell_values(k, text, masks, cells.starts, eight_ends, last_end, out);
             out += eight;
             q += last_end + 1;
             continue;
