@@ -165,18 +165,19 @@ GRIDBIN_TARGET_AVX512
 std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count)
 {
-    const WideLanes k = make_wide_lanes();
     // Cells that start with one of 9 characters or more (grids of six decimals) go to the AVX2
     // lane, which reads windows of such cells a little faster: both go the same pair way, but
-    // this loop first tries the eight-at-once way on each window.
+    // this loop first tries the eight-at-once way on each window. (The constants made apart
+    // for this test measure faster than one set for both.)
     if (limit - p >= 64) {
-        const CharacterMasks first = wide_masks(k, _mm512_loadu_si512(p));
+        const CharacterMasks first = wide_masks(make_wide_lanes(), _mm512_loadu_si512(p));
         const std::uint64_t ends = ~first.blank & (first.blank >> 1);
         if ((runs_of(first.blank, 9) & _blsmsk_u64(ends)) != 0)
             return read_plain_cells_avx2(p, limit, row, column, count);
     }
     const char* q = p;
     const Lanes narrow = make_lanes();
+    const WideLanes k = make_wide_lanes();
     double* out = row + column;
     double* const out_end = row + count;
     while (out != out_end && limit - q >= 64) {
