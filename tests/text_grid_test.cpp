@@ -672,6 +672,76 @@ TEST_P(PlainCells, ReadsEveryByteBesideShortCellsAsTheGeneralParser)
     }
 }
 
+// Runs of plain cells of 9 to 15 characters ("%.6f") and runs of short ones (up to 8
+// characters: whole numbers and short decimals), each of 0 to 20 cells, so that the windows
+// meet every mix of them at every offset, with a word of another form or an edge of the forms
+// (8, 9, 15 and 16 characters, a second point, a sign inside) after them: each lane this
+// processor runs, with the general parser wherever it stops, reads what the general parser
+// alone reads, up to the first word that is no number, and the lane itself reads the runs.
+TEST_P(PlainCells, ReadsRunsOfLongAndShortCellsAsTheGeneralParser)
+{
+    const grid::IsaLevel lane = GetParam();
+    const char* const long_cells[] = {"71.315940", "-1320.123879", "1519.659772", "90.6717510", "-0.000001",
+                                      "123456789012345", "-12345678.1234", "100000000"};
+    const char* const short_cells[] = {"1657", "-9999", "730.12", "-3.25", "12345678", "-1234567", ".5", "5.",
+                                       "-0", "88", "1970.00", "0"};
+    const char* const edges[] = {"1234567890123456", "-123456789012345", "12345678.1.5", "1.5.5", "2-3",
+                                 "1e5", "x", "-", "12345678", "123456789", "-0.000000", "1"};
+    const char* const blanks[] = {" ", "\r\n", "\t", " ", "\n"};
+    for (const char* edge : edges) {
+        for (int longs = 0; longs <= 20; ++longs) {
+            for (int shorts = 0; shorts <= 20; ++shorts) {
+                std::string cells(16, ' ');
+                int i = 0;
+                // Starting with either run.
+                for (int run = 0; run < 6; ++run) {
+                    const bool long_run = (run + longs + shorts) % 2 == 0;
+                    for (int j = 0; j < (long_run ? longs : shorts); ++j, ++i)
+                        cells += std::string(long_run ? long_cells[static_cast<std::size_t>(i + shorts) % std::size(long_cells)]
+                                                      : short_cells[static_cast<std::size_t>(i + longs) % std::size(short_cells)]) +
+                                 blanks[static_cast<std::size_t>(i) % std::size(blanks)];
+                }
+                const int before = i;
+                cells += edge;
+                for (int j = 0; j < 24; ++j)
+                    cells += std::string(" ") + long_cells[static_cast<std::size_t>(j) % std::size(long_cells)];
+                cells += "\n";
+                const std::vector<double> all = general_parser_cells(cells);
+                const auto columns = static_cast<std::int32_t>(all.size());
+                std::vector<double> row(all.size());
+                const char* const begin = cells.data();
+                const char* const limit = begin + cells.size();
+                const char* p = begin + 16;
+                std::int32_t column = 0;
+                int lane_cells = 0;
+                while (column < columns) {
+                    const std::int32_t start = column;
+                    column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
+                    lane_cells += column - start;
+                    while (p != limit && grid::is_blank(*p))
+                        ++p;
+                    if (column == columns || p == limit)
+                        break;
+                    const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+                    if (!number.ok)
+                        break;
+                    row[static_cast<std::size_t>(column++)] = number.value;
+                    p = number.end;
+                }
+                const std::string where = std::string(edge) + " after runs of " + std::to_string(longs) + " and " +
+                                          std::to_string(shorts) + ", lane " + grid::isa_name(lane);
+                ASSERT_EQ(column, columns) << where;
+                for (std::size_t c = 0; c < all.size(); ++c)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(row[c]), std::bit_cast<std::uint64_t>(all[c]))
+                        << where << ", cell " << c;
+                if (grid::plain_cells_lane(lane) != grid::IsaLevel::portable) {
+                    EXPECT_GE(lane_cells, before) << where;
+                }
+            }
+        }
+    }
+}
+
 // The long forms ("%.17g", "%.6e", "%.18e") with their edges among them, each edge word after 1
 // to 40 long cells so that it meets the lanes' 64-character windows at every offset: each lane
 // this processor runs, with the general parser wherever it stops, reads what the general parser

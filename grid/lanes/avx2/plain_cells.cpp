@@ -41,19 +41,6 @@ GRIDBIN_TARGET_AVX2 inline CharacterMasks character_masks(const Lanes& k, const 
             mask_of(_mm256_cmpeq_epi8(low, k.minus), _mm256_cmpeq_epi8(high, k.minus))};
 }
 
-// not_plain for a window without a run of 9 characters that are no blanks, with the point mask
-// left out of it where the window has no point.
-template <bool Points>
-GRIDBIN_TARGET_AVX2 inline std::uint64_t not_plain_short(const CharacterMasks& m, std::uint64_t starts,
-                                                         std::uint64_t ends)
-{
-    const std::uint64_t other = ~(m.blank | m.digit | m.minus) | (m.minus & ~starts);
-    if constexpr (!Points)
-        return other | (ends & ~m.digit);
-    const std::uint64_t after_point_digits = ((m.point << 1) + m.digit) & ~m.digit;
-    return (other & ~m.point) | (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits);
-}
-
 }  // namespace
 
 // 64 characters at a time: what each character is, found for all 64 at once, tells where

@@ -119,6 +119,19 @@ GRIDBIN_TARGET_AVX2 inline std::uint64_t not_plain(const CharacterMasks& m, std:
            (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits) | runs_of(m.blank, 16);
 }
 
+// not_plain for a window without a run of 9 characters that are no blanks, with the point mask
+// left out of it where the window has no point.
+template <bool Points>
+GRIDBIN_TARGET_AVX2 inline std::uint64_t not_plain_short(const CharacterMasks& m, std::uint64_t starts,
+                                                         std::uint64_t ends)
+{
+    const std::uint64_t other = ~(m.blank | m.digit | m.minus) | (m.minus & ~starts);
+    if constexpr (!Points)
+        return other | (ends & ~m.digit);
+    const std::uint64_t after_point_digits = ((m.point << 1) + m.digit) & ~m.digit;
+    return (other & ~m.point) | (ends & ~m.digit & ~(m.point & (m.digit << 1))) | (m.point & after_point_digits);
+}
+
 // The values of two plain cells that end at first[15] and second[15], of the forms `first_form`
 // and `second_form`, into out[0] and out[1]: the digits of each put in place by one shuffle,
 // combined in pairs, fours and eights, the two halves of eight digits made one number (exact,

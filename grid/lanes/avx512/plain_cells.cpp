@@ -5,7 +5,8 @@
 // of its cell by one byte permute, and the eight values are combined and divided at once. A
 // window without a point (whole numbers, up to 32 cells) is read in groups of eight from one
 // set of masks, without the division. Longer plain cells go one pair at a time as in the AVX2
-// lane.
+// lane, and a call that starts at one goes to the AVX2 lane itself. A window of short cells
+// takes the lighter plain-cell check, which leaves out what their length already tells.
 
 #include <cstdint>
 
@@ -164,6 +165,16 @@ GRIDBIN_TARGET_AVX512
 std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* row, std::int32_t column,
                                    std::int32_t count)
 {
+    // Cells that start with one of 9 characters or more (grids of six decimals) go to the AVX2
+    // lane, which reads windows of such cells a little faster: both go the same pair way, but
+    // this loop first tries the eight-at-once way on each window. (The constants made apart
+    // for this test measure faster than one set for both.)
+    if (limit - p >= 64) {
+        const CharacterMasks first = wide_masks(make_wide_lanes(), _mm512_loadu_si512(p));
+        const std::uint64_t ends = ~first.blank & (first.blank >> 1);
+        if ((runs_of(first.blank, 9) & _blsmsk_u64(ends)) != 0)
+            return read_plain_cells_avx2(p, limit, row, column, count);
+    }
     const char* q = p;
     const Lanes narrow = make_lanes();
     const WideLanes k = make_wide_lanes();
@@ -193,7 +204,7 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
             const int count_end =
                 63 - __builtin_clzll(_pdep_u64(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)), cells.ends));
             const std::uint64_t not_short =
-                not_plain(masks, cells.starts, cells.ends) | runs_of(masks.blank, 9);
+                not_plain_short<false>(masks, cells.starts, cells.ends) | runs_of(masks.blank, 9);
             if ((not_short & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count_end + 1))) == 0) {
                 short_whole_cells(k, text, masks, cells, count, out);
                 out += count;
@@ -207,16 +218,18 @@ std::int32_t read_plain_cells_avx512(const char*& p, const char* limit, double* 
         const std::uint64_t eight_ends = _pdep_u64(0xff, cells.ends);
         const int last_end = 63 - __builtin_clzll(eight_ends);
         const std::ptrdiff_t eight = __builtin_popcountll(eight_ends);
-        const std::uint64_t other = not_plain(masks, cells.starts, cells.ends);
-        // Nine characters or more make a cell too long for its eight-byte place.
-        if (((other | runs_of(masks.blank, 9)) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
+        // Nine characters or more make a cell too long for its eight-byte place; among shorter
+        // ones, the lighter check tells which are plain.
+        if (((not_plain_short<true>(masks, cells.starts, cells.ends) | runs_of(masks.blank, 9)) &
+             _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(last_end + 1))) == 0 &&
             eight <= out_end - out) {
             short_cell_values(k, text, masks, cells.starts, eight_ends, last_end, out);
             out += eight;
             q += last_end + 1;
             continue;
         }
-        const WindowRead read = read_window_cells(narrow, q, masks, cells.starts, cells.ends, other, out, out_end);
+        const WindowRead read = read_window_cells(narrow, q, masks, cells.starts, cells.ends,
+                                                  not_plain(masks, cells.starts, cells.ends), out, out_end);
         q = read.next;
         out = read.out;
         if (read.stop)
