@@ -5,10 +5,31 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
+#include "grid/base/cell_rule.h"
 #include "stats/running_stats.h"
 
 namespace grid {
+
+// Calls `form(nan_cells_nodata, nodata_below)`, both as std::bool_constant, with the lane's form
+// for `rule` and `stats`: whether NaN cells are nodata, and whether the threshold alone leaves out
+// the output nodata (a NaN one, or one at or below it).
+template <typename Form>
+inline void choose_classify_form(const ClassRule& rule, const RunningStats& stats, Form form)
+{
+    const bool nodata_below = !(rule.output_nodata > stats.counted_above);
+    if (rule.nan_cells_nodata) {
+        if (nodata_below)
+            form(std::true_type{}, std::true_type{});
+        else
+            form(std::true_type{}, std::false_type{});
+    } else if (nodata_below) {
+        form(std::false_type{}, std::true_type{});
+    } else {
+        form(std::false_type{}, std::false_type{});
+    }
+}
 
 // What a lane kept of the classes it counted: how many, the least and the greatest (as
 // numbers: of two zeros either), and their sum and sum of squares, each in any order.

@@ -159,18 +159,10 @@ GRIDBIN_TARGET_AVX2 void classify_lanes(const ClassRule& rule, const double* cel
 void classify_cells_avx2(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                          RunningStats& stats)
 {
-    // A NaN output nodata, or one at or below the threshold, is left out by the threshold alone.
-    const bool nodata_below = !(rule.output_nodata > stats.counted_above);
-    if (rule.nan_cells_nodata) {
-        if (nodata_below)
-            classify_lanes<true, true, true>(rule, cells, classes, count, stats);
-        else
-            classify_lanes<true, true, false>(rule, cells, classes, count, stats);
-    } else if (nodata_below) {
-        classify_lanes<false, true, true>(rule, cells, classes, count, stats);
-    } else {
-        classify_lanes<false, true, false>(rule, cells, classes, count, stats);
-    }
+    choose_classify_form(rule, stats, [&](auto nan_cells_nodata, auto nodata_below) {
+        classify_lanes<decltype(nan_cells_nodata)::value, true, decltype(nodata_below)::value>(rule, cells, classes,
+                                                                                             count, stats);
+    });
 }
 
 void classify_cells_avx2_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,

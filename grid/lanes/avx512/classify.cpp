@@ -8,12 +8,7 @@
 
 #ifdef GRIDBIN_X86_LANES
 
-// GCC 12 takes the undefined vectors that its AVX-512 intrinsics start from (rounding, the
-// reductions) for values that may be used uninitialized.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
+#include "grid/lanes/avx512/intrinsics_warnings.h"
 
 namespace grid {
 
@@ -129,18 +124,10 @@ GRIDBIN_TARGET_AVX512 void classify_lanes(const ClassRule& rule, const double* c
 void classify_cells_avx512(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                            RunningStats& stats)
 {
-    // A NaN output nodata, or one at or below the threshold, is left out by the threshold alone.
-    const bool nodata_below = !(rule.output_nodata > stats.counted_above);
-    if (rule.nan_cells_nodata) {
-        if (nodata_below)
-            classify_lanes<true, true, true>(rule, cells, classes, count, stats);
-        else
-            classify_lanes<true, true, false>(rule, cells, classes, count, stats);
-    } else if (nodata_below) {
-        classify_lanes<false, true, true>(rule, cells, classes, count, stats);
-    } else {
-        classify_lanes<false, true, false>(rule, cells, classes, count, stats);
-    }
+    choose_classify_form(rule, stats, [&](auto nan_cells_nodata, auto nodata_below) {
+        classify_lanes<decltype(nan_cells_nodata)::value, true, decltype(nodata_below)::value>(rule, cells, classes,
+                                                                                             count, stats);
+    });
 }
 
 void classify_cells_avx512_no_stats(const ClassRule& rule, const double* cells, double* classes,

@@ -15,11 +15,7 @@
 #ifdef GRIDBIN_X86_LANES
 #include "grid/lanes/avx2/plain_cells_window.h"
 
-// GCC 12 takes the undefined vectors that its masked AVX-512 intrinsics start from for values
-// that may be used uninitialized.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "grid/lanes/avx512/intrinsics_warnings.h"
 
 namespace grid {
 namespace {
