@@ -1,5 +1,5 @@
 // The AVX2 lane of the whole-cell writer (grid/lanes/whole_cells_lanes.h): the check of the
-// SSE2 lane with the four cells in one register.
+// SSE2 lane with the four cells in one register, two such checks a step.
 
 #include "grid/lanes/whole_cells_lanes.h"
 
