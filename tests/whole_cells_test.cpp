@@ -176,6 +176,50 @@ TEST_P(WholeCells, RandomRowsAsThePortableLane)
     }
 }
 
+// Every edge value at every place of rows of 8 to 20 usual cells (so at each place of a step of
+// eight and of the four after it), with the mark at every byte: the text is the general
+// formatter's, the lane takes groups of four until the first that reaches the mark, and
+// nothing is stored past the mark's bound.
+TEST_P(WholeCells, EveryEdgeAtEveryPlaceOfAStepWithTheMarkAtEveryByte)
+{
+    const grid::IsaLevel level = GetParam();
+    const double usual[] = {7, -9999, 9999, 0, 42, -1, 1000, -123, 9, 10, -9998, 100};
+    const std::size_t bound = 4 * (grid::max_number_chars + 1);
+    for (std::size_t count = 8; count <= 20; ++count) {
+        for (std::size_t place = 0; place <= count; ++place) {
+            for (const double edge : edges) {
+                std::vector<double> values(count);
+                for (std::size_t i = 0; i < count; ++i)
+                    values[i] = usual[(i * 5 + count) % std::size(usual)];
+                if (place < count)
+                    values[place] = edge;
+                const std::string all = general_text(values, count);
+                std::vector<std::size_t> group_ends{0};
+                for (std::size_t taken = 4; taken <= count; taken += 4)
+                    group_ends.push_back(general_text(values, taken).size());
+                for (std::size_t mark = 0; mark <= all.size() + 1; ++mark) {
+                    std::vector<char> out(all.size() + 2 * bound, '#');
+                    const double* cells = values.data();
+                    char* const end =
+                        grid::write_whole_cells_at(level, out.data(), cells, values.data() + count, out.data() + mark);
+                    std::size_t groups = 0;
+                    while (groups + 1 < group_ends.size() && group_ends[groups] < mark)
+                        ++groups;
+                    const auto written = static_cast<std::size_t>(end - out.data());
+                    const std::string where = std::string(grid::isa_name(level)) + ", " + std::to_string(count) +
+                                              " cells, edge " + std::to_string(edge) + " at " + std::to_string(place) +
+                                              ", mark " + std::to_string(mark);
+                    ASSERT_EQ(static_cast<std::size_t>(cells - values.data()), groups * 4) << where;
+                    ASSERT_EQ(std::string(out.data(), written), all.substr(0, group_ends[groups])) << where;
+                    ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(std::max(written, mark + bound)),
+                                            out.end(), [](char c) { return c == '#'; }))
+                        << where << ": stored past the mark's bound";
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_LANES(WholeCells);
 
 }  // namespace

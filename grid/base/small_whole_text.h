@@ -50,8 +50,16 @@ inline constexpr SmallWholeNumbers small_whole_numbers = make_small_whole_number
 inline char* write_small_whole_entry(char* out, std::uint32_t index)
 {
     const SmallWholeText& text = small_whole_numbers.text[index];
-    std::memcpy(out, text.bytes, sizeof text.bytes);
-    return out + text.bytes[small_whole_length_byte];
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load: the length is the top byte of the eight stored.
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.bytes, sizeof bytes);
+        std::memcpy(out, &bytes, sizeof bytes);
+        return out + (bytes >> (8 * small_whole_length_byte));
+    } else {
+        std::memcpy(out, text.bytes, sizeof text.bytes);
+        return out + text.bytes[small_whole_length_byte];
+    }
 }
 
 // The same for `whole`, -9999 to 9999.
