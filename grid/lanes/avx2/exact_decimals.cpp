@@ -65,8 +65,8 @@ GRIDBIN_TARGET_AVX2 std::uint64_t exact_decimal_values_avx2(const DecimalCells& 
             _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(digits, 32), high_bits)), both_offsets),
             _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(digits, low_half), low_bits)));
         // A negative scale divides, any other multiplies (by 1 for none).
-        const __m256d magnitude = _mm256_blendv_pd(_mm256_mul_pd(whole, power), _mm256_div_pd(whole, power),
-                                                   _mm256_castsi256_pd(below));
+        const __m256d magnitude =
+            _mm256_blendv_pd(_mm256_mul_pd(whole, power), _mm256_div_pd(whole, power), _mm256_castsi256_pd(below));
         const __m256d value = _mm256_castsi256_pd(_mm256_or_si256(_mm256_castpd_si256(magnitude), sign));
         const auto taken = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(exact)));
         if (count - i >= 4) {
