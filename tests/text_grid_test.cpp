@@ -1034,7 +1034,7 @@ TEST_P(PlainCells, ReadsTheExactPathsEdgesAmongExactCellsAsTheGeneralParser)
 }
 
 #ifdef GRIDBIN_X86_LANES
-// The exact-value lane of each level that has one (AVX-512), on the arrays the decimal-cell lanes hand
+// The exact-value lane of each level (AVX-512, AVX2), on the arrays the decimal-cell lanes hand
 // back: for every count from 1 to 64, digits and powers of ten at and beside the exact path's
 // bounds (2^53 and 2^53 + 1, 10^22 and 10^23 either way, zero, 10^19 - 1 and 2^63 past the
 // signed range) and at random, with random signs: each cell it takes has strtod's value of its
@@ -1043,8 +1043,10 @@ TEST_P(PlainCells, ExactValuesLaneTakesTheExactPathAsStrtod)
 {
     using Lane = std::uint64_t (*)(const grid::DecimalCells&, int, double*);
     const grid::IsaLevel level = GetParam();
-    const Lane lane =
-        grid::plain_cells_lane(level) == grid::IsaLevel::avx512 ? grid::exact_decimal_values_avx512 : nullptr;
+    const grid::IsaLevel lane_level = grid::plain_cells_lane(level);
+    const Lane lane = lane_level == grid::IsaLevel::avx512 ? grid::exact_decimal_values_avx512
+                      : lane_level == grid::IsaLevel::avx2 ? grid::exact_decimal_values_avx2
+                                                           : nullptr;
     if (lane == nullptr)
         return;
     constexpr std::uint64_t two_53 = std::uint64_t{1} << 53;

@@ -15,13 +15,15 @@ namespace grid {
 #ifdef GRIDBIN_X86_LANES
 // Write into out[i] the value of each of cells 0 to count - 1 (count at most
 // DecimalCells::most) that takes the exact operation, with its sign; return the cells that do
-// not, bit i for cell i, leaving their out[i] unspecified. Writes nothing at or past out[count]
-// and reads no entry of `cells` past count - 1.
+// not, bit i for cell i, leaving their out[i] unspecified. Writes nothing at or past out[count].
 //
-// AVX-512 (eight cells at once: vcvtuqq2pd, the powers from registers by two permutes). At
-// AVX2 (four at once, the digits converted in two 32-bit halves, the powers gathered) it
-// measured slower than one cell at a time beside that level's decimal-cell lane, which has none.
+// AVX-512 (eight cells at once: vcvtuqq2pd, the powers from registers by two permutes; reads no
+// entry of `cells` past count - 1):
 std::uint64_t exact_decimal_values_avx512(const DecimalCells& cells, int count, double* out);
+// AVX2 (four at once: the digits converted in two 32-bit halves, the powers from registers by
+// permutes of 32-bit pairs): reads the entries of `cells` up to the next multiple of four, which
+// the decimal-cell lanes write, and uses none of them past count - 1.
+std::uint64_t exact_decimal_values_avx2(const DecimalCells& cells, int count, double* out);
 #endif
 
 }  // namespace grid

@@ -50,13 +50,13 @@ inline bool decimal_value(const TakenApart& cell, double& value)
 // The values of cells 0 to count - 1 into out, as the general parser reads them, up to the
 // first that only it can tell; returns how many. With `exact_first`, each cell the exact path
 // takes goes that way and only the others to long_decimal, which suits batches the exact path
-// takes whole (as "%.6e" and nearly every short form), where the division is the cheaper: at
-// AVX-512 by the lane `exact_values`, eight cells at once, at AVX2 (no lane, nullptr) one at a
-// time. `exact_first` is cleared at the first cell it does not take (with the lane, after that
-// cell's batch). Without, every cell tries long_decimal first and the exact path only for what
-// it leaves (zero among them), so that which way a cell goes does not depend on its digits: in
-// a grid of "%.17g" about half the cells have few enough digits for the exact path, at random
-// (picking those out for the lane measured slower). Built for the AVX2 level with BMI2 (shifts
+// takes whole (as "%.6e" and nearly every short form), where the division is the cheaper: by
+// the lane `exact_values`, eight cells at once at AVX-512, four at AVX2. `exact_first` is
+// cleared after the first batch with a cell it does not take. Without, every cell tries
+// long_decimal first and the exact path only for what it leaves (zero among them), so that
+// which way a cell goes does not depend on its digits: in a grid of "%.17g" about half the
+// cells have few enough digits for the exact path, at random (picking those out for the lane
+// measured slower). Built for the AVX2 level with BMI2 (shifts
 // by a register, the 64-bit product in any registers), which every processor that runs the
 // lanes has.
 using ExactLane = std::uint64_t (*)(const DecimalCells& cells, int count, double* out);
@@ -65,21 +65,7 @@ template <ExactLane exact_values>
 GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const DecimalCells* cells, std::int32_t count, double* out,
                                                 bool& exact_first)
 {
-    if constexpr (exact_values == nullptr) {
-        if (exact_first) {
-            for (std::int32_t i = 0; i < count; ++i) {
-                const TakenApart cell = taken_apart(cells, i);
-                if (exact_path(cell.digits, cell.scale)) {
-                    out[i] = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
-                    continue;
-                }
-                exact_first = false;
-                if (!long_decimal(cell.digits, cell.scale, cell.negative, out[i]))
-                    return i;
-            }
-            return count;
-        }
-    } else if (exact_first) {
+    if (exact_first) {
         std::uint64_t left = exact_values(*cells, count, out);
         if (left == 0)
             return count;
@@ -171,8 +157,8 @@ std::int32_t read_plain_cells(IsaLevel level, const char*& p, const char* begin,
         return read_plain_and_decimal_cells<read_decimal_cells_avx512, exact_decimal_values_avx512>(
             read_plain_cells_avx512, p, limit, row, column, count);
     case IsaLevel::avx2:
-        return read_plain_and_decimal_cells<read_decimal_cells_avx2, nullptr>(read_plain_cells_avx2, p, limit, row,
-                                                                              column, count);
+        return read_plain_and_decimal_cells<read_decimal_cells_avx2, exact_decimal_values_avx2>(
+            read_plain_cells_avx2, p, limit, row, column, count);
     default: break;
     }
 #else
