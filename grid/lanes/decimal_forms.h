@@ -88,6 +88,27 @@ GRIDBIN_TARGET_AVX2 inline WindowStep step_to_cells(const DecimalForms& f, const
     return WindowStep::moved;
 }
 
+// Narrows `ends`, the ends of the cells a window at `q` may take, to at most eight (the ninth on
+// starts the next window: `next` moves back to it and the window does not `stop` the reading)
+// and at most `room`, whose limit stops it. Returns how many cells are left.
+GRIDBIN_TARGET_AVX2 inline int take_window_cells(std::uint64_t& ends, const char* q, int room, const char*& next,
+                                                 bool& stop)
+{
+    int count = __builtin_popcountll(ends);
+    if (count > 8) {
+        ends = _pdep_u64(0xFF, ends);
+        count = 8;
+        next = q + 64 - __builtin_clzll(ends);
+        stop = false;
+    }
+    if (count > room) {
+        ends = _pdep_u64((std::uint64_t{1} << room) - 1, ends);
+        count = room;
+        stop = true;
+    }
+    return count;
+}
+
 // The cells before the first of another form (whose blank after it may be marked).
 GRIDBIN_TARGET_AVX2 inline std::uint64_t cells_before_another_form(const DecimalForms& f)
 {

@@ -24,6 +24,7 @@ using decimal_detail::DecimalForms;
 using decimal_detail::decimal_forms_of;
 using decimal_detail::cells_before_another_form;
 using decimal_detail::step_to_cells;
+using decimal_detail::take_window_cells;
 using decimal_detail::WindowStep;
 
 // The constants, made once for all the windows of a call.
@@ -195,18 +196,7 @@ int read_decimal_cells_avx2(const char* p, const char* limit, DecimalCells& cell
         if (long_exponent != 0)
             ends &= _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(__builtin_ctzll(long_exponent)));
         bool stop = ends != f.ends;
-        int count = __builtin_popcountll(ends);
-        if (count > 8) {
-            // The ninth cell on starts the next window.
-            ends = _pdep_u64(0xFF, ends);
-            count = 8;
-            next = q + 64 - __builtin_clzll(ends);
-            stop = false;
-        }
-        if (count > most - read) {
-            ends = _pdep_u64((std::uint64_t{1} << (most - read)) - 1, ends);
-            stop = true;
-        }
+        take_window_cells(ends, q, most - read, next, stop);
         // The signs of the cells and of their exponents, eight bytes at once.
         const std::uint64_t inside = ~f.blank;
         const std::uint64_t after = ends << 1;

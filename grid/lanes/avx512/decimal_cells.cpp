@@ -23,6 +23,7 @@ using decimal_detail::DecimalForms;
 using decimal_detail::decimal_forms_of;
 using decimal_detail::cells_before_another_form;
 using decimal_detail::step_to_cells;
+using decimal_detail::take_window_cells;
 using decimal_detail::WindowStep;
 
 // The 512-bit constants, made once for all the windows of a call.
@@ -152,19 +153,7 @@ int read_decimal_cells_avx512(const char* p, const char* limit, DecimalCells& ce
         const std::uint64_t good = cells_before_another_form(f);
         std::uint64_t ends = f.ends & good;
         bool stop = ends != f.ends;
-        int count = __builtin_popcountll(ends);
-        if (count > 8) {
-            // The ninth cell on starts the next window.
-            ends = _pdep_u64(0xFF, ends);
-            count = 8;
-            next = q + 64 - __builtin_clzll(ends);
-            stop = false;
-        }
-        if (count > most - read) {
-            ends = _pdep_u64((std::uint64_t{1} << (most - read)) - 1, ends);
-            count = most - read;
-            stop = true;
-        }
+        int count = take_window_cells(ends, q, most - read, next, stop);
         const std::uint64_t inside = ~f.blank;
         const std::uint64_t after = ends << 1;
         const auto negative = static_cast<__mmask16>(_pext_u64(f.minus & f.starts, f.starts));
