@@ -75,6 +75,41 @@ std::vector<double> general_parser_cells(const std::string& text)
     return cells;
 }
 
+// A row of up to `columns` cells read from `text` from its 17th character on (the 16 before it
+// are there for the lanes to load) as the row reader reads it: `lane` wherever it takes the
+// cells, the general parser for each word it stops at, up to a word that is no number.
+struct LaneRow {
+    std::vector<double> cells;  // `columns` of them, the first `read` read
+    std::int32_t read = 0;
+    int lane_cells = 0;  // of them, those the lane took
+};
+
+LaneRow read_row_with_lane(grid::IsaLevel lane, const std::string& text, std::int32_t columns)
+{
+    LaneRow got;
+    got.cells.resize(static_cast<std::size_t>(columns));
+    const char* const begin = text.data();
+    const char* const limit = begin + text.size();
+    const char* p = begin + 16;
+    std::int32_t column = 0;
+    while (column < columns) {
+        const std::int32_t start = column;
+        column = grid::read_plain_cells(lane, p, begin, limit, got.cells.data(), column, columns);
+        got.lane_cells += column - start;
+        while (p != limit && grid::is_blank(*p))
+            ++p;
+        if (column == columns || p == limit)
+            break;
+        const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
+        if (!number.ok)
+            break;
+        got.cells[static_cast<std::size_t>(column++)] = number.value;
+        p = number.end;
+    }
+    got.read = column;
+    return got;
+}
+
 const std::string header_3x2 = "ncols 3\nnrows 2\nxllcorner 1.5\nyllcorner -2\ncellsize 0.25\nNODATA_value -9999\n";
 
 TEST(ReadTextHeader, TakesValuesByPositionAndSkipsTheWords)
@@ -634,26 +669,10 @@ TEST_P(PlainCells, ReadsEveryByteBesideShortCellsAsTheGeneralParser)
                         const std::vector<double> expected(
                             all.begin(),
                             all.begin() + std::min<std::ptrdiff_t>(columns, static_cast<std::ptrdiff_t>(all.size())));
-                        std::vector<double> row(static_cast<std::size_t>(columns));
-                        const char* const begin = cells.data();
-                        const char* const limit = begin + cells.size();
-                        const char* p = begin + 16;
-                        std::int32_t column = 0;
-                        int lane_cells = 0;
-                        while (column < columns) {
-                            const std::int32_t start = column;
-                            column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
-                            lane_cells += column - start;
-                            while (p != limit && grid::is_blank(*p))
-                                ++p;
-                            if (column == columns || p == limit)
-                                break;
-                            const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
-                            if (!number.ok)
-                                break;
-                            row[static_cast<std::size_t>(column++)] = number.value;
-                            p = number.end;
-                        }
+                        const LaneRow got = read_row_with_lane(lane, cells, columns);
+                        const std::vector<double>& row = got.cells;
+                        const std::int32_t column = got.read;
+                        const int lane_cells = got.lane_cells;
                         const std::string where = "byte " + std::to_string(byte) + " in \"" + word + "\" after " +
                                                   std::to_string(before) + ", rows of " + std::to_string(columns) +
                                                   ", lane " + grid::isa_name(lane);
@@ -708,26 +727,10 @@ TEST_P(PlainCells, ReadsRunsOfLongAndShortCellsAsTheGeneralParser)
                 cells += "\n";
                 const std::vector<double> all = general_parser_cells(cells);
                 const auto columns = static_cast<std::int32_t>(all.size());
-                std::vector<double> row(all.size());
-                const char* const begin = cells.data();
-                const char* const limit = begin + cells.size();
-                const char* p = begin + 16;
-                std::int32_t column = 0;
-                int lane_cells = 0;
-                while (column < columns) {
-                    const std::int32_t start = column;
-                    column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
-                    lane_cells += column - start;
-                    while (p != limit && grid::is_blank(*p))
-                        ++p;
-                    if (column == columns || p == limit)
-                        break;
-                    const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
-                    if (!number.ok)
-                        break;
-                    row[static_cast<std::size_t>(column++)] = number.value;
-                    p = number.end;
-                }
+                const LaneRow got = read_row_with_lane(lane, cells, columns);
+                const std::vector<double>& row = got.cells;
+                const std::int32_t column = got.read;
+                const int lane_cells = got.lane_cells;
                 const std::string where = std::string(edge) + " after runs of " + std::to_string(longs) + " and " +
                                           std::to_string(shorts) + ", lane " + grid::isa_name(lane);
                 ASSERT_EQ(column, columns) << where;
@@ -776,26 +779,10 @@ TEST_P(PlainCells, ReadsTheLongFormsAndTheirEdgesAsTheGeneralParser)
             cells += "\r\n";
             const std::vector<double> expected = general_parser_cells(cells);
             const auto columns = static_cast<std::int32_t>(before + 20);
-            std::vector<double> row(static_cast<std::size_t>(columns));
-            const char* const begin = cells.data();
-            const char* const limit = begin + cells.size();
-            const char* p = begin + 16;
-            std::int32_t column = 0;
-            int lane_cells = 0;
-            while (column < columns) {
-                const std::int32_t start = column;
-                column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
-                lane_cells += column - start;
-                while (p != limit && grid::is_blank(*p))
-                    ++p;
-                if (column == columns || p == limit)
-                    break;
-                const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
-                if (!number.ok)
-                    break;
-                row[static_cast<std::size_t>(column++)] = number.value;
-                p = number.end;
-            }
+            const LaneRow got = read_row_with_lane(lane, cells, columns);
+            const std::vector<double>& row = got.cells;
+            const std::int32_t column = got.read;
+            const int lane_cells = got.lane_cells;
             ASSERT_EQ(static_cast<std::size_t>(column), expected.size())
                 << edge << " after " << before << ", lane " << grid::isa_name(lane);
             for (std::size_t i = 0; i < expected.size(); ++i)
@@ -1001,25 +988,10 @@ TEST_P(PlainCells, ReadsTheExactPathsEdgesAmongExactCellsAsTheGeneralParser)
                 const std::vector<double> expected = general_parser_cells(cells);
                 const auto columns = static_cast<std::int32_t>(expected.size());
                 ASSERT_EQ(columns, before + 72) << edge;
-                std::vector<double> row(expected.size());
-                const char* const begin = cells.data();
-                const char* const limit = begin + cells.size();
-                const char* p = begin + 16;
-                std::int32_t column = 0;
-                int lane_cells = 0;
-                while (column < columns) {
-                    const std::int32_t start = column;
-                    column = grid::read_plain_cells(lane, p, begin, limit, row.data(), column, columns);
-                    lane_cells += column - start;
-                    while (p != limit && grid::is_blank(*p))
-                        ++p;
-                    if (column == columns || p == limit)
-                        break;
-                    const grid::ParsedNumber number = grid::parse_number_in_full(p, limit);
-                    ASSERT_TRUE(number.ok) << edge << " after " << before << ", cell " << column;
-                    row[static_cast<std::size_t>(column++)] = number.value;
-                    p = number.end;
-                }
+                const LaneRow got = read_row_with_lane(lane, cells, columns);
+                const std::vector<double>& row = got.cells;
+                const std::int32_t column = got.read;
+                const int lane_cells = got.lane_cells;
                 ASSERT_EQ(column, columns) << edge << " after " << before << ", lane " << grid::isa_name(lane);
                 for (std::size_t i = 0; i < expected.size(); ++i)
                     ASSERT_EQ(std::bit_cast<std::uint64_t>(row[i]), std::bit_cast<std::uint64_t>(expected[i]))
