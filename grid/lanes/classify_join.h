@@ -31,6 +31,21 @@ inline void choose_classify_form(const ClassRule& rule, const RunningStats& stat
     }
 }
 
+// Calls `form(nan_cells_nodata, counts)` for a lane's statistics-free form, with the rule's
+// nan_cells_nodata as a std::bool_constant and fresh statistics whose nodata_classes alone is
+// then added to `nodata_classes` (the form keeps no other statistic, so their threshold's test
+// does not matter).
+template <typename Form>
+inline void choose_statistics_free_form(const ClassRule& rule, std::int64_t& nodata_classes, Form form)
+{
+    RunningStats counts;
+    if (rule.nan_cells_nodata)
+        form(std::true_type{}, counts);
+    else
+        form(std::false_type{}, counts);
+    nodata_classes += counts.nodata_classes;
+}
+
 // What a lane kept of the classes it counted: how many, the least and the greatest (as
 // numbers: of two zeros either), and their sum and sum of squares, each in any order.
 struct LaneStats {

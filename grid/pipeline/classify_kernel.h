@@ -36,6 +36,17 @@ void classify_cells_scalar(const ClassRule& rule, const double* cells, double* c
 void classify_cells_no_stats(const ClassRule& rule, const double* cells, double* classes, std::int32_t count,
                              std::int64_t& nodata_classes);
 
+// classify_cells with every statistic, or without `statistics` classify_cells_no_stats into
+// stats.nodata_classes alone: the form a run asked for.
+inline void classify_cells_keeping(bool statistics, const ClassRule& rule, const double* cells, double* classes,
+                                   std::int32_t count, RunningStats& stats)
+{
+    if (statistics)
+        classify_cells(rule, cells, classes, count, stats);
+    else
+        classify_cells_no_stats(rule, cells, classes, count, stats.nodata_classes);
+}
+
 // The same at `level`, as classify_cells_at chooses its lane (every lane has this form).
 void classify_cells_no_stats_at(IsaLevel level, const ClassRule& rule, const double* cells, double* classes,
                                 std::int32_t count, std::int64_t& nodata_classes);

@@ -303,11 +303,8 @@ void make_range(ParallelRows& rows, Slot& slot)
     }
     slot.cells_kept = kept;
     stats_reset(slot.stats, rows.rule.output_nodata);
-    if (rows.statistics)
-        classify_cells(rows.rule, slot.cells, slot.cells, static_cast<std::int32_t>(kept), slot.stats);
-    else
-        classify_cells_no_stats(rows.rule, slot.cells, slot.cells, static_cast<std::int32_t>(kept),
-                                slot.stats.nodata_classes);
+    classify_cells_keeping(rows.statistics, rows.rule, slot.cells, slot.cells, static_cast<std::int32_t>(kept),
+                           slot.stats);
     if (rows.output == GridEncoding::single) {
         slot.narrow.resize(static_cast<std::size_t>(kept));
         narrow_to_file_order(slot.cells, slot.narrow.data(), static_cast<std::size_t>(kept));

@@ -123,15 +123,6 @@ void row_pipeline_start(RowPipeline& pipeline, double lower_limit, double class_
 
 namespace {
 
-// The kernel's form the run asked for (RowPipeline::statistics).
-void classify_group(RowPipeline& pipeline, double* cells, std::int32_t count)
-{
-    if (pipeline.statistics)
-        classify_cells(pipeline.rule, cells, cells, count, pipeline.stats);
-    else
-        classify_cells_no_stats(pipeline.rule, cells, cells, count, pipeline.stats.nodata_classes);
-}
-
 // Writes what is still pending once every row is done.
 RowsResult finish_rows(RowPipeline& pipeline)
 {
@@ -165,7 +156,7 @@ RowsResult classify_in_place(RowPipeline& pipeline)
         return write_failure(pipeline);
     const std::int32_t got = read_grid_cells(*pipeline.reader, cells, count * columns);
     const std::int32_t whole = got / columns;
-    classify_group(pipeline, cells, whole * columns);
+    classify_cells_keeping(pipeline.statistics, pipeline.rule, cells, cells, whole * columns, pipeline.stats);
     if (!write_grid_rows_in_place(writer, whole, columns))
         return write_failure(pipeline);
     return after_group(pipeline, count, whole, got);
@@ -189,7 +180,7 @@ RowsResult classify_next_rows(RowPipeline& pipeline)
         return {RowsOutcome::no_memory, 0, 0};
     const std::int32_t whole = columns > 0 ? got / columns : count;
     double* const cells = pipeline.cells.get();
-    classify_group(pipeline, cells, whole * columns);
+    classify_cells_keeping(pipeline.statistics, pipeline.rule, cells, cells, whole * columns, pipeline.stats);
     if (std::int32_t done = 0; !write_grid_rows(writer, cells, columns, whole, done))
         return row_failure(pipeline, done);
     return after_group(pipeline, count, whole, got);

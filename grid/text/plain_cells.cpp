@@ -12,40 +12,28 @@ namespace grid {
 namespace {
 
 #ifdef GRIDBIN_X86_LANES
-// A cell the lanes took apart, as the conversion needs it: digits times 10^scale, with its sign.
-struct TakenApart {
-    std::uint64_t digits;
-    std::int32_t scale;
-    bool negative;
-};
-
-// The cells of either lane, their digits joined and their power of ten made there.
-inline TakenApart taken_apart(const DecimalCells* cells, std::int32_t i)
-{
-    return {cells->digits[i], static_cast<std::int32_t>(cells->scale[i]), cells->negative[i] != 0};
-}
-
-inline const char* cell_end(const DecimalCells* cells, std::int32_t i)
-{
-    return cells->end[i];
-}
-
 // Whether the exact division (or product) gives the value: Clinger's fast path.
 inline bool exact_path(std::uint64_t digits, std::int32_t scale)
 {
     return digits <= std::uint64_t{1} << 53 && scale >= -22 && scale <= 22;
 }
 
-// The value of one cell, long_decimal's or else the exact path's.
-inline bool decimal_value(const TakenApart& cell, double& value)
+// The value of cell i, long_decimal's or else the exact path's.
+inline bool decimal_value(const DecimalCells& cells, std::int32_t i, double& value)
 {
-    if (long_decimal(cell.digits, cell.scale, cell.negative, value))
+    const std::uint64_t digits = cells.digits[i];
+    const auto scale = static_cast<std::int32_t>(cells.scale[i]);
+    const bool negative = cells.negative[i] != 0;
+    if (long_decimal(digits, scale, negative, value))
         return true;
-    if (!exact_path(cell.digits, cell.scale))
+    if (!exact_path(digits, scale))
         return false;
-    value = exact_scaled_decimal(cell.digits, cell.scale, cell.negative);
+    value = exact_scaled_decimal(digits, scale, negative);
     return true;
 }
+
+// A lane that makes the values of the cells the exact path takes (grid/lanes/exact_decimals_lanes.h).
+using ExactLane = std::uint64_t (*)(const DecimalCells& cells, int count, double* out);
 
 // The values of cells 0 to count - 1 into out, as the general parser reads them, up to the
 // first that only it can tell; returns how many. With `exact_first`, each cell the exact path
@@ -59,27 +47,25 @@ inline bool decimal_value(const TakenApart& cell, double& value)
 // measured slower). Built for the AVX2 level with BMI2 (shifts
 // by a register, the 64-bit product in any registers), which every processor that runs the
 // lanes has.
-using ExactLane = std::uint64_t (*)(const DecimalCells& cells, int count, double* out);
-
 template <ExactLane exact_values>
-GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const DecimalCells* cells, std::int32_t count, double* out,
+GRIDBIN_TARGET_AVX2 std::int32_t decimal_values(const DecimalCells& cells, std::int32_t count, double* out,
                                                 bool& exact_first)
 {
     if (exact_first) {
-        std::uint64_t left = exact_values(*cells, count, out);
+        std::uint64_t left = exact_values(cells, count, out);
         if (left == 0)
             return count;
         exact_first = false;
         for (; left != 0; left &= left - 1) {
             const std::int32_t i = std::countr_zero(left);
-            const TakenApart cell = taken_apart(cells, i);
-            if (!long_decimal(cell.digits, cell.scale, cell.negative, out[i]))
+            if (!long_decimal(cells.digits[i], static_cast<std::int32_t>(cells.scale[i]), cells.negative[i] != 0,
+                              out[i]))
                 return i;
         }
         return count;
     }
     std::int32_t i = 0;
-    while (i < count && decimal_value(taken_apart(cells, i), out[i]))
+    while (i < count && decimal_value(cells, i, out[i]))
         ++i;
     return i;
 }
@@ -101,9 +87,9 @@ std::int32_t read_decimal_cells(const char*& p, const char* limit, double* row, 
     while (column < count) {
         const std::int32_t most = count - column < DecimalCells::most ? count - column : DecimalCells::most;
         const std::int32_t got = take_apart(p, limit, batch, most);
-        const std::int32_t made = decimal_values<exact_values>(&batch, got, row + column, exact_first);
+        const std::int32_t made = decimal_values<exact_values>(batch, got, row + column, exact_first);
         if (made > 0)
-            p = cell_end(&batch, made - 1);
+            p = batch.end[made - 1];
         column += made;
         if (made < most)
             break;

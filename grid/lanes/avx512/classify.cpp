@@ -133,12 +133,9 @@ void classify_cells_avx512(const ClassRule& rule, const double* cells, double* c
 void classify_cells_avx512_no_stats(const ClassRule& rule, const double* cells, double* classes,
                                     std::int32_t count, std::int64_t& nodata_classes)
 {
-    RunningStats counts;
-    if (rule.nan_cells_nodata)
-        classify_lanes<true, false, true>(rule, cells, classes, count, counts);
-    else
-        classify_lanes<false, false, true>(rule, cells, classes, count, counts);
-    nodata_classes += counts.nodata_classes;
+    choose_statistics_free_form(rule, nodata_classes, [&](auto nan_cells_nodata, RunningStats& counts) {
+        classify_lanes<decltype(nan_cells_nodata)::value, false, true>(rule, cells, classes, count, counts);
+    });
 }
 
 }  // namespace grid
